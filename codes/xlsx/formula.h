@@ -9,7 +9,8 @@ namespace xlsx {
 // Absolute parts ($A, $1) stay; text in string literals, quoted sheet names
 // and [structured references] is left alone; function and defined names are
 // not references. A reference pushed off the sheet (row or column below 1, or
-// past XFD1048576) becomes #REF!, as spreadsheet programs do.
+// past XFD1048576) becomes #REF!, as spreadsheet programs do; a range loses
+// both ends at once (SUM(#REF!)), and a sheet prefix stays (Sheet1!#REF!).
 // Whole-column (A:C) and whole-row (2:5) ranges move along their own axis only.
 std::string translateFormula(const std::string &formula, int rowOffset, int columnOffset);
 

@@ -26,13 +26,18 @@ std::string numberText(double value);
 // "2024-01-02 03:04:05", with ".500000" when the seconds have a fraction; a
 // serial in [0, 1) is a time of day alone ("03:04:05"). Elapsed formats give
 // the whole duration in hours ("25:00:00", "-01:30:00"). The 1900 system keeps
-// Excel's phantom 1900-02-29 (serial 60). Empty when the serial is outside
-// the years 1 to 9999 or not finite; the caller then shows the number.
+// Excel's numbering with its phantom 1900-02-29, so serial 61 is 1900-03-01;
+// serial 60 itself reads as 1900-02-28, as openpyxl shows it. Empty for kind
+// Plain, when the serial is not finite, when its date falls outside the years
+// 1 to 9999, or when an elapsed time is longer than that span; the caller then
+// shows the number.
 std::optional<std::string> serialDateText(double serial, bool date1904, NumberFormatKind kind);
 
 // The text form of an ISO 8601 value of a t="d" cell ("2024-01-02T03:04:05Z",
 // "2024-01-02", "03:04:05.25"), in the same shape as serialDateText gives.
-// Empty when the text is not such a value.
+// A zone offset is dropped and the wall time shown as written; fractions keep
+// up to six digits (microseconds), further digits are cut off. Empty when the
+// text is not such a value.
 std::optional<std::string> isoDateText(const std::string &iso);
 
 } // namespace xlsx

@@ -1,0 +1,291 @@
+#include "xlsx/package.h"
+
+#include "xlsx/error.h"
+#include "xlsx/xmlutil.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <memory>
+#include <zip.h>
+
+namespace xlsx {
+
+namespace {
+
+std::string lowered(std::string s)
+{
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string zipErrorText(zip_error_t *error)
+{
+  const std::string text = zip_error_strerror(error);
+  zip_error_fini(error);
+  return text;
+}
+
+// Deflate level for the parts we write anew. The active sheet is the only big
+// one, and every edit rewrites it; a fast level keeps saves quick at a small
+// cost in file size.
+constexpr zip_uint32_t kDeflateLevel = 1;
+
+} // namespace
+
+Package::Package(QByteArray bytes)
+    : m_bytes(std::move(bytes))
+{
+  openArchive();
+  const zip_int64_t count = zip_get_num_entries(m_archive, 0);
+  m_entries.reserve(static_cast<size_t>(count));
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char *name = zip_get_name(m_archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    if (!name)
+      throw WorkbookError("the zip archive has an unreadable entry name");
+    Entry entry;
+    entry.name = name;
+    entry.index = i;
+    m_entries.push_back(std::move(entry));
+  }
+}
+
+Package::~Package()
+{
+  if (m_archive)
+    zip_discard(m_archive);
+}
+
+void Package::openArchive()
+{
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t *source = zip_source_buffer_create(m_bytes.constData(), static_cast<zip_uint64_t>(m_bytes.size()), 0, &error);
+  if (!source)
+    throw WorkbookError("cannot read the package: " + zipErrorText(&error));
+  zip_t *archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (!archive) {
+    zip_source_free(source);
+    throw WorkbookError("not a zip package: " + zipErrorText(&error));
+  }
+  zip_error_fini(&error);
+  if (m_archive)
+    zip_discard(m_archive);
+  m_archive = archive;
+}
+
+const Package::Entry *Package::find(const std::string &partName) const
+{
+  for (const Entry &e : m_entries)
+    if (e.name == partName)
+      return &e;
+  // Part names are case-insensitive in a package.
+  const std::string wanted = lowered(partName);
+  for (const Entry &e : m_entries)
+    if (lowered(e.name) == wanted)
+      return &e;
+  return nullptr;
+}
+
+Package::Entry *Package::find(const std::string &partName)
+{
+  return const_cast<Entry *>(static_cast<const Package *>(this)->find(partName));
+}
+
+bool Package::contains(const std::string &partName) const
+{
+  return find(partName) != nullptr;
+}
+
+QByteArray Package::read(const std::string &partName) const
+{
+  const Entry *entry = find(partName);
+  if (!entry)
+    throw WorkbookError("the package has no part " + partName);
+  if (entry->replaced)
+    return entry->content;
+  const auto index = static_cast<zip_uint64_t>(entry->index);
+  zip_stat_t st;
+  if (zip_stat_index(m_archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    throw WorkbookError("cannot read part " + partName + ": " + zip_strerror(m_archive));
+  if (st.size > static_cast<zip_uint64_t>(std::numeric_limits<int>::max() - 1))
+    throw WorkbookError("part " + partName + " is too large");
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> file(zip_fopen_index(m_archive, index, 0), zip_fclose);
+  if (!file)
+    throw WorkbookError("cannot read part " + partName + ": " + zip_strerror(m_archive));
+  QByteArray content(static_cast<int>(st.size), Qt::Uninitialized);
+  const zip_int64_t got = zip_fread(file.get(), content.data(), st.size);
+  if (got < 0 || static_cast<zip_uint64_t>(got) != st.size)
+    throw WorkbookError("cannot inflate part " + partName + ": " + zip_file_strerror(file.get()));
+  return content;
+}
+
+void Package::write(const std::string &partName, QByteArray content)
+{
+  Entry *entry = find(partName);
+  if (!entry) {
+    m_entries.push_back(Entry{partName, -1, true, {}});
+    entry = &m_entries.back();
+  }
+  entry->replaced = true;
+  entry->content = std::move(content);
+}
+
+void Package::remove(const std::string &partName)
+{
+  m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
+                                 [&](const Entry &e) { return lowered(e.name) == lowered(partName); }),
+                  m_entries.end());
+}
+
+std::string Package::relationshipsPartName(const std::string &partName)
+{
+  const size_t slash = partName.rfind('/');
+  if (slash == std::string::npos)
+    return "_rels/" + partName + ".rels";
+  return partName.substr(0, slash + 1) + "_rels/" + partName.substr(slash + 1) + ".rels";
+}
+
+std::string Package::resolveTarget(const std::string &sourcePart, const std::string &target)
+{
+  std::string path;
+  if (!target.empty() && target.front() == '/') {
+    path = target.substr(1);
+  } else {
+    const size_t slash = sourcePart.rfind('/');
+    path = (slash == std::string::npos ? std::string() : sourcePart.substr(0, slash + 1)) + target;
+  }
+  // Collapse "." and ".." segments.
+  std::vector<std::string> segments;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos)
+      end = path.size();
+    const std::string segment = path.substr(start, end - start);
+    if (segment == "..") {
+      if (!segments.empty())
+        segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.push_back(segment);
+    }
+    start = end + 1;
+  }
+  std::string resolved;
+  for (const std::string &s : segments)
+    resolved += (resolved.empty() ? "" : "/") + s;
+  return resolved;
+}
+
+std::vector<Relationship> Package::relationships(const std::string &partName) const
+{
+  const std::string relsName = relationshipsPartName(partName);
+  std::vector<Relationship> result;
+  if (!contains(relsName))
+    return result;
+  pugi::xml_document document;
+  parseXml(document, read(relsName), relsName);
+  const XmlNames names(document.document_element(), ns::kPackageRelationships);
+  forEachChild(names, document.document_element(), "Relationship", [&](pugi::xml_node node) {
+    Relationship r;
+    r.id = node.attribute("Id").value();
+    r.type = node.attribute("Type").value();
+    r.external = std::string(node.attribute("TargetMode").value()) == "External";
+    r.target = r.external ? node.attribute("Target").value() : resolveTarget(partName, node.attribute("Target").value());
+    result.push_back(std::move(r));
+  });
+  return result;
+}
+
+QByteArray Package::toBytes() const
+{
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t *output = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (!output)
+    throw WorkbookError("cannot build the package: " + zipErrorText(&error));
+  zip_t *archive = zip_open_from_source(output, ZIP_TRUNCATE, &error);
+  if (!archive) {
+    zip_source_free(output);
+    throw WorkbookError("cannot build the package: " + zipErrorText(&error));
+  }
+  zip_error_fini(&error);
+  zip_source_keep(output);
+  std::unique_ptr<zip_source_t, void (*)(zip_source_t *)> outputGuard(output, zip_source_free);
+
+  auto fail = [&](const std::string &what) {
+    const std::string text = what + ": " + zip_strerror(archive);
+    zip_discard(archive);
+    throw WorkbookError(text);
+  };
+
+  for (const Entry &e : m_entries) {
+    zip_source_t *source = nullptr;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (e.replaced) {
+      source = zip_source_buffer(archive, e.content.constData(), static_cast<zip_uint64_t>(e.content.size()), 0);
+    } else {
+      if (zip_stat_index(m_archive, static_cast<zip_uint64_t>(e.index), 0, &st) != 0)
+        fail("cannot read part " + e.name);
+      // Taking the compressed bytes as they are keeps the part byte for byte.
+      source = zip_source_zip(archive, m_archive, static_cast<zip_uint64_t>(e.index), ZIP_FL_COMPRESSED, 0, -1);
+    }
+    if (!source)
+      fail("cannot add part " + e.name);
+    const zip_int64_t index = zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      fail("cannot add part " + e.name);
+    }
+    const auto at = static_cast<zip_uint64_t>(index);
+    if (e.replaced) {
+      if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, kDeflateLevel) != 0)
+        fail("cannot compress part " + e.name);
+    } else {
+      // Keeping the method is what lets libzip copy the data without inflating it.
+      if (zip_set_file_compression(archive, at, st.comp_method, 0) != 0)
+        fail("cannot copy part " + e.name);
+      if ((st.valid & ZIP_STAT_MTIME) && zip_file_set_mtime(archive, at, st.mtime, 0) != 0)
+        fail("cannot copy part " + e.name);
+    }
+  }
+  if (zip_close(archive) != 0)
+    fail("cannot write the package");
+
+  if (zip_source_open(output) != 0)
+    throw WorkbookError("cannot read back the package");
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_source_stat(output, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+      st.size > static_cast<zip_uint64_t>(std::numeric_limits<int>::max() - 1)) {
+    zip_source_close(output);
+    throw WorkbookError("cannot read back the package");
+  }
+  QByteArray bytes(static_cast<int>(st.size), Qt::Uninitialized);
+  const zip_int64_t got = zip_source_read(output, bytes.data(), st.size);
+  zip_source_close(output);
+  if (got < 0 || static_cast<zip_uint64_t>(got) != st.size)
+    throw WorkbookError("cannot read back the package");
+  return bytes;
+}
+
+void Package::adopt(QByteArray bytes)
+{
+  QByteArray previous = std::move(m_bytes);
+  m_bytes = std::move(bytes);
+  try {
+    openArchive();
+  } catch (...) {
+    m_bytes = std::move(previous);
+    throw;
+  }
+  // toBytes() wrote the entries in our order, so positions now match.
+  for (size_t i = 0; i < m_entries.size(); ++i) {
+    m_entries[i].index = static_cast<long long>(i);
+    m_entries[i].replaced = false;
+    m_entries[i].content.clear();
+  }
+}
+
+} // namespace xlsx

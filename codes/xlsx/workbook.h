@@ -1,0 +1,47 @@
+#pragma once
+#include "xlsx/package.h"
+#include "xlsx/worksheet.h"
+
+#include <memory>
+
+namespace xlsx {
+
+// A workbook package with its active sheet loaded for reading and editing.
+// Only the active sheet is ever rewritten; when an edit adds or removes a
+// formula, the calculation chain goes too (spreadsheet programs rebuild it,
+// while a stale one makes Excel offer to repair the file).
+class Workbook
+{
+public:
+  // Loads a workbook from the bytes of an xlsx file; throws WorkbookError when
+  // they are not one.
+  explicit Workbook(QByteArray fileBytes);
+  // A new workbook with one empty sheet, not yet stored anywhere.
+  static std::unique_ptr<Workbook> createEmpty();
+
+  Worksheet &activeSheet() { return *m_sheet; }
+  const Worksheet &activeSheet() const { return *m_sheet; }
+  // Whether the package differs from the bytes it was loaded from or last saved as.
+  bool isModified() const { return m_new || m_sheet->isModified(); }
+  // The bytes the package was loaded from or last saved as.
+  const QByteArray &storedBytes() const { return m_package->bytes(); }
+
+  // The package with every edit applied; throws WorkbookError.
+  QByteArray toBytes();
+  // Tells the workbook that toBytes() output has been stored.
+  void markSaved(QByteArray bytes);
+
+private:
+  Workbook(std::unique_ptr<Package> package, bool isNew);
+  void load();
+  void dropCalculationChain();
+
+  std::unique_ptr<Package> m_package;
+  ReadContext m_context;
+  std::unique_ptr<Worksheet> m_sheet;
+  std::string m_workbookPart;
+  std::string m_calcChainPart; // empty when there is none
+  bool m_new = false;
+};
+
+} // namespace xlsx
