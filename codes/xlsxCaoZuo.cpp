@@ -6,6 +6,31 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
+
+namespace {
+
+// Stores bytes through a temporary file that then replaces `path` in one step.
+void replaceFile(const QString &path, const QByteArray &bytes)
+{
+  QSaveFile file(path);
+  // WORKAROUND: with Qt's write buffer a short write (a full disk, a file size
+  // limit) is dropped silently at flush and commit() still renames the
+  // truncated file into place (seen with Qt 5.15). Unbuffered, write() tells.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    throw WorkbookError("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+  const qint64 written = file.write(bytes);
+  if (written != bytes.size()) {
+    file.cancelWriting();
+    throw WorkbookError("cannot write " + path.toStdString() + ": only " + std::to_string(std::max<qint64>(written, 0)) +
+                        " of " + std::to_string(bytes.size()) + " bytes could be written (" +
+                        file.errorString().toStdString() + ")");
+  }
+  if (!file.commit())
+    throw WorkbookError("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+}
+
+} // namespace
 
 KeHuGuanLi::KeHuGuanLi(const QString &filename_)
     : filename(filename_)
@@ -91,10 +116,11 @@ void KeHuGuanLi::keepChangedFile()
   QString copy = folder.filePath(stem + QStringLiteral(".xlsx"));
   for (int n = 2; QFileInfo::exists(copy); ++n)
     copy = folder.filePath(stem + QStringLiteral("-%1.xlsx").arg(n));
-  QSaveFile out(copy);
-  if (!out.open(QIODevice::WriteOnly) || out.write(current) != current.size() || !out.commit())
-    throw WorkbookError("the workbook file changed on disk, and keeping a copy in " + copy.toStdString() +
-                        " failed: " + out.errorString().toStdString());
+  try {
+    replaceFile(copy, current);
+  } catch (const WorkbookError &e) {
+    throw WorkbookError(std::string("the workbook file changed on disk, and keeping a copy failed: ") + e.what());
+  }
   diagnostic(QStringLiteral("the workbook %1 was changed by another program; that version is kept as %2").arg(filename, copy));
 }
 
@@ -108,11 +134,7 @@ void KeHuGuanLi::save()
   const QByteArray bytes = wb->toBytes();
   keepChangedFile();
 
-  QSaveFile file(filename);
-  if (!file.open(QIODevice::WriteOnly))
-    throw WorkbookError("cannot write the workbook " + filename.toStdString() + ": " + file.errorString().toStdString());
-  if (file.write(bytes) != bytes.size() || !file.commit())
-    throw WorkbookError("cannot write the workbook " + filename.toStdString() + ": " + file.errorString().toStdString());
+  replaceFile(filename, bytes);
   wb->markSaved(bytes);
   m_stamp = stamp();
 }

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Our workbook layer and openpyxl side by side, in one run, on the same
+# generated workbook (10,000 customers x 30 columns).
+# Usage: bench/run.sh [ROWS]   (after scripts/setup.sh has built build/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rows=${1:-10000}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+/usr/bin/python3 bench/make_workbook.py "$tmp/bench.xlsx" "$rows"
+echo "workbook: $rows customers x 30 columns, $(stat -c %s "$tmp/bench.xlsx") bytes"
+build/bench/bench_workbook "$tmp/bench.xlsx" 5 >"$tmp/ours"
+/usr/bin/python3 bench/openpyxl_workbook.py "$tmp/bench.xlsx" 2 >"$tmp/openpyxl"
+value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
+printf '%-22s %12s %12s %10s\n' measure velinde openpyxl ratio
+for k in open_ms save_ms peak_kb; do
+  a=$(value $k "$tmp/ours"); b=$(value $k "$tmp/openpyxl")
+  awk -v k="$k" -v a="$a" -v b="$b" 'BEGIN { printf "%-22s %12s %12s %9.1fx\n", k, a, b, b / a }'
+done
