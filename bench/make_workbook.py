@@ -9,8 +9,10 @@ import openpyxl
 out = sys.argv[1]
 rows = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
 random.seed(7)
-wb = openpyxl.Workbook(write_only=True)
-ws = wb.create_sheet("客户")
+# A normal (not write-only) workbook stores text as shared strings, as Excel does.
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "客户"
 ws.append(["微信"] + [f"标签{c}" for c in range(2, 31)])
 start = datetime.datetime(2020, 1, 1)
 for r in range(rows):

@@ -168,9 +168,7 @@ void Workbook::load()
   if (const Relationship *chain = findByType(relationships, "/calcChain"))
     m_calcChainPart = chain->target;
 
-  pugi::xml_document sheet;
-  parseXml(sheet, m_package->read(sheetRelationship->target), sheetRelationship->target);
-  m_sheet = std::make_unique<Worksheet>(std::move(sheet), sheetRelationship->target, &m_context);
+  m_sheet = std::make_unique<Worksheet>(m_package->read(sheetRelationship->target), sheetRelationship->target, &m_context);
 }
 
 void Workbook::dropCalculationChain()
@@ -214,8 +212,11 @@ void Workbook::dropCalculationChain()
 
 QByteArray Workbook::toBytes()
 {
-  if (m_sheet->isModified())
-    m_package->write(m_sheet->partName(), m_sheet->toXml());
+  m_savedSheet.clear();
+  if (m_sheet->isModified()) {
+    m_savedSheet = m_sheet->toXml();
+    m_package->write(m_sheet->partName(), m_savedSheet);
+  }
   if (m_sheet->formulasChanged())
     dropCalculationChain();
   return m_package->toBytes();
@@ -224,7 +225,9 @@ QByteArray Workbook::toBytes()
 void Workbook::markSaved(QByteArray bytes)
 {
   m_package->adopt(std::move(bytes));
-  m_sheet->markSaved();
+  if (!m_savedSheet.isNull())
+    m_sheet->markSaved(m_savedSheet);
+  m_savedSheet.clear();
   m_new = false;
 }
 

@@ -41,6 +41,7 @@ private:
   std::unique_ptr<Worksheet> m_sheet;
   std::string m_workbookPart;
   std::string m_calcChainPart; // empty when there is none
+  QByteArray m_savedSheet;     // the sheet part in the last toBytes()
   bool m_new = false;
 };
 

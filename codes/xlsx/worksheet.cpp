@@ -2,6 +2,7 @@
 
 #include "xlsx/error.h"
 #include "xlsx/formula.h"
+#include "xlsx/markup.h"
 
 #include <algorithm>
 #include <array>
@@ -19,6 +20,9 @@ const std::array<const char *, 7> kErrorCodes = {"#NULL!", "#DIV/0!", "#VALUE!",
 // we add must go after the ones before it.
 const std::array<const char *, 6> kLeadingChildren = {"sheetPr", "dimension", "sheetViews", "sheetFormatPr", "cols", "sheetData"};
 
+// Stands where the rows go in the tree of the part without its rows.
+const char *const kRowsMarker = "velinde-rows";
+
 bool parseInt(std::string_view text, int &value)
 {
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -33,6 +37,49 @@ QString fromUtf8(const std::string &text)
 bool isBlank(QChar c)
 {
   return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
+}
+
+std::string cellAddress(int row, int column)
+{
+  return columnLetters(column).toStdString() + std::to_string(row);
+}
+
+std::string_view view(const QByteArray &bytes, uint32_t begin, uint32_t end)
+{
+  return std::string_view(bytes.constData() + begin, end - begin);
+}
+
+void append(QByteArray &out, std::string_view text)
+{
+  out.append(text.data(), static_cast<int>(text.size()));
+}
+
+class StringWriter : public pugi::xml_writer
+{
+public:
+  std::string text;
+  void write(const void *data, size_t size) override { text.append(static_cast<const char *>(data), size); }
+};
+
+std::string serializeNode(pugi::xml_node node)
+{
+  StringWriter writer;
+  node.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+  return std::move(writer.text);
+}
+
+// Parses one cell's markup on its own; the prefixes it uses need no
+// declaration, since elements are matched by their qualified names.
+pugi::xml_node parseFragment(pugi::xml_document &document, std::string_view markup, int row, int column)
+{
+  const pugi::xml_parse_result result =
+      document.load_buffer(markup.data(), markup.size(), kParseOptions | pugi::parse_fragment, pugi::encoding_utf8);
+  pugi::xml_node c = document.first_child();
+  while (c && c.type() != pugi::node_element)
+    c = c.next_sibling();
+  if (!result || !c)
+    throw WorkbookError("cell " + cellAddress(row, column) + " is damaged (" + result.description() + ")");
+  return c;
 }
 
 } // namespace
@@ -63,8 +110,6 @@ bool parseAddress(const char *text, size_t length, int &row, int &column)
   return row >= 1 && row <= Worksheet::kMaxRow && column >= 1 && column <= Worksheet::kMaxColumn;
 }
 
-// The text of a string item (<si> or <is>): its own <t> and the <t> of each
-// rich-text run, without the phonetic guide runs.
 std::string stringItemText(pugi::xml_node item, const XmlNames &names)
 {
   std::string text;
@@ -79,78 +124,193 @@ std::string stringItemText(pugi::xml_node item, const XmlNames &names)
   return decodeEscapes(text);
 }
 
-Worksheet::Worksheet(pugi::xml_document &&document, std::string partName, const ReadContext *context)
-    : m_document(std::move(document))
+Worksheet::Worksheet(QByteArray xml, std::string partName, const ReadContext *context)
+    : m_xml(std::move(xml))
     , m_partName(std::move(partName))
     , m_context(context)
 {
-  pugi::xml_node root = m_document.document_element();
-  m_names = XmlNames(root, ns::kMain, ns::kMainStrict);
-  if (!m_names.is(root, "worksheet"))
-    throw WorkbookError("part " + m_partName + " is not a worksheet");
-  buildIndex();
+  if (m_xml.size() >= 2 && (static_cast<unsigned char>(m_xml[0]) == 0xFF || static_cast<unsigned char>(m_xml[0]) == 0xFE))
+    throw WorkbookError("part " + m_partName + " is not in UTF-8");
+  try {
+    index();
+  } catch (const WorkbookError &e) {
+    throw WorkbookError("part " + m_partName + ": " + e.what());
+  }
 }
 
-void Worksheet::buildIndex()
+Worksheet::~Worksheet() = default;
+
+void Worksheet::index()
 {
-  pugi::xml_node root = m_document.document_element();
-  m_sheetData = m_names.child(root, "sheetData");
-  if (!m_sheetData)
-    return;
+  const std::string_view text(m_xml.constData(), static_cast<size_t>(m_xml.size()));
+  MarkupScanner scanner(text);
+  Tag root;
+  do
+    root = scanner.next();
+  while (root.type == Tag::Type::Other);
+  if (root.type != Tag::Type::Start && root.type != Tag::Type::Empty)
+    throw WorkbookError("it holds no element");
+  const size_t colon = root.name.find(':');
+  m_prefix = colon == std::string_view::npos ? std::string() : std::string(root.name.substr(0, colon + 1));
+  if (root.name.substr(m_prefix.size()) != "worksheet")
+    throw WorkbookError("it is not a worksheet");
+
+  const std::string sheetDataName = m_prefix + "sheetData";
+  bool hasSheetData = false;
+  if (root.type == Tag::Type::Start) {
+    for (Tag tag = scanner.next(); tag.type != Tag::Type::End; tag = scanner.next()) {
+      if (tag.type == Tag::Type::EndOfInput)
+        throw WorkbookError("it ends before the worksheet does");
+      if (tag.type == Tag::Type::Other)
+        continue;
+      if (tag.name == sheetDataName) {
+        hasSheetData = true;
+        if (tag.type == Tag::Type::Empty) {
+          m_before = {0, static_cast<uint32_t>(tag.begin)};
+          m_after = {static_cast<uint32_t>(tag.end), static_cast<uint32_t>(text.size())};
+          m_sheetDataOpen = "<" + sheetDataName + ">";
+          m_sheetDataClose = "</" + sheetDataName + ">";
+        } else {
+          m_before = {0, static_cast<uint32_t>(tag.end)};
+          scanRows(scanner, sheetDataName);
+        }
+        break;
+      }
+      if (tag.type == Tag::Type::Start)
+        scanner.skipElement(tag);
+    }
+  }
+  if (!hasSheetData) {
+    m_before = {0, static_cast<uint32_t>(text.size())};
+    m_after = {static_cast<uint32_t>(text.size()), static_cast<uint32_t>(text.size())};
+    m_sheetDataMissing = true;
+  }
+  m_rowsEnd = m_sheetDataOpen.empty() && hasSheetData ? m_after.begin : m_before.end;
+  loadFrame(hasSheetData);
+}
+
+void Worksheet::scanRows(MarkupScanner &scanner, std::string_view sheetDataName)
+{
+  const std::string rowName = m_prefix + "row";
+  const std::string cellName = m_prefix + "c";
+  const std::string_view text(m_xml.constData(), static_cast<size_t>(m_xml.size()));
   int previousRow = 0;
   bool rowsSorted = true;
-  for (pugi::xml_node rowNode = m_sheetData.first_child(); rowNode; rowNode = rowNode.next_sibling()) {
-    if (!m_names.is(rowNode, "row"))
+  for (;;) {
+    const Tag tag = scanner.next();
+    if (tag.type == Tag::Type::EndOfInput)
+      throw WorkbookError("the sheet data is never closed");
+    if (tag.type == Tag::Type::Other)
       continue;
-    int rowNumber = 0;
-    pugi::xml_attribute r = rowNode.attribute("r");
-    if (r) {
-      if (!parseInt(r.value(), rowNumber) || rowNumber < 1 || rowNumber > kMaxRow)
-        throw WorkbookError("part " + m_partName + " has a row numbered \"" + r.value() + "\"");
-    } else {
-      // A row without a number follows on from the one before; naming it keeps
-      // that true when rows are inserted before it.
-      rowNumber = previousRow + 1;
-      rowNode.append_attribute("r") = rowNumber;
+    if (tag.type == Tag::Type::End) {
+      if (tag.name != sheetDataName)
+        throw WorkbookError("the sheet data is closed by </" + std::string(tag.name) + ">");
+      m_after = {static_cast<uint32_t>(tag.begin), static_cast<uint32_t>(text.size())};
+      break;
     }
-    rowsSorted = rowsSorted && rowNumber > previousRow;
-    previousRow = rowNumber;
+    if (tag.name != rowName) {
+      if (tag.type == Tag::Type::Start)
+        scanner.skipElement(tag);
+      continue;
+    }
 
-    RowRef row{rowNumber, rowNode, {}};
+    RowRef row{0, {static_cast<uint32_t>(tag.begin), static_cast<uint32_t>(tag.end)}, static_cast<uint32_t>(tag.end),
+               tag.type == Tag::Type::Empty, false, false, {}};
+    std::string_view number;
+    row.hasRef = findAttribute(tag.attributes, "r", number);
+    if (row.hasRef) {
+      if (!parseInt(number, row.row) || row.row < 1 || row.row > kMaxRow)
+        throw WorkbookError("a row is numbered \"" + std::string(number) + "\"");
+    } else {
+      row.row = previousRow + 1; // rows without a number follow on from the one before
+      if (row.row > kMaxRow)
+        throw WorkbookError("it has too many rows");
+    }
+    rowsSorted = rowsSorted && row.row > previousRow;
+    previousRow = row.row;
+
     int previousColumn = 0;
     bool cellsSorted = true;
-    for (pugi::xml_node c = rowNode.first_child(); c; c = c.next_sibling()) {
-      if (!m_names.is(c, "c"))
+    while (!row.selfClosing) {
+      const Tag inner = scanner.next();
+      if (inner.type == Tag::Type::EndOfInput)
+        throw WorkbookError("row " + std::to_string(row.row) + " is never closed");
+      if (inner.type == Tag::Type::Other)
         continue;
-      int column = 0;
-      pugi::xml_attribute ref = c.attribute("r");
-      if (ref) {
-        int refRow = 0;
-        if (!parseAddress(ref.value(), std::strlen(ref.value()), refRow, column))
-          throw WorkbookError("part " + m_partName + " has a cell addressed \"" + ref.value() + "\"");
-      } else {
-        column = previousColumn + 1;
-        if (column > kMaxColumn)
-          throw WorkbookError("part " + m_partName + " has a row with too many cells");
-        c.append_attribute("r") = (columnLetters(column) + QString::number(rowNumber)).toUtf8().constData();
+      if (inner.type == Tag::Type::End) {
+        if (inner.name != rowName)
+          throw WorkbookError("row " + std::to_string(row.row) + " is closed by </" + std::string(inner.name) + ">");
+        row.span.end = static_cast<uint32_t>(inner.end);
+        break;
       }
-      cellsSorted = cellsSorted && column > previousColumn;
-      previousColumn = column;
-      row.cells.push_back({column, c});
-      m_maxColumn = std::max(m_maxColumn, column);
+      if (inner.name != cellName) {
+        if (inner.type == Tag::Type::Start)
+          scanner.skipElement(inner);
+        continue;
+      }
+      CellRef cell{0, {static_cast<uint32_t>(inner.begin), static_cast<uint32_t>(inner.end)}, false};
+      std::string_view ref;
+      cell.hasRef = findAttribute(inner.attributes, "r", ref);
+      if (cell.hasRef) {
+        int refRow = 0;
+        if (!parseAddress(ref.data(), ref.size(), refRow, cell.column))
+          throw WorkbookError("a cell is addressed \"" + std::string(ref) + "\"");
+      } else {
+        cell.column = previousColumn + 1;
+        if (cell.column > kMaxColumn)
+          throw WorkbookError("row " + std::to_string(row.row) + " has too many cells");
+      }
+      if (inner.type == Tag::Type::Start)
+        cell.span.end = static_cast<uint32_t>(scanner.skipElement(inner).end);
+      cellsSorted = cellsSorted && cell.column > previousColumn;
+      previousColumn = cell.column;
+      m_maxColumn = std::max(m_maxColumn, cell.column);
 
-      pugi::xml_node f = m_names.child(c, "f");
-      if (f && std::strcmp(f.attribute("t").value(), "shared") == 0 && f.attribute("ref") && *f.child_value())
-        m_sharedFormulas[f.attribute("si").value()] = SharedFormula{rowNumber, column, f.child_value()};
+      // Shared formulas are rare; only cells that mention one are parsed now.
+      const std::string_view markup = view(m_xml, cell.span.begin, cell.span.end);
+      if (markup.find("shared") != std::string_view::npos) {
+        pugi::xml_document document;
+        pugi::xml_node c = parseFragment(document, markup, row.row, cell.column);
+        pugi::xml_node f = c.child((m_prefix + "f").c_str());
+        if (f && std::strcmp(f.attribute("t").value(), "shared") == 0) {
+          const std::string si = f.attribute("si").value();
+          m_sharedMembers[si].emplace_back(row.row, cell.column);
+          if (f.attribute("ref") && *f.child_value())
+            m_sharedFormulas[si] = SharedFormula{row.row, cell.column, f.child_value()};
+        }
+      }
+      row.cells.push_back(cell);
     }
     if (!cellsSorted)
       std::stable_sort(row.cells.begin(), row.cells.end(), [](const CellRef &a, const CellRef &b) { return a.column < b.column; });
     if (!row.cells.empty())
-      m_maxRow = std::max(m_maxRow, rowNumber);
+      m_maxRow = std::max(m_maxRow, row.row);
     m_rows.push_back(std::move(row));
   }
   if (!rowsSorted)
     std::stable_sort(m_rows.begin(), m_rows.end(), [](const RowRef &a, const RowRef &b) { return a.row < b.row; });
+}
+
+void Worksheet::loadFrame(bool hasSheetData)
+{
+  QByteArray frame;
+  frame.reserve(static_cast<int>(m_before.end - m_before.begin + m_after.end - m_after.begin) + 64);
+  append(frame, view(m_xml, m_before.begin, m_before.end));
+  if (hasSheetData) {
+    append(frame, m_sheetDataOpen);
+    frame += "<?";
+    frame += kRowsMarker;
+    frame += "?>";
+    append(frame, m_sheetDataClose);
+  }
+  append(frame, view(m_xml, m_after.begin, m_after.end));
+  parseXml(m_frame, frame, m_partName);
+  pugi::xml_node root = m_frame.document_element();
+  m_names = XmlNames(root, ns::kMain, ns::kMainStrict);
+  if (m_names.prefix() != m_prefix)
+    throw WorkbookError("its worksheet element is not in the spreadsheet namespace");
+  if (!hasSheetData)
+    insertInWorksheetOrder("sheetData").append_child(pugi::node_pi).set_name(kRowsMarker);
 }
 
 int Worksheet::maxRow() const
@@ -169,6 +329,14 @@ const Worksheet::RowRef *Worksheet::findRow(int row) const
   return it != m_rows.end() && it->row == row ? &*it : nullptr;
 }
 
+std::string Worksheet::cellMarkup(int row, const CellRef &cell) const
+{
+  auto edited = m_edited.find({row, cell.column});
+  if (edited != m_edited.end())
+    return edited->second;
+  return std::string(view(m_xml, cell.span.begin, cell.span.end));
+}
+
 CellValue Worksheet::cell(int row, int column) const
 {
   const RowRef *r = findRow(row);
@@ -177,7 +345,7 @@ CellValue Worksheet::cell(int row, int column) const
   auto it = std::lower_bound(r->cells.begin(), r->cells.end(), column, [](const CellRef &c, int n) { return c.column < n; });
   if (it == r->cells.end() || it->column != column)
     return {};
-  return readCell(it->node, row, column);
+  return readCell(cellMarkup(row, *it), row, column);
 }
 
 std::vector<CellValue> Worksheet::rowValues(int row) const
@@ -185,19 +353,16 @@ std::vector<CellValue> Worksheet::rowValues(int row) const
   std::vector<CellValue> values(static_cast<size_t>(maxColumn()));
   if (const RowRef *r = findRow(row))
     for (const CellRef &c : r->cells)
-      values[static_cast<size_t>(c.column - 1)] = readCell(c.node, row, c.column);
+      values[static_cast<size_t>(c.column - 1)] = readCell(cellMarkup(row, c), row, c.column);
   return values;
 }
 
-bool Worksheet::hasFormula(pugi::xml_node c) const
-{
-  pugi::xml_node f = m_names.child(c, "f");
-  return f && (*f.child_value() || std::strcmp(f.attribute("t").value(), "shared") == 0);
-}
-
-CellValue Worksheet::readCell(pugi::xml_node c, int row, int column) const
+CellValue Worksheet::readCell(std::string_view markup, int row, int column) const
 {
   using Kind = CellValue::Kind;
+  pugi::xml_document document;
+  const pugi::xml_node c = parseFragment(document, markup, row, column);
+
   if (pugi::xml_node f = m_names.child(c, "f")) {
     if (*f.child_value())
       return {Kind::Formula, QLatin1Char('=') + QString::fromUtf8(f.child_value())};
@@ -214,17 +379,14 @@ CellValue Worksheet::readCell(pugi::xml_node c, int row, int column) const
   pugi::xml_node v = m_names.child(c, "v");
   const char *raw = v.child_value();
 
-  if (type == "inlineStr") {
-    pugi::xml_node is = m_names.child(c, "is");
-    return {Kind::Text, fromUtf8(stringItemText(is, m_names))};
-  }
+  if (type == "inlineStr")
+    return {Kind::Text, fromUtf8(stringItemText(m_names.child(c, "is"), m_names))};
   if (!v)
     return {};
   if (type == "s") {
     int index = -1;
     if (!parseInt(raw, index) || index < 0 || static_cast<size_t>(index) >= m_context->sharedStrings.size())
-      throw WorkbookError("cell " + columnLetters(column).toStdString() + std::to_string(row) +
-                          " refers to a shared string that does not exist");
+      throw WorkbookError("cell " + cellAddress(row, column) + " refers to a shared string that does not exist");
     return {Kind::Text, fromUtf8(m_context->sharedStrings[static_cast<size_t>(index)])};
   }
   if (type == "str")
@@ -278,8 +440,7 @@ void Worksheet::assign(int row, int column, const QString &value, WriteMode mode
   if (row < 1 || row > kMaxRow || column < 1 || column > kMaxColumn)
     throw WorkbookError("cell row " + std::to_string(row) + ", column " + std::to_string(column) + " is outside the sheet");
   if (!isXmlText(value))
-    throw WorkbookError("the text for cell " + columnLetters(column).toStdString() + std::to_string(row) +
-                        " holds a control character that a workbook cell cannot store");
+    throw WorkbookError("the text for cell " + cellAddress(row, column) + " holds a control character that a workbook cell cannot store");
 
   CellValue wanted{Kind::Text, value};
   if (mode == WriteMode::Rules && value.size() > 1 && value.front() == QLatin1Char('=')) {
@@ -296,11 +457,26 @@ void Worksheet::assign(int row, int column, const QString &value, WriteMode mode
   if (cell(row, column) == wanted)
     return;
 
-  RowRef &rowRef = rowFor(row);
-  pugi::xml_node c = cellFor(rowRef, column);
-  const bool hadFormula = hasFormula(c);
-  if (pugi::xml_node f = m_names.child(c, "f"); f && f.attribute("ref") && std::strcmp(f.attribute("t").value(), "shared") == 0)
-    detachSharedFormula(c);
+  // The new markup starts from the old cell, so its style and anything else
+  // it carries stay.
+  pugi::xml_document document;
+  pugi::xml_node c;
+  const RowRef *existingRow = findRow(row);
+  auto existing = existingRow ? std::find_if(existingRow->cells.begin(), existingRow->cells.end(),
+                                             [&](const CellRef &cell) { return cell.column == column; })
+                              : std::vector<CellRef>::const_iterator();
+  if (existingRow && existing != existingRow->cells.end()) {
+    c = parseFragment(document, cellMarkup(row, *existing), row, column);
+  } else {
+    c = document.append_child(m_names.qualified("c").c_str());
+  }
+  if (!c.attribute("r"))
+    c.prepend_attribute("r") = cellAddress(row, column).c_str();
+
+  pugi::xml_node f = m_names.child(c, "f");
+  const bool hadFormula = f && (*f.child_value() || std::strcmp(f.attribute("t").value(), "shared") == 0);
+  if (f && f.attribute("ref") && std::strcmp(f.attribute("t").value(), "shared") == 0)
+    detachSharedFormula(row, column, f.attribute("si").value());
 
   for (const char *child : {"f", "v", "is"})
     while (pugi::xml_node n = m_names.child(c, child))
@@ -328,12 +504,15 @@ void Worksheet::assign(int row, int column, const QString &value, WriteMode mode
     break;
   }
   }
+
+  RowRef &rowRef = rowFor(row);
+  cellFor(rowRef, column);
+  m_edited[{row, column}] = serializeNode(c);
   if (hadFormula != (wanted.kind == Kind::Formula))
     m_formulasChanged = true;
   m_maxRow = std::max(m_maxRow, row);
   m_maxColumn = std::max(m_maxColumn, column);
   growDimension(row, column);
-  m_modified = true;
 }
 
 void Worksheet::appendRow(const QStringList &values, WriteMode mode)
@@ -350,74 +529,53 @@ Worksheet::RowRef &Worksheet::rowFor(int row)
   auto it = std::lower_bound(m_rows.begin(), m_rows.end(), row, [](const RowRef &r, int n) { return r.row < n; });
   if (it != m_rows.end() && it->row == row)
     return *it;
-  if (!m_sheetData)
-    m_sheetData = insertInWorksheetOrder("sheetData");
-  const std::string name = m_names.qualified("row");
-  pugi::xml_node node = it != m_rows.end() ? m_sheetData.insert_child_before(name.c_str(), it->node)
-                                           : m_sheetData.append_child(name.c_str());
-  node.append_attribute("r") = row;
-  return *m_rows.insert(it, RowRef{row, node, {}});
+  if (m_sheetDataMissing)
+    m_framePending = true; // only the tree has a place for rows
+  return *m_rows.insert(it, RowRef{row, {}, 0, false, true, true, {}});
 }
 
-pugi::xml_node Worksheet::cellFor(RowRef &row, int column)
+Worksheet::CellRef &Worksheet::cellFor(RowRef &row, int column)
 {
+  row.touched = true;
   auto it = std::lower_bound(row.cells.begin(), row.cells.end(), column, [](const CellRef &c, int n) { return c.column < n; });
   if (it != row.cells.end() && it->column == column)
-    return it->node;
-  const std::string name = m_names.qualified("c");
-  pugi::xml_node node;
-  if (it != row.cells.end())
-    node = row.node.insert_child_before(name.c_str(), it->node);
-  else if (!row.cells.empty())
-    node = row.node.insert_child_after(name.c_str(), row.cells.back().node);
-  else
-    node = row.node.prepend_child(name.c_str());
-  node.append_attribute("r") = (columnLetters(column) + QString::number(row.row)).toUtf8().constData();
-  row.cells.insert(it, CellRef{column, node});
-
-  // "spans" is only an optimisation hint for readers; keep it true.
-  if (pugi::xml_attribute spans = row.node.attribute("spans")) {
-    const std::string_view text = spans.value();
-    const size_t colon = text.find(':');
-    int first = 0;
-    int last = 0;
-    if (colon != std::string_view::npos && parseInt(text.substr(0, colon), first) && parseInt(text.substr(colon + 1), last))
-      spans.set_value((std::to_string(std::min(first, column)) + ":" + std::to_string(std::max(last, column))).c_str());
-    else
-      row.node.remove_attribute(spans);
-  }
-  return node;
+    return *it;
+  return *row.cells.insert(it, CellRef{column, {}, true});
 }
 
-void Worksheet::detachSharedFormula(pugi::xml_node anchor)
+void Worksheet::detachSharedFormula(int anchorRow, int anchorColumn, const std::string &si)
 {
   // The anchor carries the text for the whole group; before it is overwritten
   // every other member gets its own copy of the formula.
-  const std::string si = m_names.child(anchor, "f").attribute("si").value();
   auto group = m_sharedFormulas.find(si);
   if (group == m_sharedFormulas.end())
     return;
   const SharedFormula shared = group->second;
   m_sharedFormulas.erase(group);
-  for (const RowRef &row : m_rows) {
-    for (const CellRef &c : row.cells) {
-      if (c.node == anchor)
-        continue;
-      pugi::xml_node f = m_names.child(c.node, "f");
-      if (!f || std::strcmp(f.attribute("t").value(), "shared") != 0 || si != f.attribute("si").value())
-        continue;
-      const std::string text = translateFormula(shared.text, row.row - shared.row, c.column - shared.column);
-      f.remove_attribute("t");
-      f.remove_attribute("si");
-      f.remove_attribute("ref");
-      f.text().set(text.c_str());
-    }
+  for (auto [row, column] : m_sharedMembers[si]) {
+    if (row == anchorRow && column == anchorColumn)
+      continue;
+    RowRef &rowRef = rowFor(row);
+    CellRef &cellRef = cellFor(rowRef, column);
+    pugi::xml_document document;
+    pugi::xml_node c = parseFragment(document, cellMarkup(row, cellRef), row, column);
+    pugi::xml_node f = m_names.child(c, "f");
+    if (!f || std::strcmp(f.attribute("t").value(), "shared") != 0 || si != f.attribute("si").value())
+      continue;
+    if (!c.attribute("r"))
+      c.prepend_attribute("r") = cellAddress(row, column).c_str();
+    f.remove_attribute("t");
+    f.remove_attribute("si");
+    f.remove_attribute("ref");
+    f.text().set(translateFormula(shared.text, row - shared.row, column - shared.column).c_str());
+    m_edited[{row, column}] = serializeNode(c);
   }
+  m_sharedMembers.erase(si);
 }
 
 void Worksheet::growDimension(int row, int column)
 {
-  pugi::xml_node dimension = m_names.child(m_document.document_element(), "dimension");
+  pugi::xml_node dimension = m_names.child(m_frame.document_element(), "dimension");
   pugi::xml_attribute ref = dimension.attribute("ref");
   if (!ref)
     return;
@@ -430,14 +588,15 @@ void Worksheet::growDimension(int row, int column)
     return;
   if (row <= lastRow && column <= lastColumn && row >= firstRow && column >= firstColumn)
     return;
-  const QString from = columnLetters(std::min(firstColumn, column)) + QString::number(std::min(firstRow, row));
-  const QString to = columnLetters(std::max(lastColumn, column)) + QString::number(std::max(lastRow, row));
-  ref.set_value((from + QLatin1Char(':') + to).toUtf8().constData());
+  const std::string from = cellAddress(std::min(firstRow, row), std::min(firstColumn, column));
+  const std::string to = cellAddress(std::max(lastRow, row), std::max(lastColumn, column));
+  ref.set_value((from + ":" + to).c_str());
+  m_framePending = true;
 }
 
 pugi::xml_node Worksheet::insertInWorksheetOrder(const char *localName)
 {
-  pugi::xml_node root = m_document.document_element();
+  pugi::xml_node root = m_frame.document_element();
   pugi::xml_node after;
   for (const char *earlier : kLeadingChildren) {
     if (std::strcmp(earlier, localName) == 0)
@@ -451,7 +610,7 @@ pugi::xml_node Worksheet::insertInWorksheetOrder(const char *localName)
 
 void Worksheet::freezeAtB2()
 {
-  pugi::xml_node root = m_document.document_element();
+  pugi::xml_node root = m_frame.document_element();
   pugi::xml_node views = m_names.child(root, "sheetViews");
   if (!views)
     views = insertInWorksheetOrder("sheetViews");
@@ -483,18 +642,149 @@ void Worksheet::freezeAtB2()
     selection.append_attribute("sqref") = cell;
     previous = selection;
   }
-  m_modified = true;
+  m_framePending = true;
 }
 
-void Worksheet::markSaved()
+std::string Worksheet::rowStartTag(const RowRef &row) const
 {
-  m_modified = false;
-  m_formulasChanged = false;
+  if (row.span.end == 0)
+    return "<" + m_prefix + "row r=\"" + std::to_string(row.row) + "\">";
+  std::string tag(view(m_xml, row.span.begin, row.inner));
+  if (row.selfClosing) {
+    tag.erase(tag.size() - 2); // "/>"
+    tag += '>';
+  }
+  if (!row.hasRef) // a row inserted before it would otherwise renumber it
+    tag.insert(1 + m_prefix.size() + 3, " r=\"" + std::to_string(row.row) + "\"");
+  // "spans" is only a hint for readers, but it must stay true.
+  std::string_view spans;
+  const std::string_view attributes = std::string_view(tag).substr(1 + m_prefix.size() + 3);
+  if (findAttribute(attributes, "spans", spans) && !row.cells.empty()) {
+    const size_t at = static_cast<size_t>(spans.data() - tag.data());
+    const size_t length = spans.size();
+    const size_t colon = spans.find(':');
+    int first = row.cells.front().column;
+    int last = row.cells.back().column;
+    int oldFirst = 0, oldLast = 0;
+    if (colon != std::string_view::npos && parseInt(spans.substr(0, colon), oldFirst) && parseInt(spans.substr(colon + 1), oldLast)) {
+      first = std::min(first, oldFirst);
+      last = std::max(last, oldLast);
+    }
+    tag.replace(at, length, std::to_string(first) + ":" + std::to_string(last));
+  }
+  return tag;
+}
+
+void Worksheet::build(Built &built) const
+{
+  // Where the rows go, and what stands around them.
+  QByteArray before;
+  QByteArray after;
+  if (m_framePending) {
+    const QByteArray frame = serializeXml(m_frame);
+    const QByteArray marker = QByteArray("<?") + kRowsMarker + "?>";
+    const int at = frame.indexOf(marker);
+    if (at < 0)
+      throw WorkbookError("part " + m_partName + " lost its rows");
+    before = frame.left(at);
+    after = frame.mid(at + marker.size());
+  } else {
+    before = QByteArray::fromRawData(m_xml.constData() + m_before.begin, static_cast<int>(m_before.end - m_before.begin));
+    before += QByteArray::fromStdString(m_sheetDataOpen);
+    after = QByteArray::fromStdString(m_sheetDataClose);
+    after.append(m_xml.constData() + m_after.begin, static_cast<int>(m_after.end - m_after.begin));
+  }
+
+  QByteArray &out = built.xml;
+  out.clear();
+  out.reserve(static_cast<int>(before.size() + after.size() + (m_after.begin - m_before.end) + m_edited.size() * 64));
+  out += before;
+  built.beforeLength = static_cast<size_t>(out.size());
+  built.rows.clear();
+  built.rows.reserve(m_rows.size());
+
+  uint32_t position = m_before.end; // how far the original rows have been copied
+  for (const RowRef &row : m_rows) {
+    RowRef placed = row;
+    const bool original = row.span.end != 0;
+    if (original && row.span.begin >= position)
+      append(out, view(m_xml, position, row.span.begin)); // what stood between the rows
+    placed.span.begin = static_cast<uint32_t>(out.size());
+
+    if (original && !row.touched) {
+      const int64_t shift = static_cast<int64_t>(out.size()) - row.span.begin;
+      append(out, view(m_xml, row.span.begin, row.span.end));
+      placed.inner = static_cast<uint32_t>(row.inner + shift);
+      for (CellRef &c : placed.cells)
+        c.span = {static_cast<uint32_t>(c.span.begin + shift), static_cast<uint32_t>(c.span.end + shift)};
+    } else {
+      append(out, rowStartTag(row));
+      placed.inner = static_cast<uint32_t>(out.size());
+      placed.selfClosing = false;
+      placed.hasRef = true;
+      placed.touched = false;
+      uint32_t inside = original && !row.selfClosing ? row.inner : 0;
+      for (CellRef &c : placed.cells) {
+        const bool originalCell = c.span.end != 0;
+        if (originalCell && inside && c.span.begin >= inside)
+          append(out, view(m_xml, inside, c.span.begin));
+        const uint32_t begin = static_cast<uint32_t>(out.size());
+        auto edited = m_edited.find({row.row, c.column});
+        if (edited != m_edited.end()) {
+          append(out, edited->second);
+          c.hasRef = true;
+        } else if (!c.hasRef) {
+          // A cell inserted before it would otherwise move it along.
+          std::string markup(view(m_xml, c.span.begin, c.span.end));
+          markup.insert(1 + m_prefix.size() + 1, " r=\"" + cellAddress(row.row, c.column) + "\"");
+          append(out, markup);
+          c.hasRef = true;
+        } else {
+          append(out, view(m_xml, c.span.begin, c.span.end));
+        }
+        if (originalCell && inside)
+          inside = c.span.end;
+        c.span = {begin, static_cast<uint32_t>(out.size())};
+      }
+      if (inside)
+        append(out, view(m_xml, inside, row.span.end)); // the rest of the row, its end tag included
+      else
+        append(out, "</" + m_prefix + "row>");
+    }
+    placed.span.end = static_cast<uint32_t>(out.size());
+    if (original)
+      position = std::max(position, row.span.end);
+    built.rows.push_back(std::move(placed));
+  }
+  if (m_rowsEnd > position)
+    append(out, view(m_xml, position, m_rowsEnd));
+  built.afterLength = static_cast<size_t>(after.size());
+  out += after;
 }
 
 QByteArray Worksheet::toXml() const
 {
-  return serializeXml(m_document);
+  build(m_built);
+  return m_built.xml;
+}
+
+void Worksheet::markSaved(const QByteArray &xml)
+{
+  if (xml.constData() != m_built.xml.constData())
+    throw WorkbookError("part " + m_partName + " was saved from another state");
+  m_xml = xml;
+  m_rows = std::move(m_built.rows);
+  const auto size = static_cast<uint32_t>(m_xml.size());
+  m_before = {0, static_cast<uint32_t>(m_built.beforeLength)};
+  m_after = {static_cast<uint32_t>(size - m_built.afterLength), size};
+  m_rowsEnd = m_after.begin;
+  m_sheetDataMissing = false;
+  m_sheetDataOpen.clear();
+  m_sheetDataClose.clear();
+  m_edited.clear();
+  m_framePending = false;
+  m_formulasChanged = false;
+  m_built = Built();
 }
 
 } // namespace xlsx

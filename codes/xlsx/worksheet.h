@@ -4,11 +4,14 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace xlsx {
+
+class MarkupScanner;
 
 // The text of a string item (<si> or <is>), rich-text runs joined, phonetic
 // runs left out, escapes decoded; UTF-8.
@@ -45,9 +48,12 @@ QString columnLetters(int column);
 // one ($ signs are not accepted) or lies outside A1:XFD1048576.
 bool parseAddress(const char *text, size_t length, int &row, int &column);
 
-// The active sheet of a workbook: its XML kept whole in memory, with an index of
-// its rows and cells. Edits change only the cells they touch; everything else
-// in the part (column widths, merges, formatting rules, extensions) stays.
+// The active sheet of a workbook. Its cells stay in memory as the XML text
+// they were read from, with an index of where each row and cell lies; a cell is
+// parsed only when it is read. Edits replace the text of the cells they touch,
+// so a save copies everything else in the part as it was, byte for byte. The
+// rest of the part (everything but the rows) is held as a small XML tree for
+// the sheet view and the dimension.
 class Worksheet
 {
 public:
@@ -55,8 +61,9 @@ public:
   static constexpr int kMaxColumn = 16384;
   static constexpr int kMaxTextLength = 32767;
 
-  // Takes the parsed part; throws WorkbookError when it is not a worksheet.
-  Worksheet(pugi::xml_document &&document, std::string partName, const ReadContext *context);
+  // Takes the part's bytes; throws WorkbookError when they are not a worksheet.
+  Worksheet(QByteArray xml, std::string partName, const ReadContext *context);
+  ~Worksheet();
 
   // The extent: highest row and column of any cell, formatting-only ones
   // included; 1 and 1 for a sheet without cells.
@@ -64,6 +71,7 @@ public:
   int maxColumn() const;
   bool hasCells() const { return m_maxRow > 0; }
 
+  // Throw WorkbookError when the cell's markup is damaged.
   CellValue cell(int row, int column) const;
   // Columns 1 to maxColumn() of one row.
   std::vector<CellValue> rowValues(int row) const;
@@ -80,23 +88,35 @@ public:
   // Freezes the first row and column (panes at B2); a no-op when they already are.
   void freezeAtB2();
 
-  bool isModified() const { return m_modified; }
+  bool isModified() const { return m_framePending || !m_edited.empty(); }
   // Whether some edit added or removed a formula since the last save.
   bool formulasChanged() const { return m_formulasChanged; }
-  void markSaved();
+  // The part as it now stands.
   QByteArray toXml() const;
+  // Tells the sheet that `xml`, which toXml() gave, has been stored.
+  void markSaved(const QByteArray &xml);
   const std::string &partName() const { return m_partName; }
 
 private:
+  struct Span
+  {
+    uint32_t begin = 0;
+    uint32_t end = 0;
+  };
   struct CellRef
   {
     int column;
-    pugi::xml_node node;
+    Span span;   // empty for a cell added since the last save
+    bool hasRef; // its markup names its address
   };
   struct RowRef
   {
     int row;
-    pugi::xml_node node;
+    Span span;      // the whole element; empty for a row added since the last save
+    uint32_t inner; // where its content begins (just past the start tag)
+    bool selfClosing;
+    bool hasRef;    // its start tag names its row number
+    bool touched;   // a cell was added or edited
     std::vector<CellRef> cells; // sorted by column
   };
   struct SharedFormula
@@ -105,27 +125,49 @@ private:
     int column;
     std::string text;
   };
+  struct Built
+  {
+    QByteArray xml;
+    std::vector<RowRef> rows;
+    size_t beforeLength = 0;
+    size_t afterLength = 0;
+  };
 
-  void buildIndex();
+  void index();
+  void scanRows(MarkupScanner &scanner, std::string_view sheetDataName);
+  void loadFrame(bool hasSheetData);
+  std::string cellMarkup(int row, const CellRef &cell) const;
+  CellValue readCell(std::string_view markup, int row, int column) const;
   const RowRef *findRow(int row) const;
   RowRef &rowFor(int row);
-  pugi::xml_node cellFor(RowRef &row, int column);
-  CellValue readCell(pugi::xml_node c, int row, int column) const;
-  bool hasFormula(pugi::xml_node c) const;
-  void detachSharedFormula(pugi::xml_node anchor);
+  CellRef &cellFor(RowRef &row, int column);
+  void detachSharedFormula(int anchorRow, int anchorColumn, const std::string &si);
   void growDimension(int row, int column);
   pugi::xml_node insertInWorksheetOrder(const char *localName);
+  std::string rowStartTag(const RowRef &row) const;
+  void build(Built &built) const;
 
-  pugi::xml_document m_document;
+  QByteArray m_xml; // the part as read or last saved
   std::string m_partName;
   const ReadContext *m_context;
   XmlNames m_names;
-  pugi::xml_node m_sheetData;
-  std::vector<RowRef> m_rows; // sorted by row number
-  std::map<std::string, SharedFormula> m_sharedFormulas; // by si
+  std::string m_prefix;
+  // Where the rows go: the part's bytes before and after them.
+  Span m_before;
+  Span m_after;
+  uint32_t m_rowsEnd = 0;       // the original rows lie between m_before.end and here
+  bool m_sheetDataMissing = false;
+  std::string m_sheetDataOpen;  // used when the part had no open <sheetData>
+  std::string m_sheetDataClose;
+  pugi::xml_document m_frame; // the part without its rows
+  bool m_framePending = false; // the frame differs from m_xml
+  std::vector<RowRef> m_rows;  // sorted by row number
+  std::map<std::pair<int, int>, std::string> m_edited; // (row, column) -> new cell markup
+  std::map<std::string, SharedFormula> m_sharedFormulas; // anchors, by si
+  std::map<std::string, std::vector<std::pair<int, int>>> m_sharedMembers; // every cell of a group, by si
+  mutable Built m_built; // the last toXml(), adopted by markSaved()
   int m_maxRow = 0;
   int m_maxColumn = 0;
-  bool m_modified = false;
   bool m_formulasChanged = false;
 };
 

@@ -10,8 +10,10 @@ namespace xlsx {
 
 // How every part is parsed: white-space-only text is kept (a <t> holding
 // blanks is a value, and the spacing between elements is part of what we keep),
-// and so is the XML declaration, so that a part we rewrite keeps its header.
-constexpr unsigned int kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration;
+// and so are the declaration, comments and processing instructions, so that a
+// part we rewrite keeps them.
+constexpr unsigned int kParseOptions =
+    pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi;
 
 // Parses one package part; throws WorkbookError naming the part and the
 // position when it is not well-formed XML.
