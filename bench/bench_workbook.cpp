@@ -1,6 +1,8 @@
 // Our workbook layer doing what bench/openpyxl_workbook.py asks of openpyxl:
-// open the workbook, and assign one cell then save. Prints open_ms, save_ms
-// and peak_kb, one per line, each time the best of REPEATS runs.
+// open the workbook, and assign one cell then save. Prints, one per line and
+// each the best of REPEATS runs: open_ms; save_ms, the first save after an
+// open; resave_ms, a later save of the same open workbook (the panel saves
+// after every edit); and peak_kb.
 #include "xlsxCaoZuo.h"
 
 #include <QFile>
@@ -29,6 +31,7 @@ int main(int argc, char *argv[])
   auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   std::vector<double> openTimes;
   std::vector<double> saveTimes;
+  std::vector<double> resaveTimes;
   for (int i = 0; i < repeats; ++i) {
     const auto t0 = Clock::now();
     KeHuGuanLi kh(work);
@@ -41,10 +44,15 @@ int main(int argc, char *argv[])
     const auto t1 = Clock::now();
     kh.save();
     saveTimes.push_back(ms(Clock::now() - t1));
+    kh.ws->assign(QStringLiteral("C7000"), QStringLiteral("再改 %1").arg(i));
+    const auto t2 = Clock::now();
+    kh.save();
+    resaveTimes.push_back(ms(Clock::now() - t2));
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("open_ms %.1f\nsave_ms %.1f\npeak_kb %ld\n", *std::min_element(openTimes.begin(), openTimes.end()),
-              *std::min_element(saveTimes.begin(), saveTimes.end()), usage.ru_maxrss);
+  auto best = [](const std::vector<double> &times) { return *std::min_element(times.begin(), times.end()); };
+  std::printf("open_ms %.1f\nsave_ms %.1f\nresave_ms %.1f\npeak_kb %ld\n", best(openTimes), best(saveTimes),
+              best(resaveTimes), usage.ru_maxrss);
   return 0;
 }

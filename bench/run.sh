@@ -9,11 +9,16 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 /usr/bin/python3 bench/make_workbook.py "$tmp/bench.xlsx" "$rows"
 echo "workbook: $rows customers x 30 columns, $(stat -c %s "$tmp/bench.xlsx") bytes"
-build/bench/bench_workbook "$tmp/bench.xlsx" 5 >"$tmp/ours"
-/usr/bin/python3 bench/openpyxl_workbook.py "$tmp/bench.xlsx" 2 >"$tmp/openpyxl"
+# Times are the best of several runs; peak memory comes from a run of its own
+# with one open and two saves, since a process that opens the workbook again
+# keeps heap from the runs before.
+build/bench/bench_workbook "$tmp/bench.xlsx" 5 | grep -v peak_kb >"$tmp/ours"
+build/bench/bench_workbook "$tmp/bench.xlsx" 1 | grep peak_kb >>"$tmp/ours"
+/usr/bin/python3 bench/openpyxl_workbook.py "$tmp/bench.xlsx" 2 | grep -v peak_kb >"$tmp/openpyxl"
+/usr/bin/python3 bench/openpyxl_workbook.py "$tmp/bench.xlsx" 1 | grep peak_kb >>"$tmp/openpyxl"
 value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 printf '%-22s %12s %12s %10s\n' measure velinde openpyxl ratio
-for k in open_ms save_ms peak_kb; do
+for k in open_ms save_ms resave_ms peak_kb; do
   a=$(value $k "$tmp/ours"); b=$(value $k "$tmp/openpyxl")
   awk -v k="$k" -v a="$a" -v b="$b" 'BEGIN { printf "%-22s %12s %12s %9.1fx\n", k, a, b, b / a }'
 done

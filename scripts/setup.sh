@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools
-  libzip-dev libpugixml-dev
+  libzip-dev libpugixml-dev zlib1g-dev
   libgtest-dev
   python3 python3-openpyxl
 )

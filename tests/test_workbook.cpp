@@ -419,3 +419,28 @@ TEST_F(WorkbookTest, FileChangedByAnotherProgramIsKeptBeforeTheSave)
   EXPECT_EQ(cellValue(cells, "B2"), "又一次修改");
   EXPECT_FALSE(cells.contains("C2")) << "the in-memory workbook stays the one we work on";
 }
+
+TEST_F(WorkbookTest, RepeatedSavesOfALargeSheetStayWholeAndReadable)
+{
+  // Large enough that the sheet is compressed in several pieces, of which
+  // later saves reuse the untouched ones.
+  makeWorkbook(path(), QStringLiteral("ws.append(['微信','备注','数字'])\n"
+                                      "for i in range(1500): ws.append([f'客户{i}', '备注' * (i % 7), i * 1.5])"));
+  KeHuGuanLi kh(path());
+  const std::vector<std::pair<QString, QString>> edits = {
+      {"B2", "第一处"}, {"B700", "中间"}, {"C1501", "末尾"}, {"B2", "再改第一处"}, {"D900", "新的一列"}};
+  for (const auto &[ref, value] : edits) {
+    kh.ws->assign(ref, value);
+    kh.save();
+  }
+  kh.ws->appendRow({QStringLiteral("新客户"), QStringLiteral("追加")});
+  kh.save();
+
+  const QByteArray report = runPythonCode(
+      QStringLiteral("import sys, zipfile, openpyxl\n"
+                     "z = zipfile.ZipFile(sys.argv[1])\nprint(z.testzip())\n"
+                     "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                     "print('|'.join(str(ws[r].value) for r in ('B2','B700','C1501','D900','A1502','B1502','A1000','C1000')))\n"),
+      {path()});
+  EXPECT_EQ(report, "None\n再改第一处|中间|末尾|新的一列|新客户|追加|客户998|1497\n");
+}

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <limits>
 #include <memory>
+#include <cstring>
+#include <ctime>
 #include <zip.h>
 
 namespace xlsx {
@@ -26,10 +28,59 @@ std::string zipErrorText(zip_error_t *error)
   return text;
 }
 
-// Deflate level for the parts we write anew. The active sheet is the only big
-// one, and every edit rewrites it; a fast level keeps saves quick at a small
-// cost in file size.
-constexpr zip_uint32_t kDeflateLevel = 1;
+// Raw deflate data made by PieceDeflater, handed to libzip as data that is
+// already compressed, so that libzip only copies it.
+struct Precompressed
+{
+  DeflatedPart part;
+  zip_uint64_t offset = 0;
+  time_t mtime = 0;
+  zip_error_t error;
+};
+
+zip_int64_t precompressedSource(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t command)
+{
+  auto *source = static_cast<Precompressed *>(userdata);
+  switch (command) {
+  case ZIP_SOURCE_OPEN:
+    source->offset = 0;
+    return 0;
+  case ZIP_SOURCE_READ: {
+    const auto size = static_cast<zip_uint64_t>(source->part.data.size());
+    const zip_uint64_t n = std::min(length, size - source->offset);
+    std::memcpy(data, source->part.data.constData() + source->offset, n);
+    source->offset += n;
+    return static_cast<zip_int64_t>(n);
+  }
+  case ZIP_SOURCE_CLOSE:
+    return 0;
+  case ZIP_SOURCE_STAT: {
+    auto *st = static_cast<zip_stat_t *>(data);
+    zip_stat_init(st);
+    st->size = source->part.size;
+    st->comp_size = static_cast<zip_uint64_t>(source->part.data.size());
+    st->comp_method = ZIP_CM_DEFLATE;
+    st->encryption_method = ZIP_EM_NONE;
+    st->crc = source->part.crc;
+    st->mtime = source->mtime;
+    st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC |
+                ZIP_STAT_MTIME;
+    return sizeof(zip_stat_t);
+  }
+  case ZIP_SOURCE_ERROR:
+    return zip_error_to_data(&source->error, data, length);
+  case ZIP_SOURCE_FREE:
+    zip_error_fini(&source->error);
+    delete source;
+    return 0;
+  case ZIP_SOURCE_SUPPORTS:
+    return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                          ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+  default:
+    zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
+    return -1;
+  }
+}
 
 } // namespace
 
@@ -120,15 +171,16 @@ QByteArray Package::read(const std::string &partName) const
   return content;
 }
 
-void Package::write(const std::string &partName, QByteArray content)
+void Package::write(const std::string &partName, QByteArray content, std::vector<uint32_t> cuts)
 {
   Entry *entry = find(partName);
   if (!entry) {
-    m_entries.push_back(Entry{partName, -1, true, {}});
+    m_entries.push_back(Entry{partName, -1, true, {}, {}});
     entry = &m_entries.back();
   }
   entry->replaced = true;
   entry->content = std::move(content);
+  entry->cuts = std::move(cuts);
 }
 
 void Package::remove(const std::string &partName)
@@ -197,7 +249,7 @@ std::vector<Relationship> Package::relationships(const std::string &partName) co
   return result;
 }
 
-QByteArray Package::toBytes() const
+QByteArray Package::toBytes()
 {
   zip_error_t error;
   zip_error_init(&error);
@@ -223,7 +275,15 @@ QByteArray Package::toBytes() const
     zip_source_t *source = nullptr;
     zip_stat_t st;
     zip_stat_init(&st);
-    if (e.replaced) {
+    if (e.replaced && !e.cuts.empty()) {
+      auto *precompressed = new Precompressed{m_deflaters[e.name].compress(e.content, e.cuts), 0, time(nullptr), {}};
+      zip_error_init(&precompressed->error);
+      source = zip_source_function(archive, precompressedSource, precompressed);
+      if (!source) {
+        zip_error_fini(&precompressed->error);
+        delete precompressed;
+      }
+    } else if (e.replaced) {
       source = zip_source_buffer(archive, e.content.constData(), static_cast<zip_uint64_t>(e.content.size()), 0);
     } else {
       if (zip_stat_index(m_archive, static_cast<zip_uint64_t>(e.index), 0, &st) != 0)
@@ -240,7 +300,9 @@ QByteArray Package::toBytes() const
     }
     const auto at = static_cast<zip_uint64_t>(index);
     if (e.replaced) {
-      if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, kDeflateLevel) != 0)
+      // For precompressed data the matching method is what keeps libzip from
+      // compressing it again.
+      if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, 0) != 0)
         fail("cannot compress part " + e.name);
     } else {
       // Keeping the method is what lets libzip copy the data without inflating it.

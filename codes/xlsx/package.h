@@ -1,5 +1,8 @@
 #pragma once
+#include "xlsx/deflate.h"
+
 #include <QByteArray>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,8 +37,9 @@ public:
   // The part's current content; throws WorkbookError when it is missing or
   // cannot be inflated.
   QByteArray read(const std::string &partName) const;
-  // Replaces a part, or adds it at the end.
-  void write(const std::string &partName, QByteArray content);
+  // Replaces a part, or adds it at the end. A large part may say where it can
+  // be cut into pieces that are compressed on their own (see PieceDeflater).
+  void write(const std::string &partName, QByteArray content, std::vector<uint32_t> cuts = {});
   void remove(const std::string &partName);
 
   // The relationships of a part (from its _rels/NAME.rels); none when the part
@@ -49,7 +53,7 @@ public:
   const QByteArray &bytes() const { return m_bytes; }
 
   // The bytes of the package as it now stands; throws WorkbookError.
-  QByteArray toBytes() const;
+  QByteArray toBytes();
   // Adopts bytes that toBytes() produced and that were stored: from now on
   // they are the original that unchanged parts are copied from.
   void adopt(QByteArray bytes);
@@ -61,6 +65,7 @@ private:
     long long index = -1; // position in the original archive, -1 when added
     bool replaced = false;
     QByteArray content;   // when replaced
+    std::vector<uint32_t> cuts;
   };
   void openArchive();
   const Entry *find(const std::string &partName) const;
@@ -69,6 +74,7 @@ private:
   QByteArray m_bytes;
   zip *m_archive = nullptr;
   std::vector<Entry> m_entries;
+  std::map<std::string, PieceDeflater> m_deflaters; // by part name
 };
 
 } // namespace xlsx

@@ -215,7 +215,7 @@ QByteArray Workbook::toBytes()
   m_savedSheet.clear();
   if (m_sheet->isModified()) {
     m_savedSheet = m_sheet->toXml();
-    m_package->write(m_sheet->partName(), m_savedSheet);
+    m_package->write(m_sheet->partName(), m_savedSheet, m_sheet->pieceCuts());
   }
   if (m_sheet->formulasChanged())
     dropCalculationChain();

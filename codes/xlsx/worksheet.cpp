@@ -20,6 +20,10 @@ const std::array<const char *, 7> kErrorCodes = {"#NULL!", "#DIV/0!", "#VALUE!",
 // we add must go after the ones before it.
 const std::array<const char *, 6> kLeadingChildren = {"sheetPr", "dimension", "sheetViews", "sheetFormatPr", "cols", "sheetData"};
 
+// Rows per piece of the sheet that is compressed on its own (about half a
+// megabyte for a customer list of 30 columns).
+constexpr int kRowsPerPiece = 256;
+
 // Stands where the rows go in the tree of the part without its rows.
 const char *const kRowsMarker = "velinde-rows";
 
@@ -702,6 +706,8 @@ void Worksheet::build(Built &built) const
   built.beforeLength = static_cast<size_t>(out.size());
   built.rows.clear();
   built.rows.reserve(m_rows.size());
+  built.cuts.clear();
+  int pieceGroup = -1;
 
   uint32_t position = m_before.end; // how far the original rows have been copied
   for (const RowRef &row : m_rows) {
@@ -710,6 +716,10 @@ void Worksheet::build(Built &built) const
     if (original && row.span.begin >= position)
       append(out, view(m_xml, position, row.span.begin)); // what stood between the rows
     placed.span.begin = static_cast<uint32_t>(out.size());
+    if (row.row / kRowsPerPiece != pieceGroup) {
+      pieceGroup = row.row / kRowsPerPiece;
+      built.cuts.push_back(placed.span.begin);
+    }
 
     if (original && !row.touched) {
       const int64_t shift = static_cast<int64_t>(out.size()) - row.span.begin;

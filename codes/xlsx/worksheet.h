@@ -93,6 +93,9 @@ public:
   bool formulasChanged() const { return m_formulasChanged; }
   // The part as it now stands.
   QByteArray toXml() const;
+  // Offsets in the last toXml() where it may be cut into pieces for
+  // compression: between groups of rows, the same groups every time.
+  const std::vector<uint32_t> &pieceCuts() const { return m_built.cuts; }
   // Tells the sheet that `xml`, which toXml() gave, has been stored.
   void markSaved(const QByteArray &xml);
   const std::string &partName() const { return m_partName; }
@@ -131,6 +134,7 @@ private:
     std::vector<RowRef> rows;
     size_t beforeLength = 0;
     size_t afterLength = 0;
+    std::vector<uint32_t> cuts; // where pieces of rows begin
   };
 
   void index();
