@@ -444,3 +444,37 @@ TEST_F(WorkbookTest, RepeatedSavesOfALargeSheetStayWholeAndReadable)
       {path()});
   EXPECT_EQ(report, "None\n再改第一处|中间|末尾|新的一列|新客户|追加|客户998|1497\n");
 }
+
+TEST_F(WorkbookTest, EditingEveryRowKeepsTheOtherCellsOfAHandMadeSheet)
+{
+  // make_cells.py has rows and cells without numbers, an empty row and a
+  // prefixed variant; an edit in each row rewrites each row's markup.
+  for (const QStringList &variant : {QStringList{}, QStringList{"--prefix"}}) {
+    SCOPED_TRACE(variant.join(' ').toStdString());
+    runPython(QStringLiteral("make_cells.py"), QStringList{path()} + variant);
+    QJsonObject expected = QJsonDocument::fromJson(runPython(QStringLiteral("make_cells.py"), {"--expected"})).object();
+    {
+      KeHuGuanLi kh(path());
+      for (int row = 1; row <= 10; ++row) {
+        const QString ref = QStringLiteral("AA%1").arg(row);
+        kh.ws->assign(ref, QStringLiteral("第%1行").arg(row));
+        expected.insert(ref, QStringLiteral("第%1行").arg(row));
+      }
+      kh.save();
+    }
+    KeHuGuanLi kh(path());
+    const QJsonObject seen = cellsSeenByOpenpyxl(path());
+    for (int row = 1; row <= 10; ++row) {
+      for (int column = 1; column <= 27; ++column) {
+        const QString ref = xlsx::columnLetters(column) + QString::number(row);
+        EXPECT_EQ(kh.ws->cell(row, column).text, expected.value(ref).toString()) << ref.toStdString();
+      }
+      const QString ref = QStringLiteral("AA%1").arg(row);
+      EXPECT_EQ(seen.value(ref).toArray().at(1).toString(), expected.value(ref).toString());
+    }
+    // openpyxl sees the untouched cells where they were, e.g. those of the
+    // rows without numbers.
+    for (const char *ref : {"B6", "C6", "F6", "A7", "C7", "D7", "A10"})
+      EXPECT_TRUE(seen.contains(QLatin1String(ref))) << ref;
+  }
+}
