@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <vector>
 
 int main(int argc, char *argv[])
@@ -49,10 +51,14 @@ int main(int argc, char *argv[])
     kh.save();
     resaveTimes.push_back(ms(Clock::now() - t2));
   }
+  long peakKb = 0;
+#ifndef _WIN32
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
+  peakKb = usage.ru_maxrss;
+#endif
   auto best = [](const std::vector<double> &times) { return *std::min_element(times.begin(), times.end()); };
   std::printf("open_ms %.1f\nsave_ms %.1f\nresave_ms %.1f\npeak_kb %ld\n", best(openTimes), best(saveTimes),
-              best(resaveTimes), usage.ru_maxrss);
+              best(resaveTimes), peakKb);
   return 0;
 }
