@@ -183,6 +183,24 @@ bool endsNonReference(const std::string &s, std::size_t end) {
 
 } // namespace
 
+// The end of a run quoted with `quote` that starts at `begin`: just past its
+// closing quote, where a doubled quote stands for one; the end of the text
+// when it is never closed.
+static std::size_t quotedEnd(const std::string &text, std::size_t begin, char quote)
+{
+  std::size_t end = begin + 1;
+  while (end < text.size()) {
+    if (text[end] != quote) {
+      ++end;
+    } else if (end + 1 < text.size() && text[end + 1] == quote) {
+      end += 2;
+    } else {
+      return end + 1;
+    }
+  }
+  return end;
+}
+
 std::string translateFormula(const std::string &formula, int rowOffset, int columnOffset) {
   std::string out;
   out.reserve(formula.size() + 8);
@@ -198,18 +216,7 @@ std::string translateFormula(const std::string &formula, int rowOffset, int colu
 
     if (c == '"') {
       // String literal; "" is an escaped quote.
-      std::size_t end = i + 1;
-      while (end < n) {
-        if (formula[end] == '"') {
-          if (end + 1 < n && formula[end + 1] == '"') {
-            end += 2;
-            continue;
-          }
-          ++end;
-          break;
-        }
-        ++end;
-      }
+      const std::size_t end = quotedEnd(formula, i, '"');
       out.append(text.substr(i, end - i));
       i = end;
       afterSheet = false;
@@ -219,18 +226,7 @@ std::string translateFormula(const std::string &formula, int rowOffset, int colu
     if (c == '\'') {
       // Quoted sheet name, possibly with a workbook index or a 3D span
       // inside; '' is an escaped quote.
-      std::size_t end = i + 1;
-      while (end < n) {
-        if (formula[end] == '\'') {
-          if (end + 1 < n && formula[end + 1] == '\'') {
-            end += 2;
-            continue;
-          }
-          ++end;
-          break;
-        }
-        ++end;
-      }
+      std::size_t end = quotedEnd(formula, i, '\'');
       afterSheet = end < n && formula[end] == '!';
       if (afterSheet)
         ++end;
