@@ -46,9 +46,10 @@ KeHuGuanLi::KeHuGuanLi(const QString &filename_)
       QFile file(filename);
       if (!file.open(QIODevice::ReadOnly))
         throw WorkbookError(file.errorString().toStdString());
-      wb = std::make_unique<xlsx::Workbook>(file.readAll());
+      QByteArray bytes = file.readAll();
       if (file.error() != QFileDevice::NoError)
         throw WorkbookError(file.errorString().toStdString());
+      wb = std::make_unique<xlsx::Workbook>(std::move(bytes));
     } catch (const std::exception &e) {
       // Keep going with an empty sheet, but never let a save replace the
       // file: it may hold notes that a repair tool or a retry can still save.
