@@ -109,7 +109,8 @@ std::unique_ptr<Workbook> Workbook::createEmpty()
 
 void Workbook::load()
 {
-  const Relationship *office = findByType(m_package->relationships(""), "/officeDocument");
+  const std::vector<Relationship> packageRelationships = m_package->relationships("");
+  const Relationship *office = findByType(packageRelationships, "/officeDocument");
   if (!office)
     throw WorkbookError("the package holds no workbook (no officeDocument relationship)");
   m_workbookPart = office->target;
