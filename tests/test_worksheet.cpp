@@ -5,6 +5,7 @@
 #include "xlsx/worksheet.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace xlsx;
 using Kind = CellValue::Kind;
@@ -127,4 +128,61 @@ TEST(Worksheet, DamagedCellFailsWhenRead)
   EXPECT_EQ(ws.cell(1, 1), (CellValue{Kind::Number, "1"}));
   EXPECT_THROW(ws.cell(1, 2), WorkbookError) << "shared string 7 does not exist";
   EXPECT_THROW(ws.cell(1, 3), WorkbookError) << "attribute without quotes";
+}
+
+TEST(Worksheet, DamagedMarkupNeverCrashesTheReader)
+{
+  // Random damage to a sheet of every kind of cell: opening and reading may
+  // fail with WorkbookError, but nothing else may happen (the sanitizer build
+  // in CI watches the memory).
+  const ReadContext ctx = context();
+  const QByteArray original = sheet(
+      R"(<dimension ref="A1:D4"/><sheetViews><sheetView workbookViewId="0"><pane xSplit="1" ySplit="1" topLeftCell="B2" activePane="bottomRight" state="frozen"/></sheetView></sheetViews>)"
+      R"(<sheetData><row r="1" spans="1:4"><c r="A1" t="s"><v>0</v></c><c r="B1" t="inlineStr"><is><r><t xml:space="preserve"> a_x0041_ </t></r><rPh><t>x</t></rPh></is></c><c r="C1" t="b"><v>1</v></c><c r="D1" t="e"><v>#N/A</v></c></row>)"
+      R"(<row><c><f t="shared" ref="A2:A4" si="0">B2*2</f><v>2</v></c><c r="B2" t="str"><f>"a"&amp;"b"</f><v>ab</v></c><c r="C2" s="0"><v>1.5</v></c></row>)"
+      R"(<row r="3"><c r="A3"><f t="shared" si="0"/><v>4</v></c><!-- note --><c r="D3" t="d"><v>2024-01-02T03:04:05</v></c></row><row r="4" ht="20" customHeight="1"/></sheetData>)"
+      R"(<mergeCells count="1"><mergeCell ref="C3:D4"/></mergeCells>)");
+  std::mt19937 random(20261215);
+  int opened = 0;
+  for (int round = 0; round < 3000; ++round) {
+    QByteArray xml = original;
+    const int damage = 1 + static_cast<int>(random() % 4);
+    for (int d = 0; d < damage && !xml.isEmpty(); ++d) {
+      const int at = static_cast<int>(random() % static_cast<unsigned>(xml.size()));
+      switch (random() % 4) {
+      case 0: xml[at] = "<>/\"'=&x0 "[random() % 11]; break;
+      case 1: xml.remove(at, 1 + static_cast<int>(random() % 8)); break;
+      case 2: xml.insert(at, xml.mid(static_cast<int>(random() % static_cast<unsigned>(xml.size())), 6)); break;
+      default: xml.truncate(at); break;
+      }
+    }
+    try {
+      Worksheet ws(xml, "sheet.xml", &ctx);
+      ++opened;
+      // What every cell reads as, a damaged cell as "(damaged)".
+      auto snapshot = [](const Worksheet &sheet) {
+        std::vector<QString> texts;
+        for (int row = 1; row <= 8; ++row)
+          for (int column = 1; column <= 8; ++column) {
+            try {
+              const CellValue value = sheet.cell(row, column);
+              texts.push_back(QString::number(static_cast<int>(value.kind)) + value.text);
+            } catch (const WorkbookError &) {
+              texts.push_back(QStringLiteral("(damaged)"));
+            }
+          }
+        return texts;
+      };
+      std::vector<QString> before = snapshot(ws);
+      ws.assign(2, 2, QStringLiteral("改"));
+      ws.assign(7, 3, QStringLiteral("新"));
+      Worksheet again(ws.toXml(), "sheet.xml", &ctx);
+      std::vector<QString> after = snapshot(again);
+      before[(2 - 1) * 8 + 1] = QStringLiteral("1改");
+      before[(7 - 1) * 8 + 2] = QStringLiteral("1新");
+      EXPECT_EQ(after, before) << "only the edited cells change:\n" << xml.constData();
+    } catch (const WorkbookError &) {
+    }
+  }
+  EXPECT_GT(opened, 100) << "some damage leaves a readable sheet";
 }

@@ -219,7 +219,7 @@ void Worksheet::scanRows(MarkupScanner &scanner, std::string_view sheetDataName)
     }
 
     RowRef row{0, {static_cast<uint32_t>(tag.begin), static_cast<uint32_t>(tag.end)}, static_cast<uint32_t>(tag.end),
-               tag.type == Tag::Type::Empty, false, false, {}};
+               tag.type == Tag::Type::Empty, false, false, true, {}};
     std::string_view number;
     row.hasRef = findAttribute(tag.attributes, "r", number);
     if (row.hasRef) {
@@ -285,14 +285,26 @@ void Worksheet::scanRows(MarkupScanner &scanner, std::string_view sheetDataName)
       }
       row.cells.push_back(cell);
     }
-    if (!cellsSorted)
+    if (!cellsSorted) {
+      row.cellsInOrder = false;
       std::stable_sort(row.cells.begin(), row.cells.end(), [](const CellRef &a, const CellRef &b) { return a.column < b.column; });
+      // Two cells in one place: which one holds the value is anyone's guess.
+      auto twin = std::adjacent_find(row.cells.begin(), row.cells.end(),
+                                     [](const CellRef &a, const CellRef &b) { return a.column == b.column; });
+      if (twin != row.cells.end())
+        throw WorkbookError("it has two cells at " + cellAddress(row.row, twin->column));
+    }
     if (!row.cells.empty())
       m_maxRow = std::max(m_maxRow, row.row);
     m_rows.push_back(std::move(row));
   }
-  if (!rowsSorted)
+  if (!rowsSorted) {
+    m_rowsInOrder = false;
     std::stable_sort(m_rows.begin(), m_rows.end(), [](const RowRef &a, const RowRef &b) { return a.row < b.row; });
+    auto twin = std::adjacent_find(m_rows.begin(), m_rows.end(), [](const RowRef &a, const RowRef &b) { return a.row == b.row; });
+    if (twin != m_rows.end())
+      throw WorkbookError("it has two rows numbered " + std::to_string(twin->row));
+  }
 }
 
 void Worksheet::loadFrame(bool hasSheetData)
@@ -487,7 +499,8 @@ void Worksheet::assign(int row, int column, const QString &value, WriteMode mode
       c.remove_child(n);
   // Value metadata belongs to the value being replaced.
   for (const char *attribute : {"t", "cm", "vm"})
-    c.remove_attribute(attribute);
+    while (c.remove_attribute(attribute)) // a damaged cell may name one twice
+      ;
 
   switch (wanted.kind) {
   case Kind::Formula:
@@ -535,7 +548,7 @@ Worksheet::RowRef &Worksheet::rowFor(int row)
     return *it;
   if (m_sheetDataMissing)
     m_framePending = true; // only the tree has a place for rows
-  return *m_rows.insert(it, RowRef{row, {}, 0, false, true, true, {}});
+  return *m_rows.insert(it, RowRef{row, {}, 0, false, true, true, true, {}});
 }
 
 Worksheet::CellRef &Worksheet::cellFor(RowRef &row, int column)
@@ -713,8 +726,10 @@ void Worksheet::build(Built &built) const
   for (const RowRef &row : m_rows) {
     RowRef placed = row;
     const bool original = row.span.end != 0;
-    if (original && row.span.begin >= position)
-      append(out, view(m_xml, position, row.span.begin)); // what stood between the rows
+    // What stood between the rows; when they stood out of order, that text
+    // may hold other rows, and only the rows themselves are written.
+    if (original && m_rowsInOrder && row.span.begin >= position)
+      append(out, view(m_xml, position, row.span.begin));
     placed.span.begin = static_cast<uint32_t>(out.size());
     if (row.row / kRowsPerPiece != pieceGroup) {
       pieceGroup = row.row / kRowsPerPiece;
@@ -733,10 +748,12 @@ void Worksheet::build(Built &built) const
       placed.selfClosing = false;
       placed.hasRef = true;
       placed.touched = false;
-      uint32_t inside = original && !row.selfClosing ? row.inner : 0;
+      placed.cellsInOrder = true;
+      const bool hasContent = original && !row.selfClosing;
+      uint32_t inside = hasContent ? row.inner : 0; // how far the row's own text has been copied
       for (CellRef &c : placed.cells) {
         const bool originalCell = c.span.end != 0;
-        if (originalCell && inside && c.span.begin >= inside)
+        if (originalCell && row.cellsInOrder && hasContent && c.span.begin >= inside)
           append(out, view(m_xml, inside, c.span.begin));
         const uint32_t begin = static_cast<uint32_t>(out.size());
         auto edited = m_edited.find({row.row, c.column});
@@ -752,11 +769,11 @@ void Worksheet::build(Built &built) const
         } else {
           append(out, view(m_xml, c.span.begin, c.span.end));
         }
-        if (originalCell && inside)
-          inside = c.span.end;
+        if (originalCell && hasContent)
+          inside = std::max(inside, c.span.end);
         c.span = {begin, static_cast<uint32_t>(out.size())};
       }
-      if (inside)
+      if (hasContent)
         append(out, view(m_xml, inside, row.span.end)); // the rest of the row, its end tag included
       else
         append(out, "</" + m_prefix + "row>");
@@ -784,6 +801,7 @@ void Worksheet::markSaved(const QByteArray &xml)
     throw WorkbookError("part " + m_partName + " was saved from another state");
   m_xml = xml;
   m_rows = std::move(m_built.rows);
+  m_rowsInOrder = true;
   const auto size = static_cast<uint32_t>(m_xml.size());
   m_before = {0, static_cast<uint32_t>(m_built.beforeLength)};
   m_after = {static_cast<uint32_t>(size - m_built.afterLength), size};

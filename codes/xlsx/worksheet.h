@@ -120,6 +120,7 @@ private:
     bool selfClosing;
     bool hasRef;    // its start tag names its row number
     bool touched;   // a cell was added or edited
+    bool cellsInOrder; // its cells stand in the text in column order
     std::vector<CellRef> cells; // sorted by column
   };
   struct SharedFormula
@@ -166,6 +167,7 @@ private:
   pugi::xml_document m_frame; // the part without its rows
   bool m_framePending = false; // the frame differs from m_xml
   std::vector<RowRef> m_rows;  // sorted by row number
+  bool m_rowsInOrder = true;   // they stand in the text in that order
   std::map<std::pair<int, int>, std::string> m_edited; // (row, column) -> new cell markup
   std::map<std::string, SharedFormula> m_sharedFormulas; // anchors, by si
   std::map<std::string, std::vector<std::pair<int, int>>> m_sharedMembers; // every cell of a group, by si
