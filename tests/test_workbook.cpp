@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <csignal>
+#include <random>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -477,4 +478,51 @@ TEST_F(WorkbookTest, EditingEveryRowKeepsTheOtherCellsOfAHandMadeSheet)
     for (const char *ref : {"B6", "C6", "F6", "A7", "C7", "D7", "A10"})
       EXPECT_TRUE(seen.contains(QLatin1String(ref))) << ref;
   }
+}
+
+TEST_F(WorkbookTest, DamagedPartsNeverCrashTheWorkbook)
+{
+  // Random damage to the small parts around the sheet (the workbook, its
+  // relationships, styles and shared strings): opening either reads the
+  // workbook or reports it unreadable; reading and saving fail, if at all,
+  // with WorkbookError.
+  runPython(QStringLiteral("make_cells.py"), {path()});
+  const QByteArray pristine = readFile(path());
+  const std::vector<std::string> parts = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/styles.xml",
+                                          "xl/sharedStrings.xml", "_rels/.rels", "[Content_Types].xml"};
+  std::mt19937 random(7);
+  int readable = 0;
+  for (int round = 0; round < 400; ++round) {
+    xlsx::Package package(pristine);
+    const std::string &part = parts[random() % parts.size()];
+    QByteArray xml = package.read(part);
+    for (int d = 1 + static_cast<int>(random() % 3); d > 0 && !xml.isEmpty(); --d) {
+      const int at = static_cast<int>(random() % static_cast<unsigned>(xml.size()));
+      if (random() % 2)
+        xml[at] = "<>/\"'=&x0 9-"[random() % 12];
+      else
+        xml.remove(at, 1 + static_cast<int>(random() % 12));
+    }
+    package.write(part, xml);
+    writeFile(path(), package.toBytes());
+
+    KeHuGuanLi kh(path());
+    if (!kh.isReadable()) {
+      EXPECT_THROW(kh.save(), WorkbookError);
+      continue;
+    }
+    ++readable;
+    for (int row = 1; row <= kh.getRow(); ++row) {
+      try {
+        kh.ws->rowValues(row);
+      } catch (const WorkbookError &) {
+      }
+    }
+    try {
+      kh.ws->assign(QStringLiteral("B2"), QStringLiteral("改"));
+      kh.save();
+    } catch (const WorkbookError &) {
+    }
+  }
+  EXPECT_GT(readable, 20);
 }
