@@ -138,4 +138,5 @@ void KeHuGuanLi::save()
   replaceFile(filename, bytes);
   wb->markSaved(bytes);
   m_stamp = stamp();
+  ++m_writeCount;
 }

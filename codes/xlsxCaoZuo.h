@@ -43,6 +43,8 @@ public:
   QString readError() const { return m_readError; }
   // Where copies of the workbook are kept: "standby" beside its folder.
   QString backupFolder() const;
+  // How many times save() has written the file.
+  int writeCount() const { return m_writeCount; }
 
   QString filename;
   std::unique_ptr<xlsx::Workbook> wb;
@@ -61,4 +63,5 @@ private:
 
   QString m_readError;
   FileStamp m_stamp;
+  int m_writeCount = 0;
 };

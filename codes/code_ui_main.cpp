@@ -1,0 +1,284 @@
+#include "code_ui_main.h"
+
+#include "diagnostic.h"
+#include "ui_ui_main.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QMainWindow>
+#include <QScreen>
+#include <QTableWidget>
+#include <QUrl>
+#include <array>
+#include <utility>
+
+namespace {
+
+struct ColourKeyword
+{
+  const char *keyword;
+  QColor colour;
+};
+
+// Tried in this order; the last one a value holds wins.
+const std::array<ColourKeyword, 9> kColourKeywords = {{
+    {"#红色", QColor(220, 20, 60)},
+    {"#粉色", QColor(255, 20, 147)},
+    {"#蓝色", QColor(0, 0, 255)},
+    {"#绿色", QColor(0, 255, 0)},
+    {"#橙色", QColor(255, 165, 0)},
+    {"#黄色", QColor(255, 215, 0)},
+    {"#青色", QColor(0, 255, 255)},
+    {"#茶色", QColor(205, 133, 63)},
+    {"#草色", QColor(127, 255, 0)},
+}};
+
+} // namespace
+
+Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_)
+    : window(window_)
+    , ui(ui_)
+{
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  screen = QGuiApplication::primaryScreen();
+  desktopWidth = screen ? screen->virtualGeometry().width() : 0;
+  x = desktopWidth - 2;
+  y = 0;
+  rowSelection = 0;
+  kh = std::make_unique<KeHuGuanLi>(excelPath);
+  row = kh->getRow();
+  column = kh->getColumn();
+  set();
+}
+
+Init_window_main::~Init_window_main() = default;
+
+void Init_window_main::set()
+{
+  window->setWindowTitle(QStringLiteral("Velinde"));
+  window->setWindowIcon(QIcon(QStringLiteral("./logo.ico")));
+  window->move(x, y);
+  window->setWindowFlags(Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint);
+
+  move_sg = new MySignal;
+  move_sg->setParent(this);
+  connect(move_sg, &MySignal::name_sg, this, &Init_window_main::findCustomer, Qt::QueuedConnection);
+
+  connect(ui->tabw_main, &QTableWidget::cellChanged, this, &Init_window_main::onTableCellChanged);
+  connect(ui->bt_excel, &QPushButton::clicked, this, &Init_window_main::openWorkbook);
+  window->installEventFilter(this);
+  ui->bt_excel->setToolTip(QStringLiteral("你可以打开excel表格然后多增加几个标签,然后修改后重开软件"));
+  setUpTable();
+  if (!kh->isReadable())
+    showUnreadableWorkbook();
+  windowHwind = window->winId();
+}
+
+bool Init_window_main::eventFilter(QObject *watched, QEvent *event)
+{
+  if (watched == window && event->type() == QEvent::Close)
+    close(static_cast<QCloseEvent *>(event));
+  return false;
+}
+
+void Init_window_main::close(QCloseEvent *)
+{
+  // Every step may fail (no workbook yet, a full disk); the panel closes all
+  // the same, and the edits are in the workbook already.
+  QDir().mkpath(standby_path);
+  const QString backup = standby_path + QStringLiteral("/%1.xlsx").arg(QDateTime::currentSecsSinceEpoch());
+  QFile::remove(backup);
+  QFile::copy(excelPath, backup);
+  QCoreApplication::quit();
+}
+
+void Init_window_main::openWorkbook()
+{
+  const QString path = QDir::current().absoluteFilePath(excelPath);
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    diagnostic(QStringLiteral("the desktop could not open %1 with a spreadsheet program").arg(path));
+}
+
+void Init_window_main::showUnreadableWorkbook()
+{
+  // No dialog: the panel says it plainly and takes no notes that would be lost.
+  auto *warning = new QLabel(QStringLiteral("客户表格无法读取,为免覆盖原文件,本次修改不会保存。"
+                                            "请检查 %1 后重新打开本软件。")
+                                 .arg(excelPath),
+                             ui->centralwidget);
+  warning->setObjectName(QStringLiteral("lb_warning"));
+  warning->setWordWrap(true);
+  warning->setToolTip(kh->readError());
+  warning->setStyleSheet(QStringLiteral("color: #b00020; font-weight: bold;"));
+  ui->verticalLayout->insertWidget(0, warning);
+  ui->tabw_main->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+template <typename Fill> void Init_window_main::filling(Fill &&fill)
+{
+  m_filling = true;
+  try {
+    fill();
+  } catch (...) {
+    m_filling = false;
+    m_held.clear();
+    throw;
+  }
+  m_filling = false;
+  handleHeld();
+}
+
+void Init_window_main::setUpTable()
+{
+  QTableWidget *table = ui->tabw_main;
+  filling([&] {
+    table->horizontalHeader()->hide();
+    table->verticalHeader()->hide();
+    table->setWordWrap(true);
+    table->resizeRowsToContents();
+    table->resizeColumnsToContents();
+    table->setRowCount(column);
+    table->setColumnCount(2);
+    const QStringList labels = kh->getLabel();
+    for (int i = 0; i < labels.size(); ++i)
+      table->setItem(i, 0, new QTableWidgetItem(labels.at(i)));
+  });
+}
+
+void Init_window_main::onTableCellChanged(int row_, int column_)
+{
+  if (m_filling) {
+    m_held.append({row_, column_});
+    return;
+  }
+  cellChanged(row_, column_);
+}
+
+void Init_window_main::cellChanged(int row_, int column_)
+{
+  QTableWidgetItem *item = ui->tabw_main->item(row_, column_);
+  if (!item)
+    return;
+  if (m_handlingHeld) {
+    // Raised while the held ones are handled: the table is resized and the
+    // row stored once when they are done.
+    set_colour(item->text(), item);
+    return;
+  }
+  ui->tabw_main->resizeRowsToContents();
+  ui->tabw_main->resizeColumnsToContents();
+  set_colour(item->text(), item);
+  save();
+}
+
+void Init_window_main::handleHeld()
+{
+  // The notifications of a fill, in the order raised. Each would resize the
+  // table and store the row; doing that once at the end leaves the same table
+  // and the same file, with one write at most.
+  const QVector<QPair<int, int>> held = std::exchange(m_held, {});
+  bool any = false;
+  m_handlingHeld = true;
+  for (const auto &[r, c] : held) {
+    if (QTableWidgetItem *item = ui->tabw_main->item(r, c)) {
+      set_colour(item->text(), item);
+      any = true;
+    }
+  }
+  m_handlingHeld = false;
+  if (!any)
+    return;
+  ui->tabw_main->resizeRowsToContents();
+  ui->tabw_main->resizeColumnsToContents();
+  // With no customer shown there is nothing to store yet.
+  if (rowSelection > 0)
+    save();
+}
+
+void Init_window_main::set_colour(const QString &value, QTableWidgetItem *item)
+{
+  const ColourKeyword *match = nullptr;
+  for (const ColourKeyword &k : kColourKeywords)
+    if (value.contains(QString::fromUtf8(k.keyword)))
+      match = &k;
+  if (match)
+    item->setForeground(QBrush(match->colour));
+}
+
+void Init_window_main::findCustomer(const QString &name)
+{
+  try {
+    std::vector<CellValue> cells;
+    int found = 0;
+    for (int r = 2; r <= kh->getRow() && !found; ++r) {
+      const CellValue key = kh->ws->cell(r, 1);
+      if (key.kind == CellValue::Kind::Text && key.text == name)
+        found = r;
+    }
+    if (found) {
+      cells = kh->ws->rowValues(found);
+      rowSelection = found;
+    }
+    loadInfo(cells, name);
+  } catch (const std::exception &e) {
+    // The table may now show only part of a row: storing it would overwrite
+    // the rest of that row with empty text, so no customer counts as shown.
+    rowSelection = 0;
+    diagnostic(QString::fromUtf8(e.what()));
+  }
+}
+
+void Init_window_main::loadInfo(const std::vector<CellValue> &cells, const QString &name)
+{
+  QTableWidget *table = ui->tabw_main;
+  filling([&] {
+    table->clearContents();
+    if (cells.empty()) {
+      // A name comes from the chat program: it is stored as text, whatever
+      // it looks like ("=HYPERLINK(…)" must not become a live formula).
+      kh->ws->appendRow({name}, WriteMode::PlainText);
+      row = kh->getRow();
+      rowSelection = row;
+      table->setItem(0, 1, new QTableWidgetItem(name));
+    }
+    const QStringList labels = kh->getLabel();
+    for (int i = 0; i < labels.size(); ++i)
+      table->setItem(i, 0, new QTableWidgetItem(labels.at(i)));
+    for (size_t j = 0; j < cells.size(); ++j) {
+      auto *item = new QTableWidgetItem(cells[j].text);
+      table->setItem(static_cast<int>(j), 1, item);
+      set_colour(cells[j].text, item);
+    }
+    table->resizeRowsToContents();
+    table->resizeColumnsToContents();
+  });
+}
+
+void Init_window_main::save()
+{
+  try {
+    QTableWidget *table = ui->tabw_main;
+    for (int i = 0; i < table->rowCount(); ++i) {
+      const QString address = xlsx::columnLetters(i + 1) + QString::number(rowSelection);
+      // Column A is the chat name: always text.
+      const WriteMode mode = i == 0 ? WriteMode::PlainText : WriteMode::Rules;
+      const QTableWidgetItem *item = table->item(i, 1);
+      try {
+        kh->ws->assign(address, item ? item->text() : QString(), mode);
+      } catch (const WorkbookError &) {
+        kh->ws->assign(address, QString(), mode);
+      }
+    }
+    kh->save();
+  } catch (const std::exception &e) {
+    diagnostic(QString::fromUtf8(e.what()));
+  }
+}
