@@ -22,3 +22,11 @@ for k in open_ms save_ms resave_ms peak_kb; do
   a=$(value $k "$tmp/ours"); b=$(value $k "$tmp/openpyxl")
   awk -v k="$k" -v a="$a" -v b="$b" 'BEGIN { printf "%-22s %12s %12s %9.1fx\n", k, a, b, b / a }'
 done
+
+echo
+echo "customer switch (findCustomer to table filled and row written back):"
+build/bench/bench_panel "$tmp/bench.xlsx" 5 >"$tmp/panel" 2>/dev/null
+/usr/bin/python3 bench/openpyxl_switch.py "$tmp/bench.xlsx" 2 >"$tmp/openpyxl_switch"
+printf '%-22s %12s\n' measure ms
+for k in first_switch_ms switch_ms reshow_ms; do printf '%-22s %12s\n' "velinde $k" "$(value $k "$tmp/panel")"; done
+for k in switch_ms switch_open_ms; do printf '%-22s %12s\n' "openpyxl $k" "$(value $k "$tmp/openpyxl_switch")"; done

@@ -5,7 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 mkdir -p run/datas run/qss
-cp -n install/qss/main.qss run/qss/ 2>/dev/null || true
-cp -n install/logo.ico run/ 2>/dev/null || true
+cp install/qss/main.qss run/qss/main.qss
+cp install/logo.ico run/logo.ico
+# A newcomer starts with labels to see; an existing workbook is never touched.
+if [ ! -e "run/datas/客户信息.xlsx" ]; then
+  /usr/bin/python3 scripts/seed_workbook.py "run/datas/客户信息.xlsx"
+fi
 cd run
 exec ../build/velinde "$@"
