@@ -16,6 +16,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QTableWidget>
+#include <QTextCodec>
 #include <QUrl>
 #include <array>
 #include <utility>
@@ -42,6 +43,16 @@ const std::array<ColourKeyword, 9> kColourKeywords = {{
 }};
 
 } // namespace
+
+void applyStyleSheet(QWidget *window)
+{
+  QFile file(QStringLiteral("qss/main.qss"));
+  if (!file.open(QIODevice::ReadOnly)) {
+    diagnostic(QStringLiteral("no style sheet (%1): %2").arg(file.fileName(), file.errorString()));
+    return;
+  }
+  window->setStyleSheet(QTextCodec::codecForLocale()->toUnicode(file.readAll()));
+}
 
 Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_)
     : window(window_)

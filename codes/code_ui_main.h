@@ -15,6 +15,10 @@ class QScreen;
 class QTableWidgetItem;
 class Ui_MainWindow;
 
+// Applies the style sheet "qss/main.qss" (read in the system's code page) to
+// the window. Without it the panel works, only plainer: a diagnostic line says so.
+void applyStyleSheet(QWidget *window);
+
 // Carries the watcher thread's notifications to the GUI thread. Both signals
 // are connected with queued connections, so their receivers run from the GUI
 // thread's event loop in the order emitted.

@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -94,6 +96,16 @@ protected:
 };
 
 const QString kLabels = QStringLiteral("['微信','姓','名','职位','留言']");
+
+// Stands in for the desktop's file opener.
+class UrlRecorder : public QObject
+{
+  Q_OBJECT
+public:
+  QList<QUrl> urls;
+public slots:
+  void open(const QUrl &url) { urls << url; }
+};
 
 } // namespace
 
@@ -422,3 +434,32 @@ TEST_F(PanelTest, ClosingBacksTheWorkbookUpByUnixTime)
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(window.isNull()) << "the window is deleted on close";
 }
+
+TEST_F(PanelTest, ExcelButtonOpensTheWorkbookWithTheDesktop)
+{
+  makeWorkbook("[" + kLabels + "]");
+  start();
+  UrlRecorder opener;
+  QDesktopServices::setUrlHandler("file", &opener, "open");
+  ui.bt_excel->click();
+  QDesktopServices::unsetUrlHandler("file");
+  ASSERT_EQ(opener.urls.size(), 1);
+  EXPECT_EQ(opener.urls.first().toLocalFile(), QDir::current().absoluteFilePath(kWorkbook));
+}
+
+TEST_F(PanelTest, StyleSheetIsAppliedOrReportedMissing)
+{
+  QWidget plain;
+  applyStyleSheet(&plain);
+  EXPECT_TRUE(plain.styleSheet().isEmpty());
+  ASSERT_EQ(diagnostics.size(), 1);
+  EXPECT_TRUE(diagnostics.first().contains("qss/main.qss"));
+
+  QDir().mkpath("qss");
+  writeFile("qss/main.qss", "QPushButton { padding: 5px; }");
+  QWidget styled;
+  applyStyleSheet(&styled);
+  EXPECT_EQ(styled.styleSheet(), "QPushButton { padding: 5px; }");
+}
+
+#include "test_panel.moc"
