@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
@@ -13,5 +14,11 @@ int main(int argc, char *argv[])
   Init_window_main controller(window, &ui);
   applyStyleSheet(window);
   window->show();
-  return app.exec();
+  const int code = app.exec();
+  // A watcher pass may be waiting on the desktop or the network; the process
+  // does not wait for it longer than a moment. Leaving at once skips the
+  // destructors, so nothing the pass uses is torn down under it.
+  if (!controller.stopWatcher(500))
+    std::_Exit(code);
+  return code;
 }

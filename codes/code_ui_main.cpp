@@ -1,6 +1,7 @@
 #include "code_ui_main.h"
 
 #include "diagnostic.h"
+#include "qjbl.h"
 #include "ui_ui_main.h"
 
 #include <QCloseEvent>
@@ -42,6 +43,42 @@ const std::array<ColourKeyword, 9> kColourKeywords = {{
     {"#草色", QColor(127, 255, 0)},
 }};
 
+// The chat programs whose windows the panel docks to, tried in this order.
+struct ChatRule
+{
+  enum class TitleMatch { Equal, Contains, NotEqual };
+  const char *program;
+  TitleMatch match;
+  const char *title;
+  const char *className;
+  QRect nameRegion; // where the chat partner's name is; empty: it is in the title
+  int xx, yy, ww, hh;  // offsets of the panel's geometry
+};
+
+const std::array<ChatRule, 5> kChatRules = {{
+    {"WeChat", ChatRule::TitleMatch::Equal, "微信", "WeChatMainWndForPC", QRect(329, 23, 350, 30), 0, 0, 0, 0},
+    {"WeCom", ChatRule::TitleMatch::Equal, "企业微信", "WeWorkWindow", QRect(317, 25, 350, 30), 0, 0, 0, 0},
+    {"AliWangWang", ChatRule::TitleMatch::Contains, "阿里旺旺", "StandardFrame", QRect(161, 18, 360, 45), 0, 0, 0, 0},
+    // "QQ" alone is QQ's main window, not a chat.
+    {"QQ", ChatRule::TitleMatch::NotEqual, "QQ", "TXGuiFoundation", QRect(), 0, 6, -8, -14},
+    {"DingTalk", ChatRule::TitleMatch::Equal, "钉钉", "StandardFrame_DingTalk", QRect(374, 37, 272, 25), 0, 0, 0, 0},
+}};
+
+const ChatRule *chatRuleFor(const QString &title, const QString &className)
+{
+  for (const ChatRule &rule : kChatRules) {
+    if (className != QString::fromUtf8(rule.className))
+      continue;
+    const QString wanted = QString::fromUtf8(rule.title);
+    const bool accepted = rule.match == ChatRule::TitleMatch::Equal      ? title == wanted
+                          : rule.match == ChatRule::TitleMatch::Contains ? title.contains(wanted)
+                                                                         : title != wanted;
+    if (accepted)
+      return &rule;
+  }
+  return nullptr;
+}
+
 } // namespace
 
 void applyStyleSheet(QWidget *window)
@@ -54,9 +91,12 @@ void applyStyleSheet(QWidget *window)
   window->setStyleSheet(QTextCodec::codecForLocale()->toUnicode(file.readAll()));
 }
 
-Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_)
+Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_, PanelOptions options)
     : window(window_)
     , ui(ui_)
+    , m_window(window_)
+    , m_watchDesktop(std::move(options.watchDesktop))
+    , m_startWatcher(options.startWatcher)
 {
   window->setAttribute(Qt::WA_DeleteOnClose);
   screen = QGuiApplication::primaryScreen();
@@ -70,7 +110,10 @@ Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_)
   set();
 }
 
-Init_window_main::~Init_window_main() = default;
+Init_window_main::~Init_window_main()
+{
+  stopWatcher(-1);
+}
 
 void Init_window_main::set()
 {
@@ -81,6 +124,7 @@ void Init_window_main::set()
 
   move_sg = new MySignal;
   move_sg->setParent(this);
+  connect(move_sg, &MySignal::move_sg, this, &Init_window_main::move_window, Qt::QueuedConnection);
   connect(move_sg, &MySignal::name_sg, this, &Init_window_main::findCustomer, Qt::QueuedConnection);
 
   connect(ui->tabw_main, &QTableWidget::cellChanged, this, &Init_window_main::onTableCellChanged);
@@ -91,6 +135,95 @@ void Init_window_main::set()
   if (!kh->isReadable())
     showUnreadableWorkbook();
   windowHwind = window->winId();
+  if (m_startWatcher)
+    m_watcher = std::thread([this] { getWeChatNameNow(); });
+}
+
+void Init_window_main::getWeChatNameNow()
+{
+  if (!m_watchDesktop) {
+    try {
+      m_watchDesktop = desktop::createDesktop(); // its own connection to the display
+    } catch (const std::exception &e) {
+      diagnostic(QString::fromUtf8(e.what()));
+    }
+  }
+  std::unique_lock<std::mutex> lock(m_watcherMutex);
+  while (m_watchDesktop && !m_stopRequested) {
+    lock.unlock();
+    watchOnce();
+    lock.lock();
+    m_watcherWake.wait_for(lock, std::chrono::milliseconds(300), [this] { return m_stopRequested.load(); });
+  }
+  m_watcherFinished = true;
+  m_watcherWake.notify_all();
+}
+
+bool Init_window_main::stopWatcher(int milliseconds)
+{
+  if (!m_watcher.joinable())
+    return true;
+  std::unique_lock<std::mutex> lock(m_watcherMutex);
+  m_stopRequested = true;
+  m_watcherWake.notify_all();
+  auto finished = [this] { return m_watcherFinished; };
+  if (milliseconds < 0)
+    m_watcherWake.wait(lock, finished);
+  else if (!m_watcherWake.wait_for(lock, std::chrono::milliseconds(milliseconds), finished))
+    return false;
+  lock.unlock();
+  m_watcher.join();
+  return true;
+}
+
+void Init_window_main::watchOnce()
+{
+  try {
+    int xx = 0, yy = 0, ww = 0, hh = 0;
+    const desktop::WindowHandle front = m_watchDesktop->foregroundWindow();
+    if (!front)
+      return;
+    const QString title = m_watchDesktop->windowTitle(front);
+    const QString className = m_watchDesktop->windowClass(front);
+    if (const ChatRule *rule = chatRuleFor(title, className)) {
+      hwnd = front;
+      qjbl::set_hwnd(hwnd);
+      xx = rule->xx;
+      yy = rule->yy;
+      ww = rule->ww;
+      hh = rule->hh;
+      const desktop::WindowRect r = m_watchDesktop->windowRect(hwnd);
+      if (!m_stopRequested)
+        emit move_sg->move_sg(r.left + xx, r.top + yy, r.right - r.left + ww, r.bottom - r.top + hh, true);
+      return;
+    }
+    if (front == windowHwind)
+      return; // the user works in the panel itself
+    // Another program: hide the panel. While no chat window has been seen, or
+    // after it closed, its rectangle cannot be read and the panel stays.
+    const desktop::WindowRect r = m_watchDesktop->windowRect(hwnd);
+    if (!m_stopRequested)
+      emit move_sg->move_sg(r.left, r.top, r.right - r.left, r.bottom - r.top, false);
+  } catch (const std::exception &e) {
+    diagnostic(QString::fromUtf8(e.what()));
+  }
+}
+
+void Init_window_main::move_window(int x_, int y_, int w, int h, bool vis)
+{
+  QMainWindow *panel = m_window.data();
+  if (!panel)
+    return;
+  if (!vis) {
+    if (panel->isEnabled())
+      panel->hide();
+    return;
+  }
+  if (panel->pos() != QPoint(x_ + w, y_) || panel->height() != h - 30) {
+    panel->move(x_ + w, y_);
+    panel->resize(panel->width(), h - 30);
+  }
+  panel->show();
 }
 
 bool Init_window_main::eventFilter(QObject *watched, QEvent *event)

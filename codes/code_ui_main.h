@@ -1,7 +1,13 @@
 #pragma once
+#include "../platform/desktop.h"
 #include "xlsxCaoZuo.h"
 
 #include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <QString>
 #include <QVector>
 #include <QWidget>
@@ -32,6 +38,15 @@ signals:
   void name_sg(const QString &name);
 };
 
+// How the panel's controller meets the desktop; tests choose.
+struct PanelOptions
+{
+  // The desktop the watcher thread looks at; by default the one this process
+  // runs on, connected from the watcher thread itself.
+  std::shared_ptr<desktop::Desktop> watchDesktop;
+  bool startWatcher = true;
+};
+
 // The controller of the side panel: opens the customer workbook, shows one
 // customer at a time in `tabw_main`, stores every edit at once, and backs the
 // workbook up when the panel closes. Not a widget; it lives as long as the
@@ -41,7 +56,8 @@ class Init_window_main : public QObject
   Q_OBJECT
 public:
   // Opens the workbook and calls set(). `window` and `ui` must be set up.
-  Init_window_main(QMainWindow *window, Ui_MainWindow *ui);
+  Init_window_main(QMainWindow *window, Ui_MainWindow *ui, PanelOptions options = {});
+  // Stops the watcher thread, waiting for the pass in progress.
   ~Init_window_main() override;
 
   // Window set-up and signal wiring.
@@ -62,6 +78,18 @@ public:
   // A failure goes to the diagnostic output.
   void save();
 
+  // The watcher thread's body: a pass, then 0.3 s, until asked to stop.
+  void getWeChatNameNow();
+  // One pass: the window in front decides where the panel goes (through
+  // move_sg). A failure ends the pass and goes to the diagnostic output.
+  void watchOnce();
+  // Docks the panel: its frame at (x + w, y), its client height h − 30; or
+  // hides it. Runs on the GUI thread.
+  void move_window(int x, int y, int w, int h, bool vis);
+  // Asks the watcher thread to stop and waits up to `milliseconds` (forever
+  // when negative); false when a pass is still running then.
+  bool stopWatcher(int milliseconds);
+
   QMainWindow *window;
   Ui_MainWindow *ui;
   int desktopWidth = 0;
@@ -75,7 +103,9 @@ public:
   std::unique_ptr<KeHuGuanLi> kh;
   MySignal *move_sg = nullptr;
   QString standby_path = QStringLiteral("standby");
-  WId windowHwind = 0;
+  desktop::WindowHandle windowHwind = 0;
+  // The last accepted chat window; the watcher thread's own.
+  desktop::WindowHandle hwnd = 0;
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -90,6 +120,15 @@ private:
   template <typename Fill> void filling(Fill &&fill);
   void handleHeld();
   void onTableCellChanged(int row, int column);
+
+  QPointer<QMainWindow> m_window; // the window is deleted when it closes
+  std::shared_ptr<desktop::Desktop> m_watchDesktop;
+  bool m_startWatcher = true;
+  std::thread m_watcher;
+  std::atomic<bool> m_stopRequested{false};
+  std::mutex m_watcherMutex;
+  std::condition_variable m_watcherWake;
+  bool m_watcherFinished = false;
 
   bool m_filling = false;
   bool m_handlingHeld = false;

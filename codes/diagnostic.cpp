@@ -1,6 +1,7 @@
 #include "diagnostic.h"
 
 #include <cstdio>
+#include <mutex>
 
 namespace {
 std::function<void(const QString &)> &sink()
@@ -8,10 +9,18 @@ std::function<void(const QString &)> &sink()
   static std::function<void(const QString &)> instance;
   return instance;
 }
+
+// The watcher thread writes lines too.
+std::mutex &lineLock()
+{
+  static std::mutex instance;
+  return instance;
+}
 } // namespace
 
 void diagnostic(const QString &line)
 {
+  std::lock_guard<std::mutex> lock(lineLock());
   if (sink()) {
     sink()(line);
     return;
@@ -24,5 +33,6 @@ void diagnostic(const QString &line)
 
 void setDiagnosticSink(std::function<void(const QString &)> replacement)
 {
+  std::lock_guard<std::mutex> lock(lineLock());
   sink() = std::move(replacement);
 }

@@ -8,6 +8,7 @@ packages=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools
   libzip-dev libpugixml-dev zlib1g-dev
+  libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev x11proto-dev
   libgtest-dev
   python3 python3-openpyxl
 )

@@ -1,0 +1,53 @@
+#include "desktop.h"
+
+#include <QGuiApplication>
+
+#if defined(Q_OS_WIN)
+#include "windows/windowsdesktop.h"
+#elif defined(VELINDE_HAVE_X11)
+#include "x11/x11desktop.h"
+#endif
+
+namespace desktop {
+
+namespace {
+
+// Where Qt runs without a desktop of windows (offscreen, Wayland): nothing is
+// ever in front, and every action fails with a clear reason.
+class NoDesktop : public Desktop
+{
+public:
+  explicit NoDesktop(QString platform)
+      : m_reason(QStringLiteral("the \"%1\" platform offers no access to other programs' windows").arg(platform).toStdString())
+  {
+  }
+  WindowHandle foregroundWindow() override { return 0; }
+  QString windowTitle(WindowHandle) override { throw DesktopError(m_reason); }
+  QString windowClass(WindowHandle) override { throw DesktopError(m_reason); }
+  WindowRect windowRect(WindowHandle) override { throw DesktopError(m_reason); }
+  void activateWindow(WindowHandle) override { throw DesktopError(m_reason); }
+  void setClipboardText(const QString &) override { throw DesktopError(m_reason); }
+  void sendKey(int, bool) override { throw DesktopError(m_reason); }
+  QImage captureClient(WindowHandle, const QRect &) override { throw DesktopError(m_reason); }
+
+private:
+  std::string m_reason;
+};
+
+} // namespace
+
+std::unique_ptr<Desktop> createDesktop()
+{
+#if defined(Q_OS_WIN)
+  return std::make_unique<WindowsDesktop>();
+#else
+  const QString platform = QGuiApplication::platformName();
+#if defined(VELINDE_HAVE_X11)
+  if (platform == QLatin1String("xcb"))
+    return std::make_unique<X11Desktop>();
+#endif
+  return std::make_unique<NoDesktop>(platform);
+#endif
+}
+
+} // namespace desktop

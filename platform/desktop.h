@@ -1,0 +1,76 @@
+#pragma once
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <QtGlobal>
+#include <memory>
+#include <stdexcept>
+
+// The one seam between Velinde and the desktop it runs on. Every desktop
+// operation the panel uses goes through Desktop; a backend per platform
+// (Windows, X11) implements it, and a scripted fake stands in for tests.
+namespace desktop {
+
+// A native window handle: an opaque machine word; 0 means none.
+using WindowHandle = quintptr;
+
+// A window's outer rectangle in screen pixels, edges as Windows gives them:
+// right and bottom lie just outside the window.
+struct WindowRect
+{
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  bool operator==(const WindowRect &o) const { return left == o.left && top == o.top && right == o.right && bottom == o.bottom; }
+};
+
+// A desktop call that failed; what() carries the platform's own text.
+class DesktopError : public std::runtime_error
+{
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Windows virtual-key codes of the keys the panel presses.
+enum VirtualKey : int {
+  VkReturn = 0x0D,
+  VkControl = 0x11,
+  VkV = 0x56,
+};
+
+class Desktop
+{
+public:
+  virtual ~Desktop() = default;
+
+  // The window in front; 0 when there is none. Never fails.
+  virtual WindowHandle foregroundWindow() = 0;
+  // A window's title; empty for a window without one. Throws DesktopError
+  // for a handle that is not a window.
+  virtual QString windowTitle(WindowHandle window) = 0;
+  // The class name of a window. Throws DesktopError for a handle that is not
+  // a window.
+  virtual QString windowClass(WindowHandle window) = 0;
+  // The outer rectangle, frame included. Throws DesktopError for 0 or a
+  // handle that is not a window.
+  virtual WindowRect windowRect(WindowHandle window) = 0;
+  // Brings the window to the front; throws DesktopError when it did not come.
+  virtual void activateWindow(WindowHandle window) = 0;
+  // Puts Unicode text on the clipboard; throws DesktopError. Some backends
+  // need the GUI thread for this (see each backend).
+  virtual void setClipboardText(const QString &text) = 0;
+  // Presses (down) or releases a key given by its Windows virtual-key code;
+  // the event goes to the window in front. Throws DesktopError.
+  virtual void sendKey(int virtualKey, bool down) = 0;
+  // Captures a region of the window's client area, in client coordinates.
+  // Throws DesktopError.
+  virtual QImage captureClient(WindowHandle window, const QRect &region) = 0;
+};
+
+// The backend for the desktop this process runs on: Windows, or X11 when Qt
+// runs on xcb; elsewhere (offscreen, Wayland) a desktop with no windows.
+// Each thread that works with windows makes its own.
+std::unique_ptr<Desktop> createDesktop();
+
+} // namespace desktop

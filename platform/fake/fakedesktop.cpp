@@ -1,0 +1,132 @@
+#include "fakedesktop.h"
+
+namespace desktop {
+
+namespace {
+QString hex(WindowHandle handle)
+{
+  return QStringLiteral("0x%1").arg(handle, 0, 16);
+}
+} // namespace
+
+void FakeDesktop::addWindow(WindowHandle handle, const Window &window)
+{
+  QMutexLocker lock(&m_mutex);
+  m_windows[handle] = window;
+}
+
+void FakeDesktop::removeWindow(WindowHandle handle)
+{
+  QMutexLocker lock(&m_mutex);
+  m_windows.remove(handle);
+}
+
+void FakeDesktop::setForeground(WindowHandle handle)
+{
+  QMutexLocker lock(&m_mutex);
+  m_foreground = {handle};
+}
+
+void FakeDesktop::playForeground(const QList<WindowHandle> &sequence)
+{
+  QMutexLocker lock(&m_mutex);
+  m_foreground = sequence.isEmpty() ? QList<WindowHandle>{0} : sequence;
+}
+
+void FakeDesktop::failNext(const QString &operation, const QString &message)
+{
+  QMutexLocker lock(&m_mutex);
+  m_failures[operation] = message;
+}
+
+QStringList FakeDesktop::actions() const
+{
+  QMutexLocker lock(&m_mutex);
+  return m_actions;
+}
+
+void FakeDesktop::maybeFail(const QString &operation)
+{
+  auto failure = m_failures.find(operation);
+  if (failure == m_failures.end())
+    return;
+  const QString message = failure.value();
+  m_failures.erase(failure);
+  throw DesktopError(message.toStdString());
+}
+
+const FakeDesktop::Window &FakeDesktop::existing(WindowHandle handle, const char *operation) const
+{
+  auto window = m_windows.find(handle);
+  if (window == m_windows.end())
+    throw DesktopError(QStringLiteral("%1 failed: window %2 does not exist").arg(QLatin1String(operation), hex(handle)).toStdString());
+  return window.value();
+}
+
+WindowHandle FakeDesktop::foregroundWindow()
+{
+  QMutexLocker lock(&m_mutex);
+  return m_foreground.size() > 1 ? m_foreground.takeFirst() : m_foreground.first();
+}
+
+QString FakeDesktop::windowTitle(WindowHandle window)
+{
+  QMutexLocker lock(&m_mutex);
+  maybeFail(QStringLiteral("title"));
+  return existing(window, "GetWindowText").title;
+}
+
+QString FakeDesktop::windowClass(WindowHandle window)
+{
+  QMutexLocker lock(&m_mutex);
+  maybeFail(QStringLiteral("class"));
+  return existing(window, "GetClassName").className;
+}
+
+WindowRect FakeDesktop::windowRect(WindowHandle window)
+{
+  QMutexLocker lock(&m_mutex);
+  maybeFail(QStringLiteral("rect"));
+  return existing(window, "GetWindowRect").rect;
+}
+
+void FakeDesktop::activateWindow(WindowHandle window)
+{
+  QMutexLocker lock(&m_mutex);
+  m_actions << QStringLiteral("activate %1").arg(hex(window));
+  maybeFail(QStringLiteral("activate"));
+  existing(window, "SetForegroundWindow");
+  m_foreground = {window};
+}
+
+void FakeDesktop::setClipboardText(const QString &text)
+{
+  QMutexLocker lock(&m_mutex);
+  m_actions << QStringLiteral("clipboard %1").arg(text);
+  maybeFail(QStringLiteral("clipboard"));
+}
+
+void FakeDesktop::sendKey(int virtualKey, bool down)
+{
+  QMutexLocker lock(&m_mutex);
+  m_actions << QStringLiteral("key %1 %2").arg(virtualKey).arg(down ? QStringLiteral("down") : QStringLiteral("up"));
+  maybeFail(QStringLiteral("key"));
+}
+
+QImage FakeDesktop::captureClient(WindowHandle window, const QRect &region)
+{
+  QMutexLocker lock(&m_mutex);
+  m_actions << QStringLiteral("capture %1 %2,%3 %4x%5")
+                   .arg(hex(window))
+                   .arg(region.x())
+                   .arg(region.y())
+                   .arg(region.width())
+                   .arg(region.height());
+  maybeFail(QStringLiteral("capture"));
+  existing(window, "capture");
+  QImage image(region.size(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  return image;
+}
+
+} // namespace desktop

@@ -1,0 +1,56 @@
+#pragma once
+#include "../desktop.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QStringList>
+
+namespace desktop {
+
+// A scripted desktop for unit tests: windows with titles, classes and
+// rectangles, a foreground window (or a sequence of them, one per look), and
+// failures to raise. Every action asked of it is recorded as one line of text,
+// so a test can compare the whole sequence at once.
+class FakeDesktop : public Desktop
+{
+public:
+  struct Window
+  {
+    QString title;
+    QString className;
+    WindowRect rect;
+  };
+
+  void addWindow(WindowHandle handle, const Window &window);
+  void removeWindow(WindowHandle handle);
+  void setForeground(WindowHandle handle);
+  // The next looks at the foreground window give these, one each; the last
+  // one then stays.
+  void playForeground(const QList<WindowHandle> &sequence);
+  // The next call of `operation` ("title", "class", "rect", "activate",
+  // "clipboard", "key", "capture") fails with `message`.
+  void failNext(const QString &operation, const QString &message);
+  // Lines like "activate 0x10", "clipboard 你好", "key 17 down", in order.
+  QStringList actions() const;
+
+  WindowHandle foregroundWindow() override;
+  QString windowTitle(WindowHandle window) override;
+  QString windowClass(WindowHandle window) override;
+  WindowRect windowRect(WindowHandle window) override;
+  void activateWindow(WindowHandle window) override;
+  void setClipboardText(const QString &text) override;
+  void sendKey(int virtualKey, bool down) override;
+  QImage captureClient(WindowHandle window, const QRect &region) override;
+
+private:
+  void maybeFail(const QString &operation);
+  const Window &existing(WindowHandle handle, const char *operation) const;
+
+  mutable QMutex m_mutex; // the watcher thread and a test may both use it
+  QMap<WindowHandle, Window> m_windows;
+  QList<WindowHandle> m_foreground{0};
+  QMap<QString, QString> m_failures;
+  QStringList m_actions;
+};
+
+} // namespace desktop

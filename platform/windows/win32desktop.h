@@ -1,0 +1,56 @@
+#pragma once
+// The Windows desktop through user32 and gdi32, without Qt, so that it builds
+// with any Windows compiler (MSVC, or mingw-w64 for the tests under Wine).
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace win32 {
+
+// A failed call; what() holds the call's name and the system's message (UTF-8).
+class Win32Error : public std::runtime_error
+{
+public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Rect
+{
+  long left = 0;
+  long top = 0;
+  long right = 0;
+  long bottom = 0;
+};
+
+// Pixels of a captured region, rows top-down, 0xAARRGGBB each.
+struct Image
+{
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+// GetForegroundWindow: 0 when no window is in front.
+std::uintptr_t foregroundWindow();
+// GetWindowTextW: empty for a window without a title; throws for a handle that is no window.
+std::wstring windowTitle(std::uintptr_t window);
+// GetClassNameW; throws for a handle that is no window.
+std::wstring windowClass(std::uintptr_t window);
+// GetWindowRect; throws for 0 or a handle that is no window.
+Rect windowRect(std::uintptr_t window);
+// SetForegroundWindow, allowed through the foreground thread's input; throws
+// when the window did not come to the front.
+void activateWindow(std::uintptr_t window);
+// The clipboard as CF_UNICODETEXT; a clipboard another program holds is tried
+// again a few times, briefly. Throws.
+void setClipboardText(const std::wstring &text);
+// keybd_event with scan code 0: a press, or a release (KEYEVENTF_KEYUP).
+void sendKey(unsigned short virtualKey, bool down);
+// A region of the client area, through the window's device context. Throws.
+Image captureClient(std::uintptr_t window, int x, int y, int width, int height);
+
+// UTF-16 to UTF-8, for messages.
+std::string toUtf8(const std::wstring &text);
+
+} // namespace win32

@@ -1,0 +1,70 @@
+#include "windowsdesktop.h"
+
+#include "win32desktop.h"
+
+#include <cstring>
+
+namespace desktop {
+
+namespace {
+// Runs a win32 call, passing its failure on as a DesktopError.
+template <typename F> auto guarded(F &&f) -> decltype(f())
+{
+  try {
+    return f();
+  } catch (const win32::Win32Error &e) {
+    throw DesktopError(e.what());
+  }
+}
+} // namespace
+
+WindowHandle WindowsDesktop::foregroundWindow()
+{
+  return win32::foregroundWindow();
+}
+
+QString WindowsDesktop::windowTitle(WindowHandle window)
+{
+  return guarded([&] { return QString::fromStdWString(win32::windowTitle(window)); });
+}
+
+QString WindowsDesktop::windowClass(WindowHandle window)
+{
+  return guarded([&] { return QString::fromStdWString(win32::windowClass(window)); });
+}
+
+WindowRect WindowsDesktop::windowRect(WindowHandle window)
+{
+  return guarded([&] {
+    const win32::Rect r = win32::windowRect(window);
+    return WindowRect{static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right), static_cast<int>(r.bottom)};
+  });
+}
+
+void WindowsDesktop::activateWindow(WindowHandle window)
+{
+  guarded([&] { win32::activateWindow(window); });
+}
+
+void WindowsDesktop::setClipboardText(const QString &text)
+{
+  guarded([&] { win32::setClipboardText(text.toStdWString()); });
+}
+
+void WindowsDesktop::sendKey(int virtualKey, bool down)
+{
+  win32::sendKey(static_cast<unsigned short>(virtualKey), down);
+}
+
+QImage WindowsDesktop::captureClient(WindowHandle window, const QRect &region)
+{
+  return guarded([&] {
+    const win32::Image image = win32::captureClient(window, region.x(), region.y(), region.width(), region.height());
+    QImage result(image.width, image.height, QImage::Format_RGB32);
+    for (int y = 0; y < image.height; ++y)
+      std::memcpy(result.scanLine(y), image.pixels.data() + static_cast<size_t>(y) * image.width, static_cast<size_t>(image.width) * 4);
+    return result;
+  });
+}
+
+} // namespace desktop

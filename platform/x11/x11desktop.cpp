@@ -1,0 +1,285 @@
+#include "x11desktop.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QThread>
+#include <X11/keysym.h>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+namespace desktop {
+
+namespace {
+
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T> Reply<T> reply(T *value)
+{
+  return Reply<T>(value, &std::free);
+}
+
+QString hex(xcb_window_t window)
+{
+  return QStringLiteral("0x%1").arg(window, 0, 16);
+}
+
+[[noreturn]] void fail(const QString &what, xcb_generic_error_t *error)
+{
+  const int code = error ? error->error_code : 0;
+  std::free(error);
+  QString reason;
+  switch (code) {
+  case XCB_WINDOW:
+    reason = QStringLiteral("no such window");
+    break;
+  case XCB_MATCH:
+    reason = QStringLiteral("the request does not fit the window (unmapped, or outside it)");
+    break;
+  case 0:
+    reason = QStringLiteral("the connection to the display failed");
+    break;
+  default:
+    reason = QStringLiteral("X error %1").arg(code);
+  }
+  throw DesktopError((what + QStringLiteral(": ") + reason).toStdString());
+}
+
+// The X keysym for a Windows virtual-key code.
+xcb_keysym_t keysymFor(int virtualKey)
+{
+  if (virtualKey >= 'A' && virtualKey <= 'Z')
+    return static_cast<xcb_keysym_t>(virtualKey - 'A' + 'a');
+  if (virtualKey >= '0' && virtualKey <= '9')
+    return static_cast<xcb_keysym_t>(virtualKey);
+  switch (virtualKey) {
+  case 0x08: return XK_BackSpace;
+  case 0x09: return XK_Tab;
+  case 0x0D: return XK_Return;
+  case 0x10: return XK_Shift_L;
+  case 0x11: return XK_Control_L;
+  case 0x12: return XK_Alt_L;
+  case 0x1B: return XK_Escape;
+  case 0x20: return XK_space;
+  default: return 0;
+  }
+}
+
+} // namespace
+
+X11Desktop::X11Desktop(const char *display)
+{
+  int screenNumber = 0;
+  m_connection = xcb_connect(display, &screenNumber);
+  if (xcb_connection_has_error(m_connection)) {
+    xcb_disconnect(m_connection);
+    m_connection = nullptr;
+    throw DesktopError("cannot connect to the X display");
+  }
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+  for (int i = 0; i < screenNumber && screens.rem; ++i)
+    xcb_screen_next(&screens);
+  m_root = screens.data->root;
+  m_keySymbols = xcb_key_symbols_alloc(m_connection);
+  m_netActiveWindow = atom("_NET_ACTIVE_WINDOW");
+  m_netWmName = atom("_NET_WM_NAME");
+  m_utf8String = atom("UTF8_STRING");
+  m_netFrameExtents = atom("_NET_FRAME_EXTENTS");
+  m_netSupportingWmCheck = atom("_NET_SUPPORTING_WM_CHECK");
+}
+
+X11Desktop::~X11Desktop()
+{
+  if (m_keySymbols)
+    xcb_key_symbols_free(m_keySymbols);
+  if (m_connection)
+    xcb_disconnect(m_connection);
+}
+
+xcb_atom_t X11Desktop::atom(const char *name)
+{
+  auto cookie = xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
+  xcb_generic_error_t *error = nullptr;
+  auto answer = reply(xcb_intern_atom_reply(m_connection, cookie, &error));
+  if (!answer)
+    fail(QStringLiteral("cannot name the atom %1").arg(QLatin1String(name)), error);
+  return answer->atom;
+}
+
+QByteArray X11Desktop::property(xcb_window_t window, xcb_atom_t name, xcb_atom_t *type)
+{
+  auto cookie = xcb_get_property(m_connection, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
+  xcb_generic_error_t *error = nullptr;
+  auto answer = reply(xcb_get_property_reply(m_connection, cookie, &error));
+  if (!answer)
+    fail(QStringLiteral("cannot read window %1").arg(hex(window)), error);
+  if (type)
+    *type = answer->type;
+  const int length = xcb_get_property_value_length(answer.get());
+  return QByteArray(static_cast<const char *>(xcb_get_property_value(answer.get())), length);
+}
+
+bool X11Desktop::windowManagerActive()
+{
+  // An EWMH window manager names its check window on the root window.
+  return property(m_root, m_netSupportingWmCheck).size() >= 4;
+}
+
+WindowHandle X11Desktop::foregroundWindow()
+{
+  try {
+    xcb_atom_t type = XCB_NONE;
+    const QByteArray active = property(m_root, m_netActiveWindow, &type);
+    if (type == XCB_ATOM_WINDOW && active.size() >= 4)
+      return *reinterpret_cast<const xcb_window_t *>(active.constData());
+
+    // No window manager keeps the property: the focus, walked up to the
+    // window just below the root, is the window in front.
+    xcb_generic_error_t *error = nullptr;
+    auto focus = reply(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), &error));
+    std::free(error);
+    if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == m_root)
+      return 0;
+    xcb_window_t window = focus->focus;
+    for (;;) {
+      auto tree = reply(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), &error));
+      std::free(error);
+      if (!tree)
+        return 0;
+      if (tree->parent == m_root || tree->parent == XCB_NONE)
+        return window;
+      window = tree->parent;
+    }
+  } catch (const DesktopError &) {
+    return 0; // the window in front just went: none is in front
+  }
+}
+
+QString X11Desktop::windowTitle(WindowHandle window)
+{
+  const auto id = static_cast<xcb_window_t>(window);
+  xcb_atom_t type = XCB_NONE;
+  const QByteArray name = property(id, m_netWmName, &type);
+  if (type == m_utf8String)
+    return QString::fromUtf8(name);
+  const QByteArray legacy = property(id, XCB_ATOM_WM_NAME, &type);
+  return type == m_utf8String ? QString::fromUtf8(legacy) : QString::fromLatin1(legacy);
+}
+
+QString X11Desktop::windowClass(WindowHandle window)
+{
+  // WM_CLASS holds the instance name, then the class name, each ending in NUL.
+  const QByteArray value = property(static_cast<xcb_window_t>(window), XCB_ATOM_WM_CLASS);
+  const int split = value.indexOf('\0');
+  if (split < 0)
+    return QString();
+  QByteArray className = value.mid(split + 1);
+  if (className.endsWith('\0'))
+    className.chop(1);
+  return QString::fromLocal8Bit(className);
+}
+
+WindowRect X11Desktop::windowRect(WindowHandle window)
+{
+  if (window == 0)
+    throw DesktopError("cannot read the rectangle of window 0: no such window");
+  const auto id = static_cast<xcb_window_t>(window);
+  xcb_generic_error_t *error = nullptr;
+  auto geometry = reply(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, id), &error));
+  if (!geometry)
+    fail(QStringLiteral("cannot read the rectangle of window %1").arg(hex(id)), error);
+  auto origin = reply(xcb_translate_coordinates_reply(m_connection, xcb_translate_coordinates(m_connection, id, m_root, 0, 0), &error));
+  if (!origin)
+    fail(QStringLiteral("cannot read the rectangle of window %1").arg(hex(id)), error);
+  // The frame a window manager draws around it counts, as on Windows.
+  int left = 0, right = 0, top = 0, bottom = 0;
+  const QByteArray extents = property(id, m_netFrameExtents);
+  if (extents.size() >= 16) {
+    const auto *e = reinterpret_cast<const uint32_t *>(extents.constData());
+    left = static_cast<int>(e[0]);
+    right = static_cast<int>(e[1]);
+    top = static_cast<int>(e[2]);
+    bottom = static_cast<int>(e[3]);
+  }
+  const int border = geometry->border_width;
+  return {origin->dst_x - border - left, origin->dst_y - border - top, origin->dst_x + geometry->width + border + right,
+          origin->dst_y + geometry->height + border + bottom};
+}
+
+void X11Desktop::activateWindow(WindowHandle window)
+{
+  const auto id = static_cast<xcb_window_t>(window);
+  windowRect(window); // fails for a window that does not exist
+  if (windowManagerActive()) {
+    xcb_client_message_event_t event = {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id;
+    event.type = m_netActiveWindow;
+    event.data.data32[0] = 2; // the request comes from a pager-like tool, which window managers obey
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&event));
+  } else {
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(m_connection, id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, id, XCB_CURRENT_TIME);
+  }
+  xcb_flush(m_connection);
+  QElapsedTimer waited;
+  waited.start();
+  while (foregroundWindow() != window) {
+    if (waited.elapsed() > 1000)
+      throw DesktopError(QStringLiteral("window %1 did not come to the front").arg(hex(id)).toStdString());
+    QThread::msleep(10);
+  }
+}
+
+void X11Desktop::setClipboardText(const QString &text)
+{
+  // The selection's owner must answer paste requests later on, which only
+  // the GUI thread's event loop does.
+  if (!qApp || QThread::currentThread() != qApp->thread())
+    throw DesktopError("the clipboard can only be set on the GUI thread");
+  QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+}
+
+void X11Desktop::sendKey(int virtualKey, bool down)
+{
+  const xcb_keysym_t keysym = keysymFor(virtualKey);
+  std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(
+      keysym ? xcb_key_symbols_get_keycode(m_keySymbols, keysym) : nullptr, &std::free);
+  if (!codes || codes.get()[0] == XCB_NO_SYMBOL)
+    throw DesktopError(QStringLiteral("key %1 has no key on this keyboard").arg(virtualKey).toStdString());
+  auto cookie = xcb_test_fake_input_checked(m_connection, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, codes.get()[0],
+                                            XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie))
+    fail(QStringLiteral("cannot send key %1").arg(virtualKey), error);
+}
+
+QImage X11Desktop::captureClient(WindowHandle window, const QRect &region)
+{
+  const auto id = static_cast<xcb_window_t>(window);
+  if (region.isEmpty())
+    throw DesktopError("cannot capture an empty region");
+  auto cookie = xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, id, static_cast<int16_t>(region.x()),
+                              static_cast<int16_t>(region.y()), static_cast<uint16_t>(region.width()),
+                              static_cast<uint16_t>(region.height()), ~0u);
+  xcb_generic_error_t *error = nullptr;
+  auto image = reply(xcb_get_image_reply(m_connection, cookie, &error));
+  if (!image)
+    fail(QStringLiteral("cannot capture window %1").arg(hex(id)), error);
+  const int expected = region.width() * region.height() * 4;
+  if ((image->depth != 24 && image->depth != 32) || xcb_get_image_data_length(image.get()) < expected)
+    throw DesktopError(QStringLiteral("cannot capture window %1: a %2-bit visual is not supported").arg(hex(id)).arg(image->depth).toStdString());
+  QImage result(region.size(), QImage::Format_RGB32);
+  const uint8_t *data = xcb_get_image_data(image.get());
+  for (int y = 0; y < region.height(); ++y)
+    std::memcpy(result.scanLine(y), data + y * region.width() * 4, static_cast<size_t>(region.width()) * 4);
+  return result;
+}
+
+} // namespace desktop

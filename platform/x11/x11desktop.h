@@ -1,0 +1,49 @@
+#pragma once
+#include "../desktop.h"
+
+#include <xcb/xcb.h>
+
+struct _XCBKeySymbols;
+
+namespace desktop {
+
+// The X11 desktop through xcb, with XTest for keys. Each instance has its own
+// connection, so the watcher thread and the GUI thread never share one. The
+// clipboard goes through Qt and must be set on the GUI thread, whose event
+// loop then serves the other programs' paste requests.
+class X11Desktop : public Desktop
+{
+public:
+  // Connects to `display` (or $DISPLAY); throws DesktopError.
+  explicit X11Desktop(const char *display = nullptr);
+  ~X11Desktop() override;
+  X11Desktop(const X11Desktop &) = delete;
+  X11Desktop &operator=(const X11Desktop &) = delete;
+
+  WindowHandle foregroundWindow() override;
+  QString windowTitle(WindowHandle window) override;
+  QString windowClass(WindowHandle window) override;
+  WindowRect windowRect(WindowHandle window) override;
+  void activateWindow(WindowHandle window) override;
+  void setClipboardText(const QString &text) override;
+  void sendKey(int virtualKey, bool down) override;
+  QImage captureClient(WindowHandle window, const QRect &region) override;
+
+private:
+  xcb_atom_t atom(const char *name);
+  // A property's value, or an empty array when the window lacks it; throws
+  // DesktopError for a window that does not exist.
+  QByteArray property(xcb_window_t window, xcb_atom_t name, xcb_atom_t *type = nullptr);
+  bool windowManagerActive();
+
+  xcb_connection_t *m_connection = nullptr;
+  xcb_window_t m_root = 0;
+  _XCBKeySymbols *m_keySymbols = nullptr;
+  xcb_atom_t m_netActiveWindow = 0;
+  xcb_atom_t m_netWmName = 0;
+  xcb_atom_t m_utf8String = 0;
+  xcb_atom_t m_netFrameExtents = 0;
+  xcb_atom_t m_netSupportingWmCheck = 0;
+};
+
+} // namespace desktop

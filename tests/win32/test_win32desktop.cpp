@@ -1,0 +1,160 @@
+// The Windows backend against real Win32 windows, clipboard and key events.
+// Built with mingw-w64 and run under Wine (tests/run_with_wine.sh); ends with
+// the line "N passed, M failed".
+#include "../../platform/windows/win32desktop.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+int passed = 0;
+int failed = 0;
+
+void check(bool ok, const std::string &what)
+{
+  if (ok) {
+    ++passed;
+  } else {
+    ++failed;
+    std::printf("FAILED: %s\n", what.c_str());
+  }
+}
+
+template <typename F> bool throwsWin32Error(F &&f)
+{
+  try {
+    f();
+  } catch (const win32::Win32Error &) {
+    return true;
+  }
+  return false;
+}
+
+std::vector<std::string> keyLog;
+
+LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+  if (message == WM_KEYDOWN || message == WM_KEYUP)
+    keyLog.push_back((message == WM_KEYDOWN ? "down " : "up ") + std::to_string(wParam));
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void pump(int milliseconds)
+{
+  const DWORD until = GetTickCount() + static_cast<DWORD>(milliseconds);
+  MSG message;
+  while (GetTickCount() < until) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    Sleep(5);
+  }
+}
+
+HWND makeWindow(const wchar_t *className, const wchar_t *title, int x, int y, int width, int height, COLORREF colour)
+{
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = windowProcedure;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = className;
+  windowClass.hbrBackground = CreateSolidBrush(colour);
+  RegisterClassW(&windowClass);
+  HWND window = CreateWindowExW(0, className, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, width, height, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+  UpdateWindow(window);
+  pump(100);
+  return window;
+}
+
+std::uintptr_t handle(HWND window)
+{
+  return reinterpret_cast<std::uintptr_t>(window);
+}
+
+} // namespace
+
+int main()
+{
+  HWND wechat = makeWindow(L"WeChatMainWndForPC", L"\u5fae\u4fe1", 100, 100, 400, 300, RGB(255, 0, 0)); // 微信
+  HWND other = makeWindow(L"VelindeOther", L"", 600, 120, 300, 200, RGB(0, 0, 255));
+
+  // Foreground, title, class, rectangle.
+  win32::activateWindow(handle(wechat));
+  check(win32::foregroundWindow() == handle(wechat), "the activated window is in front");
+  check(win32::windowTitle(handle(wechat)) == L"\u5fae\u4fe1", "a Chinese title reads back");
+  check(win32::windowClass(handle(wechat)) == L"WeChatMainWndForPC", "the class name reads back");
+  const win32::Rect r = win32::windowRect(handle(wechat));
+  check(r.left == 100 && r.top == 100 && r.right == 500 && r.bottom == 400, "the outer rectangle is where the window was made");
+  check(win32::windowTitle(handle(other)).empty(), "a window without a title gives empty text");
+
+  win32::activateWindow(handle(other));
+  check(win32::foregroundWindow() == handle(other), "another window comes to the front");
+
+  // Handles that are not windows fail, with the system's text.
+  check(throwsWin32Error([] { win32::windowRect(0); }), "the rectangle of handle 0 fails");
+  HWND gone = makeWindow(L"VelindeGone", L"gone", 50, 50, 100, 100, RGB(0, 0, 0));
+  DestroyWindow(gone);
+  check(throwsWin32Error([&] { win32::windowClass(handle(gone)); }), "the class of a closed window fails");
+  check(throwsWin32Error([&] { win32::windowRect(handle(gone)); }), "the rectangle of a closed window fails");
+  check(throwsWin32Error([&] { win32::windowTitle(handle(gone)); }), "the title of a closed window fails");
+  check(throwsWin32Error([&] { win32::activateWindow(handle(gone)); }), "a closed window cannot come to the front");
+  try {
+    win32::windowRect(handle(gone));
+  } catch (const win32::Win32Error &e) {
+    check(std::string(e.what()).rfind("GetWindowRect failed: ", 0) == 0, "the failure names the call");
+  }
+
+  // The clipboard holds exactly the text.
+  const std::wstring text = L"\u4f60\u597d, [\u59d3\u540d] \U0001F600 tab\tnew\r\nline";
+  win32::setClipboardText(text);
+  std::wstring pasted;
+  if (OpenClipboard(nullptr)) {
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+      pasted = static_cast<const wchar_t *>(GlobalLock(data));
+      GlobalUnlock(data);
+    }
+    CloseClipboard();
+  }
+  check(pasted == text, "clipboard text reads back exactly");
+  win32::setClipboardText(L"\u7b2c\u4e8c\u6b21");
+  OpenClipboard(nullptr);
+  pasted = static_cast<const wchar_t *>(GlobalLock(GetClipboardData(CF_UNICODETEXT)));
+  CloseClipboard();
+  check(pasted == L"\u7b2c\u4e8c\u6b21", "a second text replaces the first");
+
+  // Key events reach the window in front, in order.
+  win32::activateWindow(handle(wechat));
+  SetFocus(wechat);
+  pump(100);
+  keyLog.clear();
+  win32::sendKey(0x11, true);
+  win32::sendKey(0x56, true);
+  win32::sendKey(0x56, false);
+  win32::sendKey(0x11, false);
+  win32::sendKey(0x0D, true);
+  win32::sendKey(0x0D, false);
+  pump(300);
+  const std::vector<std::string> expected = {"down 17", "down 86", "up 86", "up 17", "down 13", "up 13"};
+  std::string seen;
+  for (const std::string &k : keyLog)
+    seen += k + "; ";
+  check(keyLog == expected, "Ctrl down, V down, V up, Ctrl up, Enter down, Enter up (seen: " + seen + ")");
+
+  // The client area's pixels: the window is painted red.
+  pump(100);
+  const win32::Image image = win32::captureClient(handle(wechat), 10, 10, 20, 8);
+  bool red = image.width == 20 && image.height == 8 && image.pixels.size() == 160;
+  for (uint32_t p : image.pixels)
+    red = red && p == 0xFFFF0000u;
+  check(red, "a captured region of the client area holds its colour");
+  check(throwsWin32Error([&] { win32::captureClient(handle(gone), 0, 0, 5, 5); }), "capturing a closed window fails");
+
+  std::printf("%d passed, %d failed\n", passed, failed);
+  return failed == 0 ? 0 : 1;
+}
