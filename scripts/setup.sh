@@ -11,6 +11,8 @@ packages=(
   libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev x11proto-dev
   libgtest-dev
   python3 python3-openpyxl
+  xvfb openbox x11-utils xclip
+  g++-mingw-w64-x86-64-posix wine64
 )
 
 missing=()

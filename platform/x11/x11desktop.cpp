@@ -34,6 +34,7 @@ QString hex(xcb_window_t window)
   QString reason;
   switch (code) {
   case XCB_WINDOW:
+  case XCB_DRAWABLE:
     reason = QStringLiteral("no such window");
     break;
   case XCB_MATCH:
