@@ -30,3 +30,11 @@ build/bench/bench_panel "$tmp/bench.xlsx" 5 >"$tmp/panel" 2>/dev/null
 printf '%-22s %12s\n' measure ms
 for k in first_switch_ms switch_ms reshow_ms; do printf '%-22s %12s\n' "velinde $k" "$(value $k "$tmp/panel")"; done
 for k in switch_ms switch_open_ms; do printf '%-22s %12s\n' "openpyxl $k" "$(value $k "$tmp/openpyxl_switch")"; done
+
+echo
+echo "watcher pass, X11 backend, chat window in front, nothing changing (Xvfb + openbox):"
+bash tests/run_with_xvfb.sh --wm build/bench/bench_watch 3000 2>/dev/null >"$tmp/watch"
+cpu=$(value pass_cpu_ms "$tmp/watch")
+printf '%-22s %12s\n' "pass CPU ms" "$cpu"
+printf '%-22s %12s\n' "pass wall ms" "$(value pass_wall_ms "$tmp/watch")"
+awk -v c="$cpu" 'BEGIN { printf "%-22s %11.3f%%\n", "share of one core", c / 300 * 100 }'
