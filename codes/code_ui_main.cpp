@@ -134,6 +134,11 @@ void Init_window_main::set()
   setUpTable();
   if (!kh->isReadable())
     showUnreadableWorkbook();
+#ifdef Q_OS_WIN
+  imagePath = QStringLiteral("datas\\dqyh.png");
+#else
+  imagePath = QStringLiteral("datas/dqyh.png"); // the same folder and file
+#endif
   windowHwind = window->winId();
   if (m_startWatcher)
     m_watcher = std::thread([this] { getWeChatNameNow(); });

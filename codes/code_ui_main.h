@@ -103,6 +103,7 @@ public:
   std::unique_ptr<KeHuGuanLi> kh;
   MySignal *move_sg = nullptr;
   QString standby_path = QStringLiteral("standby");
+  QString imagePath; // the capture scratch file, set in set()
   desktop::WindowHandle windowHwind = 0;
   // The last accepted chat window; the watcher thread's own.
   desktop::WindowHandle hwnd = 0;
