@@ -95,19 +95,34 @@ public:
   xcb_window_t id = 0;
 
 private:
+  // Viewable, and framed when a window manager runs (it may take a moment
+  // to take the window over, more so on a busy machine).
   void waitUntilViewable()
   {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+    auto *check = xcb_get_property_reply(
+        m_c, xcb_get_property(m_c, 0, root, intern(m_c, "_NET_SUPPORTING_WM_CHECK"), XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
+    const bool managed = check && xcb_get_property_value_length(check) >= 4;
+    std::free(check);
+    const xcb_atom_t extents = intern(m_c, "_NET_FRAME_EXTENTS");
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 3000) {
+    while (clock.elapsed() < 5000) {
       auto *attributes = xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, id), nullptr);
-      const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+      bool ready = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
       std::free(attributes);
-      if (viewable)
+      if (ready && managed) {
+        auto *tree = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, id), nullptr);
+        auto *frame = xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, id, extents, XCB_GET_PROPERTY_TYPE_ANY, 0, 4), nullptr);
+        ready = tree && tree->parent != root && frame && xcb_get_property_value_length(frame) >= 16;
+        std::free(tree);
+        std::free(frame);
+      }
+      if (ready)
         break;
       QThread::msleep(10);
     }
-    QThread::msleep(100); // let the window manager finish framing it
+    QThread::msleep(50);
   }
   xcb_connection_t *m_c;
 };
