@@ -2,6 +2,7 @@
 
 #include "diagnostic.h"
 #include "qjbl.h"
+#include "secretstore.h"
 #include "ui_ui_main.h"
 
 #include <QCloseEvent>
@@ -96,6 +97,7 @@ Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_, Pan
     , ui(ui_)
     , m_window(window_)
     , m_watchDesktop(std::move(options.watchDesktop))
+    , m_secrets(std::move(options.secrets))
     , m_startWatcher(options.startWatcher)
 {
   window->setAttribute(Qt::WA_DeleteOnClose);
@@ -134,6 +136,12 @@ void Init_window_main::set()
   setUpTable();
   if (!kh->isReadable())
     showUnreadableWorkbook();
+  {
+    // On the GUI thread, before the window shows: within the time-outs.
+    std::shared_ptr<SecretStore> secrets = m_secrets ? m_secrets : std::shared_ptr<SecretStore>(systemSecretStore());
+    const OcrSettings settings = loadOcrSettings(settingsPath, *secrets);
+    bd = std::make_unique<Baiduorc>(settings.apiKey, settings.secretKey, settings);
+  }
 #ifdef Q_OS_WIN
   imagePath = QStringLiteral("datas\\dqyh.png");
 #else

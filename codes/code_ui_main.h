@@ -1,5 +1,6 @@
 #pragma once
 #include "../platform/desktop.h"
+#include "baiduOrz.h"
 #include "xlsxCaoZuo.h"
 
 #include <QObject>
@@ -45,6 +46,9 @@ struct PanelOptions
   // runs on, connected from the watcher thread itself.
   std::shared_ptr<desktop::Desktop> watchDesktop;
   bool startWatcher = true;
+  // Where the recognition service's secret key is kept; by default the
+  // system's credential store.
+  std::shared_ptr<SecretStore> secrets;
 };
 
 // The controller of the side panel: opens the customer workbook, shows one
@@ -102,6 +106,8 @@ public:
   QString excelPath = QStringLiteral("datas/客户信息.xlsx");
   std::unique_ptr<KeHuGuanLi> kh;
   MySignal *move_sg = nullptr;
+  std::unique_ptr<Baiduorc> bd;
+  QString settingsPath = QStringLiteral("datas/settings.ini");
   QString standby_path = QStringLiteral("standby");
   QString imagePath; // the capture scratch file, set in set()
   desktop::WindowHandle windowHwind = 0;
@@ -124,6 +130,7 @@ private:
 
   QPointer<QMainWindow> m_window; // the window is deleted when it closes
   std::shared_ptr<desktop::Desktop> m_watchDesktop;
+  std::shared_ptr<SecretStore> m_secrets;
   bool m_startWatcher = true;
   std::thread m_watcher;
   std::atomic<bool> m_stopRequested{false};

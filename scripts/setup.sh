@@ -10,6 +10,7 @@ packages=(
   libzip-dev libpugixml-dev zlib1g-dev
   libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev x11proto-dev
   libgtest-dev
+  libcurl4-openssl-dev qtkeychain-qt5-dev openssl
   python3 python3-openpyxl
   xvfb openbox x11-utils xclip
   g++-mingw-w64-x86-64-posix wine64

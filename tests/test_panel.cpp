@@ -139,7 +139,7 @@ TEST_F(PanelTest, StartsAtTheRightEdgeAlwaysOnTopWithTheLabels)
   EXPECT_EQ(ui.bt_excel->text(), "Excel表");
   EXPECT_EQ(ui.bt_kjyj->text(), "快捷语句");
   EXPECT_EQ(ui.bt_excel->toolTip(), "你可以打开excel表格然后多增加几个标签,然后修改后重开软件");
-  EXPECT_TRUE(diagnostics.isEmpty()) << diagnostics.join('\n').toStdString();
+  EXPECT_EQ(diagnostics, QStringList{"text recognition is not set up: the settings name no [ocr] host"});
 }
 
 TEST_F(PanelTest, FormHasTheGivenLayout)

@@ -54,6 +54,7 @@ protected:
     options.watchDesktop = desk;
     options.startWatcher = thread;
     panel = std::make_unique<Init_window_main>(window, &ui, options);
+    diagnostics.clear(); // start-up's own lines (no recognition settings here)
     notifications = std::make_unique<QSignalSpy>(panel->move_sg, &MySignal::move_sg);
   }
   // One pass, then the GUI thread's share of it.
