@@ -13,6 +13,7 @@ packages=(
   libcurl4-openssl-dev qtkeychain-qt5-dev openssl
   python3 python3-openpyxl
   xvfb openbox x11-utils xclip
+  dbus gnome-keyring
   g++-mingw-w64-x86-64-posix wine64
 )
 

@@ -317,10 +317,26 @@ TEST_F(OcrTest, TheSecretKeyMovesFromTheSettingsFileIntoTheCredentialStore)
 
 TEST_F(OcrTest, SystemCredentialStoreKeepsASecretWhereTheMachineHasOne)
 {
+  // ctest runs this once more inside a private keyring session
+  // (tests/run_with_keyring.sh), where the store must work.
+  const bool required = qEnvironmentVariableIsSet("VELINDE_REQUIRE_KEYRING");
   std::unique_ptr<SecretStore> store = systemSecretStore();
   QString reason;
   const QString key = QStringLiteral("test/%1").arg(QCoreApplication::applicationPid());
-  if (!store->write(key, "a secret for the test", &reason))
+  if (!store->write(key, "a secret for the test", &reason)) {
+    if (required)
+      FAIL() << "no credential store: " << reason.toStdString();
     GTEST_SKIP() << "no credential store on this machine: " << reason.toStdString();
+  }
   EXPECT_EQ(store->read(key), QString("a secret for the test"));
+
+  if (!required)
+    return; // the import below would touch the user's own keyring
+  QTemporaryDir dir;
+  const QString path = dir.filePath("settings.ini");
+  writeFile(path, ("[ocr]\nhost=aip.example.invalid\napi_key=" + kAk + "\nsecret_key=" + kSk + "\n").toUtf8());
+  EXPECT_EQ(loadOcrSettings(path, *store).secretKey, kSk);
+  EXPECT_FALSE(readFile(path).contains(kSk.toUtf8()));
+  EXPECT_EQ(systemSecretStore()->read("ocr/secret_key"), kSk);
+  EXPECT_EQ(loadOcrSettings(path, *systemSecretStore()).secretKey, kSk);
 }
