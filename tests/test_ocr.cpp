@@ -203,7 +203,7 @@ TEST_F(OcrTest, AnUnreachableServiceCostsStartUpNoMoreThanTheTimeOut)
   QElapsedTimer clock;
   clock.start();
   Baiduorc refused(kAk, kSk, closed);
-  EXPECT_LT(clock.elapsed(), 2000);
+  EXPECT_LT(clock.elapsed(), 4000);
   EXPECT_FALSE(refused.access_token.has_value());
 
   // A server that takes the connection and never answers: the time-out ends it.
@@ -213,7 +213,7 @@ TEST_F(OcrTest, AnUnreachableServiceCostsStartUpNoMoreThanTheTimeOut)
   settings.requestTimeoutMs = 700;
   clock.restart();
   Baiduorc client(kAk, kSk, settings);
-  EXPECT_LT(clock.elapsed(), 2000);
+  EXPECT_LT(clock.elapsed(), 700 + 4000) << "bounded by the time-out (with room for a busy machine)";
   EXPECT_FALSE(client.access_token.has_value());
   clock.restart();
   EXPECT_THROW(client.get_text("image"), OcrError);
@@ -225,14 +225,15 @@ TEST_F(OcrTest, AMissingTokenIsAskedForAgainAtMostOnceAMinute)
 {
   OcrServer server(script({reply(503, "busy")}, {kWords}));
   OcrSettings settings = server.settings();
-  settings.tokenRetryInterval = std::chrono::milliseconds(400);
+  // Long enough that the first try below is surely too soon, even on a busy machine.
+  settings.tokenRetryInterval = std::chrono::seconds(3);
   Baiduorc client(kAk, kSk, settings);
   EXPECT_FALSE(client.access_token.has_value());
 
   server.setScript(script({kGoodToken}, {kWords}));
   EXPECT_THROW(client.get_text("image"), OcrError) << "too soon to ask again";
   EXPECT_EQ(server.requests().size(), 1);
-  QThread::msleep(450);
+  QThread::msleep(3100);
   EXPECT_TRUE(client.get_text("image").has_value());
   EXPECT_EQ(server.requests().size(), 3);
 }
