@@ -3,6 +3,8 @@
 #include "diagnostic.h"
 #include "qjbl.h"
 #include "secretstore.h"
+#include "code_ui_kjy.h"
+#include "ui_ui_kjy.h"
 #include "ui_ui_main.h"
 
 #include <QCloseEvent>
@@ -115,6 +117,32 @@ Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_, Pan
 Init_window_main::~Init_window_main()
 {
   stopWatcher(-1);
+  m_kjy.reset();
+  if (window_kjyj && !window_kjyj->parent())
+    delete window_kjyj.data(); // a closed panel, detached from the window
+}
+
+void Init_window_main::open_kjyj()
+{
+  if (!kg_kjyj) {
+    // A fresh panel each time: it reads the phrases and the send mode anew.
+    m_kjy.reset();
+    delete window_kjyj.data();
+    window_kjyj = new QFrame;
+    ui_kjyj = std::make_unique<Ui_Form>();
+    ui_kjyj->setupUi(window_kjyj);
+    m_kjy = std::make_unique<Init_ui_kjy>(window_kjyj, ui_kjyj.get(), window, ui);
+    ui->hbox_main->addWidget(window_kjyj);
+    window->resize(570, window->height());
+    window_kjyj->show();
+    kg_kjyj = true;
+    return;
+  }
+  window_kjyj->setParent(nullptr); // detached, and so no longer shown
+  const int width = window_kjyj->width();
+  ui->hbox_main->removeWidget(window_kjyj);
+  window->resize(570 - width, window->height());
+  kg_kjyj = false;
 }
 
 void Init_window_main::set()
@@ -131,6 +159,7 @@ void Init_window_main::set()
 
   connect(ui->tabw_main, &QTableWidget::cellChanged, this, &Init_window_main::onTableCellChanged);
   connect(ui->bt_excel, &QPushButton::clicked, this, &Init_window_main::openWorkbook);
+  connect(ui->bt_kjyj, &QPushButton::clicked, this, &Init_window_main::open_kjyj);
   window->installEventFilter(this);
   ui->bt_excel->setToolTip(QStringLiteral("你可以打开excel表格然后多增加几个标签,然后修改后重开软件"));
   setUpTable();

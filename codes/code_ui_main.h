@@ -4,6 +4,7 @@
 #include "xlsxCaoZuo.h"
 
 #include <QObject>
+#include <QFrame>
 #include <QPointer>
 #include <atomic>
 #include <condition_variable>
@@ -15,11 +16,13 @@
 #include <memory>
 #include <vector>
 
+class Init_ui_kjy;
 class QCloseEvent;
 class QLabel;
 class QMainWindow;
 class QScreen;
 class QTableWidgetItem;
+class Ui_Form;
 class Ui_MainWindow;
 
 // Applies the style sheet "qss/main.qss" (read in the system's code page) to
@@ -82,6 +85,9 @@ public:
   // A failure goes to the diagnostic output.
   void save();
 
+  // Opens or closes the quick-phrase panel beside the customer table.
+  void open_kjyj();
+
   // The watcher thread's body: a pass, then 0.3 s, until asked to stop.
   void getWeChatNameNow();
   // One pass: the window in front decides where the panel goes (through
@@ -96,6 +102,9 @@ public:
 
   QMainWindow *window;
   Ui_MainWindow *ui;
+  QPointer<QFrame> window_kjyj; // null once deleted with the main window
+  bool kg_kjyj = false;
+  std::unique_ptr<Ui_Form> ui_kjyj;
   int desktopWidth = 0;
   QScreen *screen = nullptr;
   int x = 0;
@@ -129,6 +138,7 @@ private:
   void onTableCellChanged(int row, int column);
 
   QPointer<QMainWindow> m_window; // the window is deleted when it closes
+  std::unique_ptr<Init_ui_kjy> m_kjy;
   std::shared_ptr<desktop::Desktop> m_watchDesktop;
   std::shared_ptr<SecretStore> m_secrets;
   bool m_startWatcher = true;
