@@ -83,7 +83,7 @@ Baiduorc::Baiduorc(const QString &AK_, const QString &Sk_, const OcrSettings &se
   std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (m_settings.host.isEmpty()) {
     diagnostic(QStringLiteral("text recognition is not set up: the settings name no [ocr] host"));
-    m_lastTokenAttempt = std::chrono::steady_clock::now();
+    m_lastTokenAttempt = m_settings.clock();
     return;
   }
   m_caBundle = caBundleWith(m_settings.caFile);
@@ -142,7 +142,7 @@ Baiduorc::Reply Baiduorc::send(const QString &pathAndQuery, const QByteArray *po
 
 void Baiduorc::fetchToken()
 {
-  m_lastTokenAttempt = std::chrono::steady_clock::now();
+  m_lastTokenAttempt = m_settings.clock();
   // The keys are letters and digits, which encoding leaves as they are; any
   // other character is kept from changing the query.
   const QString query = QStringLiteral("/oauth/2.0/token?grant_type=client_credentials&client_id=%1&client_secret=%2")
@@ -171,7 +171,7 @@ void Baiduorc::fetchToken()
 std::optional<QJsonDocument> Baiduorc::get_text(const QByteArray &image)
 {
   if (!access_token && !m_settings.host.isEmpty() &&
-      std::chrono::steady_clock::now() - m_lastTokenAttempt >= m_settings.tokenRetryInterval)
+      m_settings.clock() - m_lastTokenAttempt >= m_settings.tokenRetryInterval)
     fetchToken();
   const QByteArray body = QByteArrayLiteral("image=") + QUrl::toPercentEncoding(QString::fromLatin1(image.toBase64()));
   for (int attempt = 0;; ++attempt) {

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -17,8 +18,9 @@ struct OcrSettings
   QString caFile;    // an extra CA certificate (PEM) to trust besides the system's
   int connectTimeoutMs = 5000;
   int requestTimeoutMs = 10000;
-  // How soon a missing token is asked for again.
+  // How soon a missing token is asked for again, and the clock that says so.
   std::chrono::milliseconds tokenRetryInterval = std::chrono::minutes(1);
+  std::function<std::chrono::steady_clock::time_point()> clock = &std::chrono::steady_clock::now;
 };
 
 // Reads the [ocr] section of the settings file (host, api_key, secret_key,

@@ -13,7 +13,6 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
@@ -225,15 +224,16 @@ TEST_F(OcrTest, AMissingTokenIsAskedForAgainAtMostOnceAMinute)
 {
   OcrServer server(script({reply(503, "busy")}, {kWords}));
   OcrSettings settings = server.settings();
-  // Long enough that the first try below is surely too soon, even on a busy machine.
-  settings.tokenRetryInterval = std::chrono::seconds(3);
+  auto now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  settings.clock = [&now] { return now; };
   Baiduorc client(kAk, kSk, settings);
   EXPECT_FALSE(client.access_token.has_value());
 
   server.setScript(script({kGoodToken}, {kWords}));
+  now += std::chrono::seconds(59);
   EXPECT_THROW(client.get_text("image"), OcrError) << "too soon to ask again";
   EXPECT_EQ(server.requests().size(), 1);
-  QThread::msleep(3100);
+  now += std::chrono::seconds(1);
   EXPECT_TRUE(client.get_text("image").has_value());
   EXPECT_EQ(server.requests().size(), 3);
 }

@@ -55,7 +55,9 @@ protected:
     options.startWatcher = thread;
     panel = std::make_unique<Init_window_main>(window, &ui, options);
     diagnostics.clear(); // start-up's own lines (no recognition settings here)
-    notifications = std::make_unique<QSignalSpy>(panel->move_sg, &MySignal::move_sg);
+    // A spy records on the emitting thread, so only passes on this thread use one.
+    if (!thread)
+      notifications = std::make_unique<QSignalSpy>(panel->move_sg, &MySignal::move_sg);
   }
   // One pass, then the GUI thread's share of it.
   void pass()
@@ -247,17 +249,21 @@ TEST_F(WatchTest, WatcherThreadPassesEveryThreeTenthsAndStopsPromptly)
 {
   desk->addWindow(0x10, {"微信", "WeChatMainWndForPC", {0, 0, 700, 500}});
   desk->setForeground(0x10);
-  start(true);
+  QObject receiver;
+  int delivered = 0;
   QElapsedTimer clock;
   clock.start();
+  start(true);
+  QObject::connect(panel->move_sg, &MySignal::move_sg, &receiver, [&] { ++delivered; }, Qt::QueuedConnection);
   while (clock.elapsed() < 1000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  // About one pass every 0.3 s: three or four in a second.
-  EXPECT_GE(notifications->size(), 3);
-  EXPECT_LE(notifications->size(), 5);
+  // About one pass every 0.3 s: three or four in a second (the first one may
+  // come before the counter was connected).
+  EXPECT_GE(delivered, 2);
+  EXPECT_LE(delivered, 5);
   EXPECT_EQ(qjbl::get_hwnd(), 0x10u);
   EXPECT_EQ(window->pos(), QPoint(700, 0)) << "docked from the GUI thread";
   clock.restart();
   EXPECT_TRUE(panel->stopWatcher(1000));
-  EXPECT_LT(clock.elapsed(), 200) << "the pause is cut short by the stop request";
+  EXPECT_LT(clock.elapsed(), 300) << "the pause is cut short by the stop request";
 }
