@@ -1,5 +1,6 @@
 #include "code_ui_kjy.h"
 
+#include "atomicfile.h"
 #include "diagnostic.h"
 #include "ui_ui_kjy.h"
 
@@ -9,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QTextCodec>
 #include <stdexcept>
@@ -23,22 +23,6 @@ const QString kCtrlEnterKey = QStringLiteral("Ctrl_Enter键");
 QTextCodec *gb18030()
 {
   return QTextCodec::codecForName("GB18030");
-}
-
-void replaceFile(const QString &path, const QByteArray &bytes)
-{
-  QSaveFile file(path);
-  // Unbuffered, so that a short write (a full disk) is seen before the old
-  // file is replaced.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-    throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
-  if (file.write(bytes) != bytes.size()) {
-    const QString reason = file.errorString();
-    file.cancelWriting();
-    throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(path, reason).toStdString());
-  }
-  if (!file.commit())
-    throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
 }
 
 } // namespace
@@ -84,7 +68,7 @@ void PhraseFile::write(const QString &path, const QString &text) const
     bytes = gb18030()->fromUnicode(text);
     break;
   }
-  replaceFile(path, bytes);
+  replaceFileAtomically(path, bytes);
 }
 
 Init_ui_kjy::Init_ui_kjy(QFrame *window_, Ui_Form *ui_, QMainWindow *main_Window_, Ui_MainWindow *ui_main_)
@@ -206,7 +190,7 @@ void Init_ui_kjy::writeSendMode()
   const QJsonObject choice{{kEnterKey, static_cast<int>(ui->cb_enter->checkState())},
                            {kCtrlEnterKey, static_cast<int>(ui->cb_ctrl_enter->checkState())}};
   try {
-    replaceFile(setPath, QJsonDocument(choice).toJson(QJsonDocument::Compact));
+    replaceFileAtomically(setPath, QJsonDocument(choice).toJson(QJsonDocument::Compact));
   } catch (const std::exception &e) {
     diagnostic(QString::fromUtf8(e.what()));
   }

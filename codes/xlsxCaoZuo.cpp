@@ -1,33 +1,21 @@
 #include "xlsxCaoZuo.h"
 
+#include "atomicfile.h"
 #include "diagnostic.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <algorithm>
 
 namespace {
 
-// Stores bytes through a temporary file that then replaces `path` in one step.
 void replaceFile(const QString &path, const QByteArray &bytes)
 {
-  QSaveFile file(path);
-  // WORKAROUND: with Qt's write buffer a short write (a full disk, a file size
-  // limit) is dropped silently at flush and commit() still renames the
-  // truncated file into place (seen with Qt 5.15). Unbuffered, write() tells.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-    throw WorkbookError("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
-  const qint64 written = file.write(bytes);
-  if (written != bytes.size()) {
-    file.cancelWriting();
-    throw WorkbookError("cannot write " + path.toStdString() + ": only " + std::to_string(std::max<qint64>(written, 0)) +
-                        " of " + std::to_string(bytes.size()) + " bytes could be written (" +
-                        file.errorString().toStdString() + ")");
+  try {
+    replaceFileAtomically(path, bytes);
+  } catch (const FileWriteError &e) {
+    throw WorkbookError(e.what());
   }
-  if (!file.commit())
-    throw WorkbookError("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
 }
 
 } // namespace

@@ -18,9 +18,7 @@
 #include <QTextBlock>
 #include <QTextCodec>
 #include <QTextDocument>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 using namespace testutil;
 
@@ -37,19 +35,15 @@ QByteArray gbk(const QString &text)
 class KjyTest : public ::testing::Test
 {
 protected:
-  QTemporaryDir dir;
-  QString previousDirectory;
-  QStringList diagnostics;
+  WorkingFolder folder;
+  DiagnosticCapture capture;
+  QStringList &diagnostics = capture.lines;
   QPointer<QMainWindow> window;
   Ui_MainWindow ui;
   std::unique_ptr<Init_window_main> panel;
 
   void SetUp() override
   {
-    previousDirectory = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    QDir().mkpath("datas");
-    setDiagnosticSink([this](const QString &line) { diagnostics << line; });
     window = new QMainWindow;
     ui.setupUi(window);
     PanelOptions options;
@@ -62,8 +56,6 @@ protected:
   {
     panel.reset();
     delete window.data();
-    setDiagnosticSink({});
-    QDir::setCurrent(previousDirectory);
   }
 
   void toggle() { ui.bt_kjyj->click(); }
@@ -281,15 +273,10 @@ TEST_F(KjyTest, AFailedWriteIsReportedAndTheNextOneStoresTheText)
 {
   writeFile(kPhrases, gbk("一\r\n二"));
   toggle();
-  // A full disk, as the kernel reports it when a file may not grow.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit none = saved;
-  none.rlim_cur = 0;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
-  type(0, "写不进去");
-  setrlimit(RLIMIT_FSIZE, &saved);
+  {
+    const FileSizeLimit fullDisk(0);
+    type(0, "写不进去");
+  }
   ASSERT_EQ(diagnostics.size(), 1);
   EXPECT_TRUE(diagnostics.first().contains("快捷语.txt")) << diagnostics.first().toStdString();
   EXPECT_EQ(readFile(kPhrases), gbk("一\r\n二")) << "the old file stays whole";

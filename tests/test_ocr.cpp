@@ -97,14 +97,10 @@ const QJsonObject kWords = reply(200, R"({"words_result":[{"words":"张三"}],"w
 class OcrTest : public ::testing::Test
 {
 protected:
-  QStringList diagnostics;
-  void SetUp() override
-  {
-    setDiagnosticSink([this](const QString &line) { diagnostics << line; });
-  }
+  DiagnosticCapture capture;
+  QStringList &diagnostics = capture.lines;
   void TearDown() override
   {
-    setDiagnosticSink({});
     // Nothing secret ever reaches the output.
     for (const QString &line : diagnostics)
       for (const QString &secret : {kAk, kSk, QStringLiteral("tokentokentoken")})

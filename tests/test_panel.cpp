@@ -34,27 +34,17 @@ const QString kWorkbook = QStringLiteral("datas/客户信息.xlsx");
 class PanelTest : public ::testing::Test
 {
 protected:
-  QTemporaryDir dir;
-  QString previousDirectory;
-  QStringList diagnostics;
+  WorkingFolder folder;
+  DiagnosticCapture capture;
+  QStringList &diagnostics = capture.lines;
   QPointer<QMainWindow> window;
   Ui_MainWindow ui;
   std::unique_ptr<Init_window_main> panel;
 
-  void SetUp() override
-  {
-    ASSERT_TRUE(dir.isValid());
-    previousDirectory = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    QDir().mkpath(QStringLiteral("datas"));
-    setDiagnosticSink([this](const QString &line) { diagnostics << line; });
-  }
   void TearDown() override
   {
     panel.reset();
     delete window.data();
-    setDiagnosticSink({});
-    QDir::setCurrent(previousDirectory);
   }
 
   // Writes the workbook with openpyxl: `rows` is a Python list of rows.

@@ -2,8 +2,8 @@
 // the panel docks to, where it goes, when it hides, and how passes fail.
 #include "../platform/fake/fakedesktop.h"
 #include "code_ui_main.h"
-#include "diagnostic.h"
 #include "qjbl.h"
+#include "testutil.h"
 #include "ui_ui_main.h"
 
 #include <QCoreApplication>
@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 using desktop::FakeDesktop;
+using namespace testutil;
 using desktop::WindowRect;
 
 namespace {
@@ -23,28 +24,20 @@ namespace {
 class WatchTest : public ::testing::Test
 {
 protected:
-  QTemporaryDir dir;
-  QString previousDirectory;
-  QStringList diagnostics;
+  WorkingFolder folder;
+  DiagnosticCapture capture;
+  QStringList &diagnostics = capture.lines;
   std::shared_ptr<FakeDesktop> desk = std::make_shared<FakeDesktop>();
   QPointer<QMainWindow> window;
   Ui_MainWindow ui;
   std::unique_ptr<Init_window_main> panel;
   std::unique_ptr<QSignalSpy> notifications;
 
-  void SetUp() override
-  {
-    previousDirectory = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    setDiagnosticSink([this](const QString &line) { diagnostics << line; });
-    qjbl::set_hwnd(0);
-  }
+  void SetUp() override { qjbl::set_hwnd(0); }
   void TearDown() override
   {
     panel.reset();
     delete window.data();
-    setDiagnosticSink({});
-    QDir::setCurrent(previousDirectory);
   }
   void start(bool thread = false)
   {

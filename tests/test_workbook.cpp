@@ -10,10 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <csignal>
 #include <random>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 using namespace testutil;
 using Kind = CellValue::Kind;
@@ -333,15 +331,10 @@ TEST_F(WorkbookTest, FailedSaveLeavesTheOldFileIntact)
   KeHuGuanLi kh(path());
   kh.ws->assign(QStringLiteral("B2"), QStringLiteral("新内容"));
 
-  // A full disk, as the kernel reports it when a file may not grow further.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit tiny = saved;
-  tiny.rlim_cur = 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  EXPECT_THROW(kh.save(), WorkbookError);
-  setrlimit(RLIMIT_FSIZE, &saved);
+  {
+    const FileSizeLimit fullDisk(1024);
+    EXPECT_THROW(kh.save(), WorkbookError);
+  }
 
   EXPECT_EQ(readFile(path()), before);
   EXPECT_EQ(QDir(QFileInfo(path()).path()).entryList(QDir::Files), QStringList{"客户信息.xlsx"}) << "no temporary file is left";

@@ -1,8 +1,13 @@
 #include "testutil.h"
 
+#include "diagnostic.h"
+
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <csignal>
 #include <stdexcept>
+#include <sys/resource.h>
 
 namespace testutil {
 
@@ -39,6 +44,47 @@ void writeFile(const QString &path, const QByteArray &bytes)
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
     throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+WorkingFolder::WorkingFolder()
+    : m_previous(QDir::currentPath())
+{
+  if (!m_dir.isValid() || !QDir::setCurrent(m_dir.path()) || !QDir().mkpath(QStringLiteral("datas")))
+    throw std::runtime_error("cannot set up a working folder");
+}
+
+WorkingFolder::~WorkingFolder()
+{
+  QDir::setCurrent(m_previous);
+}
+
+DiagnosticCapture::DiagnosticCapture()
+{
+  setDiagnosticSink([this](const QString &line) { lines << line; });
+}
+
+DiagnosticCapture::~DiagnosticCapture()
+{
+  setDiagnosticSink({});
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long long bytes)
+{
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  m_previous = limit.rlim_cur;
+  limit.rlim_cur = bytes;
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+    throw std::runtime_error("cannot limit the file size");
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = m_previous;
+  setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 } // namespace testutil

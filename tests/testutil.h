@@ -17,4 +17,39 @@ QByteArray runPythonCode(const QString &code, const QStringList &arguments);
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);
 
+// A fresh working folder holding an empty "datas", made the current one for
+// the object's life: the panel finds its files relative to it.
+class WorkingFolder
+{
+public:
+  WorkingFolder();
+  ~WorkingFolder();
+  QString path() const { return m_dir.path(); }
+
+private:
+  QTemporaryDir m_dir;
+  QString m_previous;
+};
+
+// Collects the diagnostic lines written while it lives.
+class DiagnosticCapture
+{
+public:
+  DiagnosticCapture();
+  ~DiagnosticCapture();
+  QStringList lines;
+};
+
+// Files this process writes may not grow beyond `bytes` while it lives, as
+// on a full disk (the kernel's refusal is then a failed write, not a signal).
+class FileSizeLimit
+{
+public:
+  explicit FileSizeLimit(unsigned long long bytes);
+  ~FileSizeLimit();
+
+private:
+  unsigned long long m_previous = 0;
+};
+
 } // namespace testutil
