@@ -22,6 +22,7 @@
 #include <QTableWidget>
 #include <QTextCodec>
 #include <QUrl>
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -438,7 +439,9 @@ void Init_window_main::loadInfo(const std::vector<CellValue> &cells, const QStri
     const QStringList labels = kh->getLabel();
     for (int i = 0; i < labels.size(); ++i)
       table->setItem(i, 0, new QTableWidgetItem(labels.at(i)));
-    for (size_t j = 0; j < cells.size(); ++j) {
+    // Columns added to the sheet since start-up have no table row to show in.
+    const size_t shown = std::min(cells.size(), static_cast<size_t>(table->rowCount()));
+    for (size_t j = 0; j < shown; ++j) {
       auto *item = new QTableWidgetItem(cells[j].text);
       table->setItem(static_cast<int>(j), 1, item);
       set_colour(cells[j].text, item);
