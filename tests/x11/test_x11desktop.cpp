@@ -34,7 +34,7 @@ xcb_atom_t intern(xcb_connection_t *c, const char *name)
 class TestWindow
 {
 public:
-  struct Spec
+  struct Description
   {
     QString title;          // _NET_WM_NAME, in UTF-8; skipped when null
     QByteArray legacyTitle; // WM_NAME, Latin-1; skipped when null
@@ -44,32 +44,32 @@ public:
     uint32_t background = 0xff0000;
   };
 
-  TestWindow(xcb_connection_t *c, const Spec &spec)
+  TestWindow(xcb_connection_t *c, const Description &description)
       : m_c(c)
   {
     xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     id = xcb_generate_id(c);
-    const uint32_t values[] = {spec.background, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_EXPOSURE};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, static_cast<int16_t>(spec.geometry.x()),
-                      static_cast<int16_t>(spec.geometry.y()), static_cast<uint16_t>(spec.geometry.width()),
-                      static_cast<uint16_t>(spec.geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+    const uint32_t values[] = {description.background, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, static_cast<int16_t>(description.geometry.x()),
+                      static_cast<int16_t>(description.geometry.y()), static_cast<uint16_t>(description.geometry.width()),
+                      static_cast<uint16_t>(description.geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
-    if (!spec.title.isNull()) {
-      const QByteArray utf8 = spec.title.toUtf8();
+    if (!description.title.isNull()) {
+      const QByteArray utf8 = description.title.toUtf8();
       xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, intern(c, "_NET_WM_NAME"), intern(c, "UTF8_STRING"), 8,
                           static_cast<uint32_t>(utf8.size()), utf8.constData());
     }
-    if (!spec.legacyTitle.isNull())
+    if (!description.legacyTitle.isNull())
       xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                          static_cast<uint32_t>(spec.legacyTitle.size()), spec.legacyTitle.constData());
-    const QByteArray wmClass = spec.instance + '\0' + spec.className + '\0';
+                          static_cast<uint32_t>(description.legacyTitle.size()), description.legacyTitle.constData());
+    const QByteArray wmClass = description.instance + '\0' + description.className + '\0';
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, static_cast<uint32_t>(wmClass.size()),
                         wmClass.constData());
     // Keep the window manager from placing it elsewhere.
     uint32_t hints[18] = {};
     hints[0] = 1 | 4 | 8; // USPosition, PPosition, PSize
-    hints[1] = static_cast<uint32_t>(spec.geometry.x());
-    hints[2] = static_cast<uint32_t>(spec.geometry.y());
+    hints[1] = static_cast<uint32_t>(description.geometry.x());
+    hints[2] = static_cast<uint32_t>(description.geometry.y());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
     xcb_map_window(c, id);
     xcb_flush(c);
@@ -144,14 +144,14 @@ protected:
     desk.reset();
     xcb_disconnect(c);
   }
-  TestWindow::Spec chat(const QString &title, const QByteArray &className, const QRect &geometry)
+  TestWindow::Description chat(const QString &title, const QByteArray &className, const QRect &geometry)
   {
-    TestWindow::Spec spec;
-    spec.title = title;
-    spec.instance = "velinde-test";
-    spec.className = className;
-    spec.geometry = geometry;
-    return spec;
+    TestWindow::Description description;
+    description.title = title;
+    description.instance = "velinde-test";
+    description.className = className;
+    description.geometry = geometry;
+    return description;
   }
   // The frame window the window manager put around `window`, or the window.
   xcb_window_t topLevel(xcb_window_t window)
@@ -209,10 +209,10 @@ using WithoutWindowManager = X11Test;
 TEST_F(WithWindowManager, ReadsTitleClassAndFramedRectangle)
 {
   TestWindow wechat(c, chat("微信", "WeChatMainWndForPC", QRect(100, 80, 400, 300)));
-  TestWindow::Spec legacy = chat(QString(), "TXGuiFoundation", QRect(600, 100, 300, 200));
+  TestWindow::Description legacy = chat(QString(), "TXGuiFoundation", QRect(600, 100, 300, 200));
   legacy.legacyTitle = "Caf\xe9";
   TestWindow old(c, legacy);
-  TestWindow::Spec untitled = chat(QString(), "TXGuiFoundation", QRect(650, 400, 200, 150));
+  TestWindow::Description untitled = chat(QString(), "TXGuiFoundation", QRect(650, 400, 200, 150));
   TestWindow bare(c, untitled);
 
   EXPECT_EQ(desk->windowTitle(wechat.id), "微信");
@@ -277,9 +277,9 @@ TEST_F(WithWindowManager, KeysReachTheWindowInFrontInOrder)
 
 TEST_F(WithWindowManager, CaptureReadsTheClientArea)
 {
-  TestWindow::Spec spec = chat("微信", "WeChatMainWndForPC", QRect(100, 100, 300, 200));
-  spec.background = 0x00ff00;
-  TestWindow green(c, spec);
+  TestWindow::Description description = chat("微信", "WeChatMainWndForPC", QRect(100, 100, 300, 200));
+  description.background = 0x00ff00;
+  TestWindow green(c, description);
   desk->activateWindow(green.id);
   QThread::msleep(100);
   const QImage image = desk->captureClient(green.id, QRect(10, 20, 30, 8));
