@@ -1,4 +1,5 @@
 #include "code_ui_main.h"
+#include "recognizecli.h"
 #include "ui_ui_main.h"
 
 #include <QApplication>
@@ -7,6 +8,8 @@
 
 int main(int argc, char *argv[])
 {
+  if (isRecognizeCommand(argc, argv))
+    return runRecognizeCommand(argc, argv);
   QApplication app(argc, argv);
   auto *window = new QMainWindow; // deleted when it closes
   Ui_MainWindow ui;

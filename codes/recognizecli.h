@@ -1,0 +1,14 @@
+#pragma once
+
+// The command-line mode `velinde --recognize FILE.png [--engine ENGINE]`:
+// reads the name in an image and prints one line, the text, a tab, the
+// confidence (0 to 1), a tab and "accepted" or "rejected" by the confidence
+// gate. It opens no window, needs no display and writes no file.
+
+// Whether the arguments ask for the command-line mode.
+bool isRecognizeCommand(int argc, char *argv[]);
+
+// Runs the command-line mode with its own QCoreApplication: 0 after a read
+// (accepted or rejected), 1 with one line on standard error when no engine
+// could read the file, 2 for arguments it does not understand.
+int runRecognizeCommand(int argc, char *argv[]);
