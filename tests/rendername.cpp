@@ -59,6 +59,10 @@ QStringList sampleNames()
       QStringLiteral("Cindy林"),      QStringLiteral("小美2019"),     QStringLiteral("阿杰007"),
       QStringLiteral("138 0013 8000"), QStringLiteral("[淘宝网会员]张小凡"), QStringLiteral("[淘宝网会员]tb_8823"),
       QStringLiteral("[淘宝网会员]王芳"), QStringLiteral("Jason 陈"),  QStringLiteral("马云飞-装修"),
+      // Emoji, which no font here draws and no dictionary holds: a read
+      // without them is right, a guess at them must stay below the gate.
+      QStringLiteral("小甜甜🌸"),     QStringLiteral("🐟鱼总"),       QStringLiteral("Mr.李"),
+      QStringLiteral("琪琪~"),        QStringLiteral("★星星★"),      QStringLiteral("A-王姐"),
   };
 }
 

@@ -1,0 +1,126 @@
+// The local recognition engine's cost and accuracy: model load time, time per
+// read with OpenCV on one thread and on two, the memory the engine adds, and
+// how many rendered chat headers it reads right.
+// Usage: bench_localocr [MODEL_DIR]   (default: the build's models/)
+// Prints "key value" lines; runs on the offscreen platform.
+#include "localocr.h"
+#include "namematch.h"
+#include "../tests/rendername.h"
+
+#include <QGuiApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <opencv2/core.hpp>
+#include <vector>
+#ifdef __linux__
+#include <fstream>
+#include <string>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start)
+{
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Resident memory in kB, and its peak; 0 where /proc is not there.
+long statusKb(const char *key)
+{
+#ifdef __linux__
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0)
+      return std::stol(line.substr(std::string(key).size()));
+#else
+  (void)key;
+#endif
+  return 0;
+}
+
+struct Sample
+{
+  QString name;
+  QImage image;
+  bool dark;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(VELINDE_MODEL_DIR);
+  if (!testutil::missingHeaderFonts().isEmpty()) {
+    std::fprintf(stderr, "missing fonts: %s\n", qPrintable(testutil::missingHeaderFonts().join(QLatin1String(", "))));
+    return 1;
+  }
+
+  // Every sample name in every style, and in a dark theme (light ink on a
+  // dark background) too.
+  std::vector<Sample> samples;
+  for (const QString &name : testutil::sampleNames()) {
+    for (testutil::HeaderStyle style : testutil::headerStyles()) {
+      samples.push_back({name, testutil::renderHeader(name, style), false});
+      style.background = QColor(0x2e, 0x2e, 0x2e);
+      style.ink = QColor(0xe6, 0xe6, 0xe6);
+      samples.push_back({name, testutil::renderHeader(name, style), true});
+    }
+  }
+
+  cv::setNumThreads(1);
+  const long rssBefore = statusKb("VmRSS:");
+  const auto loadStart = Clock::now();
+  std::unique_ptr<LocalOcr> engine;
+  try {
+    engine = LocalOcr::load(dir);
+  } catch (const LocalOcrError &e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  std::printf("load_ms %.0f\n", msSince(loadStart));
+  const long rssLoaded = statusKb("VmRSS:");
+
+  for (const int threads : {1, 2}) {
+    cv::setNumThreads(threads);
+    std::vector<double> times;
+    for (int round = 0; round < 3; ++round) {
+      for (size_t i = 0; i < samples.size(); i += 6) {
+        const auto start = Clock::now();
+        engine->read(samples[i].image);
+        times.push_back(msSince(start));
+      }
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("read_ms_%d_thread%s %.1f (median of %zu; 90th percentile %.1f)\n", threads, threads > 1 ? "s" : "",
+                times[times.size() / 2], times.size(), times[times.size() * 9 / 10]);
+  }
+
+  int reads[2] = {}, right[2] = {}, accepted[2] = {}, wrongAccepted[2] = {};
+  for (const Sample &sample : samples) {
+    const LocalRead read = engine->read(sample.image);
+    const bool isRight = looseNameKey(read.text) == looseNameKey(sample.name);
+    const bool isAccepted = read.confidence >= 0.99;
+    ++reads[sample.dark];
+    right[sample.dark] += isRight;
+    accepted[sample.dark] += isAccepted;
+    wrongAccepted[sample.dark] += isAccepted && !isRight;
+    if (!isRight)
+      std::fprintf(stderr, "misread%s: %s as %s (%.4f)\n", sample.dark ? " (dark)" : "", qPrintable(sample.name),
+                   qPrintable(read.text), read.confidence);
+  }
+  const long rssAfter = statusKb("VmRSS:");
+  for (const int dark : {0, 1})
+    std::printf("accuracy%s %d/%d right ignoring spaces and symbols, %d accepted at 0.99, %d of them wrong\n",
+                dark ? "_dark" : "", right[dark], reads[dark], accepted[dark], wrongAccepted[dark]);
+  std::printf("rss_added_after_load_mb %.1f\n", static_cast<double>(rssLoaded - rssBefore) / 1024);
+  std::printf("rss_added_after_reads_mb %.1f\n", static_cast<double>(rssAfter - rssBefore) / 1024);
+  std::printf("peak_rss_mb %.1f\n", static_cast<double>(statusKb("VmHWM:")) / 1024);
+  return 0;
+}
