@@ -14,6 +14,7 @@
 #include <opencv2/core.hpp>
 #include <vector>
 #ifdef __linux__
+#include <ctime>
 #include <fstream>
 #include <string>
 #endif
@@ -25,6 +26,19 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point start)
 {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// CPU time of the whole process (all of OpenCV's threads), in ms: on a
+// machine shared with other work it says more than the wall clock does.
+double processCpuMs()
+{
+#ifdef __linux__
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+#else
+  return 0;
+#endif
 }
 
 // Resident memory in kB, and its peak; 0 where /proc is not there.
@@ -87,19 +101,30 @@ int main(int argc, char *argv[])
   std::printf("load_ms %.0f\n", msSince(loadStart));
   const long rssLoaded = statusKb("VmRSS:");
 
-  for (const int threads : {1, 2}) {
-    cv::setNumThreads(threads);
-    std::vector<double> times;
-    for (int round = 0; round < 3; ++round) {
-      for (size_t i = 0; i < samples.size(); i += 6) {
-        const auto start = Clock::now();
-        engine->read(samples[i].image);
-        times.push_back(msSince(start));
+  // Short names go through the narrow model, lines as long as "[淘宝网会员]"
+  // and a name through the wide one.
+  for (const bool longLines : {false, true}) {
+    std::vector<const QImage *> images;
+    for (const Sample &sample : samples)
+      if (!sample.dark && sample.name.startsWith(QStringLiteral("[淘宝网会员]")) == longLines)
+        images.push_back(&sample.image);
+    for (const int threads : {1, 2}) {
+      cv::setNumThreads(threads);
+      std::vector<double> times;
+      const double cpuStart = processCpuMs();
+      for (int round = 0; round < 2; ++round) {
+        for (const QImage *image : images) {
+          const auto start = Clock::now();
+          engine->read(*image);
+          times.push_back(msSince(start));
+        }
       }
+      const double cpuPerRead = (processCpuMs() - cpuStart) / static_cast<double>(times.size());
+      std::sort(times.begin(), times.end());
+      std::printf("read_ms_%s_%d_thread%s %.1f (median of %zu; fastest %.1f; 90th percentile %.1f; CPU %.1f)\n",
+                  longLines ? "long" : "short", threads, threads > 1 ? "s" : "", times[times.size() / 2],
+                  times.size(), times.front(), times[times.size() * 9 / 10], cpuPerRead);
     }
-    std::sort(times.begin(), times.end());
-    std::printf("read_ms_%d_thread%s %.1f (median of %zu; 90th percentile %.1f)\n", threads, threads > 1 ? "s" : "",
-                times[times.size() / 2], times.size(), times[times.size() * 9 / 10]);
   }
 
   int reads[2] = {}, right[2] = {}, accepted[2] = {}, wrongAccepted[2] = {};

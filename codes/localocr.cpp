@@ -17,9 +17,12 @@
 
 namespace {
 
-// The model's fixed input (the rewrite fixes it) and output.
+// The models' fixed inputs (the rewrite fixes them) and output. Lines up to
+// kNarrowWidth go to the narrow model, which takes half the time; longer ones
+// to the wide one, squeezed to kWidth if need be.
 constexpr int kHeight = 48;
 constexpr int kWidth = 320;
+constexpr int kNarrowWidth = 160;
 constexpr int kClasses = 6625; // blank, 6623 dictionary lines, space
 constexpr int kDictionaryLines = kClasses - 2;
 
@@ -105,18 +108,47 @@ cv::Rect textArea(const cv::Mat &grey)
   return cv::Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
+cv::Mat forward(cv::dnn::Net &net, const cv::Mat &blob)
+{
+  net.setInput(blob);
+  return net.forward();
+}
+
+cv::dnn::Net loadNet(const QString &path, const char *digest, int width)
+{
+  // The bytes that were checked are the bytes that are loaded.
+  const QByteArray bytes = readWhole(path);
+  checkDigest(bytes, digest, path);
+  cv::dnn::Net net;
+  try {
+    net = cv::dnn::readNetFromONNX(bytes.constData(), static_cast<size_t>(bytes.size()));
+  } catch (const cv::Exception &e) {
+    throw LocalOcrError(QStringLiteral("The local recognition engine is not available: OpenCV cannot load %1 (%2).")
+                            .arg(QDir::toNativeSeparators(path), firstLine(e.what())).toStdString());
+  }
+  // The first pass sets the network up (about 0.1 s); it is taken here, where
+  // a model OpenCV cannot run also shows.
+  try {
+    const int shape[] = {1, 3, kHeight, width};
+    const cv::Mat out = forward(net, cv::Mat(4, shape, CV_32F, cv::Scalar(0)));
+    if (out.dims != 3 || out.size[0] != 1 || out.size[1] != width / 8 || out.size[2] != kClasses)
+      throw LocalOcrError(QStringLiteral("The local recognition engine is not available: %1 does not give %2 classes "
+                                         "over %3 steps.")
+                              .arg(QDir::toNativeSeparators(path)).arg(kClasses).arg(width / 8).toStdString());
+  } catch (const cv::Exception &e) {
+    throw LocalOcrError(QStringLiteral("The local recognition engine is not available: OpenCV cannot run %1 (%2).")
+                            .arg(QDir::toNativeSeparators(path), firstLine(e.what())).toStdString());
+  }
+  return net;
+}
+
 } // namespace
 
 struct LocalOcr::Model
 {
-  cv::dnn::Net net;
+  cv::dnn::Net wide;
+  cv::dnn::Net narrow;
   QStringList characters; // by class; class 0, the blank, is empty
-
-  cv::Mat forward(const cv::Mat &blob)
-  {
-    net.setInput(blob);
-    return net.forward();
-  }
 };
 
 LocalOcr::LocalOcr(std::unique_ptr<Model> model)
@@ -135,12 +167,8 @@ std::unique_ptr<LocalOcr> LocalOcr::load(const QString &dir)
 {
   if (!localModelBuilt())
     throw LocalOcrError("The local recognition engine is not available: this program was built without its model.");
-  const QString modelPath = QDir(dir).filePath(QStringLiteral(VELINDE_MODEL_FILE));
-  const QString dictionaryPath = QDir(dir).filePath(QStringLiteral(VELINDE_DICT_FILE));
-
-  // The bytes that were checked are the bytes that are loaded.
-  const QByteArray modelBytes = readWhole(modelPath);
-  checkDigest(modelBytes, VELINDE_MODEL_SHA256, modelPath);
+  const QDir folder(dir);
+  const QString dictionaryPath = folder.filePath(QStringLiteral(VELINDE_DICT_FILE));
   const QByteArray dictionaryBytes = readWhole(dictionaryPath);
   checkDigest(dictionaryBytes, VELINDE_DICT_SHA256, dictionaryPath);
 
@@ -159,24 +187,9 @@ std::unique_ptr<LocalOcr> LocalOcr::load(const QString &dir)
   // OpenCV's importer reports every layer it maps at its informational level;
   // only its errors are of interest here.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
-  try {
-    model->net = cv::dnn::readNetFromONNX(modelBytes.constData(), static_cast<size_t>(modelBytes.size()));
-  } catch (const cv::Exception &e) {
-    throw LocalOcrError(QStringLiteral("The local recognition engine is not available: OpenCV cannot load %1 (%2).")
-                            .arg(QDir::toNativeSeparators(modelPath), firstLine(e.what())).toStdString());
-  }
-  // The first pass sets the network up (about 0.1 s); it is taken here, where
-  // a model OpenCV cannot run also shows.
-  try {
-    const int shape[] = {1, 3, kHeight, kWidth};
-    const cv::Mat out = model->forward(cv::Mat(4, shape, CV_32F, cv::Scalar(0)));
-    if (out.dims != 3 || out.size[0] != 1 || out.size[2] != kClasses)
-      throw LocalOcrError(QStringLiteral("The local recognition engine is not available: %1 does not give %2 classes.")
-                              .arg(QDir::toNativeSeparators(modelPath)).arg(kClasses).toStdString());
-  } catch (const cv::Exception &e) {
-    throw LocalOcrError(QStringLiteral("The local recognition engine is not available: OpenCV cannot run %1 (%2).")
-                            .arg(QDir::toNativeSeparators(modelPath), firstLine(e.what())).toStdString());
-  }
+  model->wide = loadNet(folder.filePath(QStringLiteral(VELINDE_MODEL_FILE)), VELINDE_MODEL_SHA256, kWidth);
+  model->narrow =
+      loadNet(folder.filePath(QStringLiteral(VELINDE_NARROW_MODEL_FILE)), VELINDE_NARROW_MODEL_SHA256, kNarrowWidth);
   return std::unique_ptr<LocalOcr>(new LocalOcr(std::move(model)));
 }
 
@@ -202,18 +215,19 @@ LocalRead LocalOcr::read(const QImage &capture)
   cv::resize(crop, resized, cv::Size(width, kHeight));
 
   // (x / 255 - 0.5) / 0.5, as planes, and 0 to the right of the text.
-  const int shape[] = {1, 3, kHeight, kWidth};
+  const int blobWidth = width <= kNarrowWidth ? kNarrowWidth : kWidth;
+  const int shape[] = {1, 3, kHeight, blobWidth};
   cv::Mat blob(4, shape, CV_32F, cv::Scalar(0));
   for (int c = 0; c < 3; ++c) {
     for (int y = 0; y < kHeight; ++y) {
-      float *out = blob.ptr<float>(0, c) + y * kWidth;
+      float *out = blob.ptr<float>(0, c) + y * blobWidth;
       const uchar *in = resized.ptr<uchar>(y);
       for (int x = 0; x < width; ++x)
         out[x] = static_cast<float>(in[x * 3 + c]) / 127.5f - 1.0f;
     }
   }
 
-  const cv::Mat probabilities = m_model->forward(blob);
+  const cv::Mat probabilities = forward(blobWidth == kWidth ? m_model->wide : m_model->narrow, blob);
   const int steps = probabilities.size[1];
   const float *p = probabilities.ptr<float>(0);
 

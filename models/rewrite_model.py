@@ -8,12 +8,12 @@ OpenCV 4.6 fails on the graph as exported in two places:
   * it maps a Mul or Add of a [1, T, C] tensor by a 1-D constant of C values
     to a Scale layer, which then fails an assertion in forward().
 
-So the input is fixed to 1x3x48x320, every shape computation is worked out
+So the input is fixed to 1x3x48xWIDTH, every shape computation is worked out
 ahead of time into constants, Constant nodes become initializers, and each
 per-channel Mul and Add over a 3-D tensor gets its constant expanded to the
 tensor's full shape, which OpenCV runs as an element-wise operation.
 
-Usage: rewrite_model.py IN.onnx OUT.onnx
+Usage: rewrite_model.py IN.onnx OUT.onnx [WIDTH]   (WIDTH: a multiple of 8, 320 by default)
 Needs only Debian 12's python3-onnx (1.12, which has no folding of its own)
 and python3-numpy.
 """
@@ -21,10 +21,17 @@ import sys
 
 import numpy as np
 import onnx
-import onnx.mapping
 from onnx import helper, numpy_helper, shape_inference
 
-HEIGHT, WIDTH = 48, 320
+HEIGHT = 48
+
+
+def numpy_type(onnx_type):
+    # onnx 1.13 moved this; Debian 12 has 1.12, Windows builds a newer one.
+    if hasattr(helper, "tensor_dtype_to_np_dtype"):
+        return helper.tensor_dtype_to_np_dtype(onnx_type)
+    import onnx.mapping
+    return onnx.mapping.TENSOR_TYPE_TO_NP_TYPE[onnx_type]
 
 
 def attrs(node):
@@ -54,7 +61,7 @@ def fold(node, values, shapes):
         return None
     x = [values[name] for name in node.input if name]
     if op == "Cast":
-        return x[0].astype(onnx.mapping.TENSOR_TYPE_TO_NP_TYPE[a["to"]])
+        return x[0].astype(numpy_type(a["to"]))
     if op == "Slice" and len(x) == 1:
         index = [slice(None)] * x[0].ndim
         axes = a.get("axes", list(range(len(a["starts"]))))
@@ -75,10 +82,10 @@ def fold(node, values, shapes):
     return None
 
 
-def rewrite(model):
+def rewrite(model, width):
     graph = model.graph
     dims = graph.input[0].type.tensor_type.shape.dim
-    for dim, value in zip(dims, (1, 3, HEIGHT, WIDTH)):
+    for dim, value in zip(dims, (1, 3, HEIGHT, width)):
         dim.Clear()
         dim.dim_value = value
 
@@ -147,9 +154,12 @@ def rewrite(model):
 
 
 def main():
-    if len(sys.argv) != 3:
-        raise SystemExit("usage: rewrite_model.py IN.onnx OUT.onnx")
-    model = rewrite(onnx.load(sys.argv[1]))
+    if len(sys.argv) not in (3, 4):
+        raise SystemExit("usage: rewrite_model.py IN.onnx OUT.onnx [WIDTH]")
+    width = int(sys.argv[3]) if len(sys.argv) == 4 else 320
+    if width <= 0 or width % 8:
+        raise SystemExit("the width must be a positive multiple of 8")
+    model = rewrite(onnx.load(sys.argv[1]), width)
     onnx.save(model, sys.argv[2])
 
 

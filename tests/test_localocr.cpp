@@ -109,14 +109,16 @@ TEST(LocalOcrLoad, RefusesFilesItWasNotBuiltWith)
   const Case cases[] = {
       {"one byte of the model changed", "ch_PP-OCRv4_rec.onnx", Case::Flip, "wrong SHA-256 checksum"},
       {"the model cut short", "ch_PP-OCRv4_rec.onnx", Case::Truncate, "wrong SHA-256 checksum"},
+      {"one byte of the narrow model changed", "ch_PP-OCRv4_rec_w160.onnx", Case::Flip, "wrong SHA-256 checksum"},
       {"one byte of the dictionary changed", "ppocr_keys_v1.txt", Case::Flip, "wrong SHA-256 checksum"},
       {"no model", "ch_PP-OCRv4_rec.onnx", Case::Remove, "is missing"},
+      {"no narrow model", "ch_PP-OCRv4_rec_w160.onnx", Case::Remove, "is missing"},
       {"no dictionary", "ppocr_keys_v1.txt", Case::Remove, "is missing"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     QTemporaryDir dir;
-    for (const char *file : {"ch_PP-OCRv4_rec.onnx", "ppocr_keys_v1.txt"})
+    for (const char *file : {"ch_PP-OCRv4_rec.onnx", "ch_PP-OCRv4_rec_w160.onnx", "ppocr_keys_v1.txt"})
       ASSERT_TRUE(QFile::copy(QDir(kModelDir).filePath(file), dir.filePath(file)));
     const QString target = dir.filePath(c.file);
     if (c.change == Case::Remove) {
