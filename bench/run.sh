@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Our workbook layer and openpyxl side by side, in one run, on the same
 # generated workbook (10,000 customers x 30 columns).
+# Then the local recognition engine on rendered chat headers.
 # Usage: bench/run.sh [ROWS]   (after scripts/setup.sh has built build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,3 +39,7 @@ cpu=$(value pass_cpu_ms "$tmp/watch")
 printf '%-22s %12s\n' "pass CPU ms" "$cpu"
 printf '%-22s %12s\n' "pass wall ms" "$(value pass_wall_ms "$tmp/watch")"
 awk -v c="$cpu" 'BEGIN { printf "%-22s %11.3f%%\n", "share of one core", c / 300 * 100 }'
+
+echo
+echo "local recognition engine (rendered chat headers, offscreen):"
+build/bench/bench_localocr 2>/dev/null
