@@ -114,11 +114,16 @@ cv::Mat forward(cv::dnn::Net &net, const cv::Mat &blob)
   return net.forward();
 }
 
-cv::dnn::Net loadNet(const QString &path, const char *digest, int width)
+// The bytes that were checked are the bytes that are loaded.
+QByteArray readChecked(const QString &path, const char *digest)
 {
-  // The bytes that were checked are the bytes that are loaded.
-  const QByteArray bytes = readWhole(path);
+  QByteArray bytes = readWhole(path);
   checkDigest(bytes, digest, path);
+  return bytes;
+}
+
+cv::dnn::Net loadNet(const QByteArray &bytes, const QString &path, int width)
+{
   cv::dnn::Net net;
   try {
     net = cv::dnn::readNetFromONNX(bytes.constData(), static_cast<size_t>(bytes.size()));
@@ -167,10 +172,14 @@ std::unique_ptr<LocalOcr> LocalOcr::load(const QString &dir)
 {
   if (!localModelBuilt())
     throw LocalOcrError("The local recognition engine is not available: this program was built without its model.");
+  // Every file is checked before any is loaded, which is the slow part.
   const QDir folder(dir);
   const QString dictionaryPath = folder.filePath(QStringLiteral(VELINDE_DICT_FILE));
-  const QByteArray dictionaryBytes = readWhole(dictionaryPath);
-  checkDigest(dictionaryBytes, VELINDE_DICT_SHA256, dictionaryPath);
+  const QString widePath = folder.filePath(QStringLiteral(VELINDE_MODEL_FILE));
+  const QString narrowPath = folder.filePath(QStringLiteral(VELINDE_NARROW_MODEL_FILE));
+  const QByteArray dictionaryBytes = readChecked(dictionaryPath, VELINDE_DICT_SHA256);
+  const QByteArray wideBytes = readChecked(widePath, VELINDE_MODEL_SHA256);
+  const QByteArray narrowBytes = readChecked(narrowPath, VELINDE_NARROW_MODEL_SHA256);
 
   auto model = std::make_unique<Model>();
   model->characters.reserve(kClasses);
@@ -187,9 +196,8 @@ std::unique_ptr<LocalOcr> LocalOcr::load(const QString &dir)
   // OpenCV's importer reports every layer it maps at its informational level;
   // only its errors are of interest here.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
-  model->wide = loadNet(folder.filePath(QStringLiteral(VELINDE_MODEL_FILE)), VELINDE_MODEL_SHA256, kWidth);
-  model->narrow =
-      loadNet(folder.filePath(QStringLiteral(VELINDE_NARROW_MODEL_FILE)), VELINDE_NARROW_MODEL_SHA256, kNarrowWidth);
+  model->wide = loadNet(wideBytes, widePath, kWidth);
+  model->narrow = loadNet(narrowBytes, narrowPath, kNarrowWidth);
   return std::unique_ptr<LocalOcr>(new LocalOcr(std::move(model)));
 }
 
