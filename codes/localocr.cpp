@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QVector>
 #include <algorithm>
 #include <cmath>
 #include <opencv2/core/utils/logger.hpp>
@@ -154,6 +155,7 @@ struct LocalOcr::Model
   cv::dnn::Net wide;
   cv::dnn::Net narrow;
   QStringList characters; // by class; class 0, the blank, is empty
+  std::vector<bool> isWordCharacter; // by class: a letter or a digit
 };
 
 LocalOcr::LocalOcr(std::unique_ptr<Model> model)
@@ -192,6 +194,10 @@ std::unique_ptr<LocalOcr> LocalOcr::load(const QString &dir)
     throw LocalOcrError(QStringLiteral("The local recognition engine is not available: %1 does not hold %2 lines.")
                             .arg(QDir::toNativeSeparators(dictionaryPath)).arg(kDictionaryLines).toStdString());
   model->characters.append(QStringLiteral(" "));
+  for (const QString &character : qAsConst(model->characters)) {
+    const QVector<uint> codePoints = character.toUcs4();
+    model->isWordCharacter.push_back(!codePoints.isEmpty() && QChar::isLetterOrNumber(codePoints.first()));
+  }
 
   // OpenCV's importer reports every layer it maps at its informational level;
   // only its errors are of interest here.
@@ -240,21 +246,30 @@ LocalRead LocalOcr::read(const QImage &capture)
   const float *p = probabilities.ptr<float>(0);
 
   // Greedy CTC: the likeliest class at each step, repeats merged, blanks dropped.
+  // The confidence is the mean probability of the letters and digits chosen:
+  // the model is least sure of punctuation and spaces ("~", ".", "]"), which
+  // names are matched without, and counting them kept one read in seven of
+  // right names below the gate. A read of nothing but symbols counts them all.
   LocalRead result;
-  double sum = 0;
-  int count = 0;
+  double sum = 0, wordSum = 0;
+  int count = 0, wordCount = 0;
   int previous = -1;
   for (int t = 0; t < steps; ++t, p += kClasses) {
     const int best = static_cast<int>(std::max_element(p, p + kClasses) - p);
     if (best != 0 && best != previous) {
-      result.text += m_model->characters.at(best);
+      const QString &character = m_model->characters.at(best);
+      result.text += character;
       sum += p[best];
       ++count;
+      if (m_model->isWordCharacter[static_cast<size_t>(best)]) {
+        wordSum += p[best];
+        ++wordCount;
+      }
     }
     previous = best;
   }
   result.text = result.text.trimmed();
-  result.confidence = count ? sum / count : 0.0;
+  result.confidence = wordCount ? wordSum / wordCount : count ? sum / count : 0.0;
   return result;
 }
 

@@ -9,7 +9,9 @@
 struct LocalRead
 {
   QString text;
-  double confidence = 0; // mean probability of the chosen characters, 0 to 1; 0 when nothing was read
+  // Mean probability of the letters and digits chosen (of all characters
+  // chosen when there are none), 0 to 1; 0 when nothing was read.
+  double confidence = 0;
 };
 
 // The local engine cannot be used: the model or its dictionary is missing or

@@ -70,7 +70,7 @@ TEST_F(LocalOcrTest, ReadsRenderedChatHeadersAndAcceptsNoWrongName)
   }
   std::printf("%d reads, %d right ignoring spaces and symbols, %d accepted at 0.99\n", reads, right, accepted);
   EXPECT_GE(right, reads * 9 / 10);
-  EXPECT_GE(accepted, reads * 3 / 4);
+  EXPECT_GE(accepted, reads * 85 / 100);
 }
 
 TEST_F(LocalOcrTest, ReadsANameExactlyWithItsConfidence)
