@@ -1,5 +1,7 @@
 #include "fakedesktop.h"
 
+#include <QPainter>
+
 namespace desktop {
 
 namespace {
@@ -19,6 +21,12 @@ void FakeDesktop::removeWindow(WindowHandle handle)
 {
   QMutexLocker lock(&m_mutex);
   m_windows.remove(handle);
+}
+
+void FakeDesktop::setClientImage(WindowHandle handle, const QImage &image)
+{
+  QMutexLocker lock(&m_mutex);
+  m_clientImages[handle] = image;
 }
 
 void FakeDesktop::setForeground(WindowHandle handle)
@@ -126,6 +134,11 @@ QImage FakeDesktop::captureClient(WindowHandle window, const QRect &region)
   existing(window, "capture");
   QImage image(region.size(), QImage::Format_RGB32);
   image.fill(Qt::white);
+  const QImage shown = m_clientImages.value(window);
+  if (!shown.isNull()) {
+    QPainter painter(&image);
+    painter.drawImage(QPoint(0, 0), shown, region);
+  }
   return image;
 }
 

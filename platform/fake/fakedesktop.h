@@ -30,6 +30,11 @@ public:
   // The next call of `operation` ("title", "class", "rect", "activate",
   // "clipboard", "key", "capture") fails with `message`.
   void failNext(const QString &operation, const QString &message);
+  // The client area of a window now shows `image`; captures take their region
+  // of it (white where it has none).
+  void setClientImage(WindowHandle handle, const QImage &image);
+  // Something changed on the desktop: the wait in progress, or the next, ends.
+  void signalChange() { reportChange(); }
   // Lines like "activate 0x10", "clipboard 你好", "key 17 down", in order.
   QStringList actions() const;
 
@@ -48,6 +53,7 @@ private:
 
   mutable QMutex m_mutex; // the watcher thread and a test may both use it
   QMap<WindowHandle, Window> m_windows;
+  QMap<WindowHandle, QImage> m_clientImages;
   QList<WindowHandle> m_foreground{0};
   QMap<QString, QString> m_failures;
   QStringList m_actions;

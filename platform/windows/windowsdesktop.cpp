@@ -67,4 +67,20 @@ QImage WindowsDesktop::captureClient(WindowHandle window, const QRect &region)
   });
 }
 
+WaitResult WindowsDesktop::waitForChange(WindowHandle watched, std::chrono::milliseconds timeout)
+{
+  return guarded([&] {
+    switch (m_waiter.wait(watched, static_cast<unsigned long>(timeout.count()))) {
+    case win32::ChangeWaiter::Result::Changed: return WaitResult::Changed;
+    case win32::ChangeWaiter::Result::Interrupted: return WaitResult::Interrupted;
+    default: return WaitResult::TimedOut;
+    }
+  });
+}
+
+void WindowsDesktop::interruptWait()
+{
+  m_waiter.interrupt();
+}
+
 } // namespace desktop

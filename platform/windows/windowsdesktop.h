@@ -1,5 +1,6 @@
 #pragma once
 #include "../desktop.h"
+#include "win32desktop.h"
 
 namespace desktop {
 
@@ -15,6 +16,11 @@ public:
   void setClipboardText(const QString &text) override;
   void sendKey(int virtualKey, bool down) override;
   QImage captureClient(WindowHandle window, const QRect &region) override;
+  WaitResult waitForChange(WindowHandle watched, std::chrono::milliseconds timeout) override;
+  void interruptWait() override;
+
+private:
+  win32::ChangeWaiter m_waiter;
 };
 
 } // namespace desktop

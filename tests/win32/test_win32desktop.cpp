@@ -77,6 +77,82 @@ std::uintptr_t handle(HWND window)
   return reinterpret_cast<std::uintptr_t>(window);
 }
 
+// A known pattern, a different colour at every pixel of the client area.
+uint32_t patternAt(int x, int y)
+{
+  return 0xFF000000u | static_cast<uint32_t>((x * 7) & 0xFF) << 16 | static_cast<uint32_t>((y * 11) & 0xFF) << 8 |
+         static_cast<uint32_t>((x * y) & 0xFF);
+}
+
+LRESULT CALLBACK patternProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+  if (message != WM_PAINT)
+    return DefWindowProcW(window, message, wParam, lParam);
+  const int width = 200, height = 120;
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      pixels[static_cast<size_t>(y) * width + x] = patternAt(x, y);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  SetDIBitsToDevice(dc, 0, 0, width, height, 0, 0, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
+  EndPaint(window, &paint);
+  return 0;
+}
+
+HWND makePatternWindow(int x, int y)
+{
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = patternProcedure;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"VelindePattern";
+  RegisterClassW(&windowClass);
+  HWND window = CreateWindowExW(0, L"VelindePattern", L"pattern", WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, 260, 200, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+  UpdateWindow(window);
+  pump(100);
+  return window;
+}
+
+// Runs `wait` on a thread of its own, as the watcher does, while this thread
+// does `act` and keeps its windows' messages flowing.
+win32::ChangeWaiter::Result waitWhile(win32::ChangeWaiter &waiter, std::uintptr_t watched, unsigned long milliseconds,
+                                      const std::function<void()> &act)
+{
+  struct Job
+  {
+    win32::ChangeWaiter *waiter;
+    std::uintptr_t watched;
+    unsigned long milliseconds;
+    win32::ChangeWaiter::Result result;
+    HANDLE started;
+  } job{&waiter, watched, milliseconds, win32::ChangeWaiter::Result::TimedOut, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void *data) -> DWORD {
+        auto *j = static_cast<Job *>(data);
+        SetEvent(j->started);
+        j->result = j->waiter->wait(j->watched, j->milliseconds);
+        return 0;
+      },
+      &job, 0, nullptr);
+  WaitForSingleObject(job.started, INFINITE);
+  pump(200); // the waiter's hooks are set before anything happens
+  act();
+  while (WaitForSingleObject(thread, 10) == WAIT_TIMEOUT)
+    pump(10);
+  CloseHandle(thread);
+  CloseHandle(job.started);
+  return job.result;
+}
+
 } // namespace
 
 int main()
@@ -154,6 +230,53 @@ int main()
     red = red && p == 0xFFFF0000u;
   check(red, "a captured region of the client area holds its colour");
   check(throwsWin32Error([&] { win32::captureClient(handle(gone), 0, 0, 5, 5); }), "capturing a closed window fails");
+
+  // What the screen shows in a region of the client area, pixel for pixel.
+  HWND pattern = makePatternWindow(150, 150);
+  win32::activateWindow(handle(pattern));
+  pump(200);
+  const win32::Image region = win32::captureClient(handle(pattern), 13, 7, 40, 20);
+  bool same = region.width == 40 && region.height == 20 && region.pixels.size() == 800;
+  int differing = 0;
+  for (int y = 0; same && y < 20; ++y)
+    for (int x = 0; x < 40; ++x)
+      differing += region.pixels[static_cast<size_t>(y) * 40 + x] != patternAt(13 + x, 7 + y);
+  check(same && differing == 0, "a captured region matches the painted pattern pixel for pixel (" + std::to_string(differing) + " differ)");
+  // Another window moved over the region is captured with it.
+  SetWindowPos(other, HWND_TOPMOST, 150, 150, 300, 200, SWP_SHOWWINDOW);
+  pump(200);
+  const win32::Image covered = win32::captureClient(handle(pattern), 13, 7, 4, 4);
+  check(!covered.pixels.empty() && covered.pixels[0] == 0xFF0000FFu, "a window over the region shows in the capture");
+  SetWindowPos(other, HWND_NOTOPMOST, 600, 120, 300, 200, SWP_SHOWWINDOW);
+  pump(100);
+
+  // Waiting for a change: the window in front, the watched window moving,
+  // an interruption, and nothing at all.
+  win32::ChangeWaiter waiter;
+  using Result = win32::ChangeWaiter::Result;
+  win32::activateWindow(handle(wechat));
+  pump(100);
+  // WORKAROUND: Wine (8.0) reports neither EVENT_SYSTEM_FOREGROUND nor
+  // EVENT_OBJECT_LOCATIONCHANGE, and no event at all to another thread's
+  // hook, so the hooks' wake-ups can only be checked on Windows itself.
+  if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
+    check(waitWhile(waiter, handle(wechat), 20000, [&] { win32::activateWindow(handle(other)); }) == Result::Changed,
+          "another window coming to the front ends the wait");
+    check(waitWhile(waiter, handle(wechat), 20000, [&] { MoveWindow(wechat, 120, 110, 400, 300, TRUE); }) == Result::Changed,
+          "the watched window moving ends the wait");
+    check(waitWhile(waiter, handle(wechat), 20000, [&] { MoveWindow(wechat, 120, 110, 420, 320, TRUE); }) == Result::Changed,
+          "the watched window changing size ends the wait");
+  } else {
+    std::printf("skipped under Wine, which reports these events to no other thread: the window in front changing, "
+                "and the watched window moving, end the wait\n");
+  }
+  check(waitWhile(waiter, handle(wechat), 20000, [&] { waiter.interrupt(); }) == Result::Interrupted,
+        "an interruption ends the wait");
+  waiter.interrupt();
+  check(waitWhile(waiter, handle(wechat), 20000, [] {}) == Result::Interrupted, "an interruption made before the wait ends it");
+  check(waitWhile(waiter, handle(wechat), 300, [] {}) == Result::TimedOut, "with nothing happening the wait times out");
+  check(waitWhile(waiter, handle(wechat), 300, [&] { MoveWindow(other, 610, 120, 300, 200, TRUE); }) == Result::TimedOut,
+        "another window moving does not end the wait");
 
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
