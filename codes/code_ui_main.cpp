@@ -1,5 +1,6 @@
 #include "code_ui_main.h"
 
+#include "chatrules.h"
 #include "diagnostic.h"
 #include "qjbl.h"
 #include "secretstore.h"
@@ -47,42 +48,6 @@ const std::array<ColourKeyword, 9> kColourKeywords = {{
     {"#草色", QColor(127, 255, 0)},
 }};
 
-// The chat programs whose windows the panel docks to, tried in this order.
-struct ChatRule
-{
-  enum class TitleMatch { Equal, Contains, NotEqual };
-  const char *program;
-  TitleMatch match;
-  const char *title;
-  const char *className;
-  QRect nameRegion; // where the chat partner's name is; empty: it is in the title
-  int xx, yy, ww, hh;  // offsets of the panel's geometry
-};
-
-const std::array<ChatRule, 5> kChatRules = {{
-    {"WeChat", ChatRule::TitleMatch::Equal, "微信", "WeChatMainWndForPC", QRect(329, 23, 350, 30), 0, 0, 0, 0},
-    {"WeCom", ChatRule::TitleMatch::Equal, "企业微信", "WeWorkWindow", QRect(317, 25, 350, 30), 0, 0, 0, 0},
-    {"AliWangWang", ChatRule::TitleMatch::Contains, "阿里旺旺", "StandardFrame", QRect(161, 18, 360, 45), 0, 0, 0, 0},
-    // "QQ" alone is QQ's main window, not a chat.
-    {"QQ", ChatRule::TitleMatch::NotEqual, "QQ", "TXGuiFoundation", QRect(), 0, 6, -8, -14},
-    {"DingTalk", ChatRule::TitleMatch::Equal, "钉钉", "StandardFrame_DingTalk", QRect(374, 37, 272, 25), 0, 0, 0, 0},
-}};
-
-const ChatRule *chatRuleFor(const QString &title, const QString &className)
-{
-  for (const ChatRule &rule : kChatRules) {
-    if (className != QString::fromUtf8(rule.className))
-      continue;
-    const QString wanted = QString::fromUtf8(rule.title);
-    const bool accepted = rule.match == ChatRule::TitleMatch::Equal      ? title == wanted
-                          : rule.match == ChatRule::TitleMatch::Contains ? title.contains(wanted)
-                                                                         : title != wanted;
-    if (accepted)
-      return &rule;
-  }
-  return nullptr;
-}
-
 } // namespace
 
 void applyStyleSheet(QWidget *window)
@@ -102,6 +67,8 @@ Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_, Pan
     , m_watchDesktop(std::move(options.watchDesktop))
     , m_secrets(std::move(options.secrets))
     , m_startWatcher(options.startWatcher)
+    , m_passInterval(options.passInterval)
+    , m_rememberCaptures(options.rememberCaptures)
 {
   window->setAttribute(Qt::WA_DeleteOnClose);
   screen = QGuiApplication::primaryScreen();
@@ -177,6 +144,19 @@ void Init_window_main::set()
 #else
   imagePath = QStringLiteral("datas/dqyh.png"); // the same folder and file
 #endif
+  {
+    ChatRecognizer::Options recognition;
+    recognition.imagePath = imagePath;
+    // Without a service only remembered captures are named.
+    if (bd->isSetUp())
+      recognition.service = [this](const QByteArray &png) { return bd->get_text(png); };
+    if (m_rememberCaptures)
+      recognition.memory = std::make_shared<RecognitionMemory>(recognitionMemoryPath);
+    recognizer = std::make_unique<ChatRecognizer>(std::move(recognition), [this](const QString &name) {
+      if (!m_stopRequested)
+        emit move_sg->name_sg(name);
+    });
+  }
   windowHwind = window->winId();
   if (m_startWatcher)
     m_watcher = std::thread([this] { getWeChatNameNow(); });
@@ -184,20 +164,35 @@ void Init_window_main::set()
 
 void Init_window_main::getWeChatNameNow()
 {
-  if (!m_watchDesktop) {
+  std::shared_ptr<desktop::Desktop> desk = m_watchDesktop;
+  const bool own = !desk;
+  if (own) {
     try {
-      m_watchDesktop = desktop::createDesktop(); // its own connection to the display
+      desk = desktop::createDesktop(); // its own connection to the display
     } catch (const std::exception &e) {
       diagnostic(QString::fromUtf8(e.what()));
     }
   }
-  std::unique_lock<std::mutex> lock(m_watcherMutex);
-  while (m_watchDesktop && !m_stopRequested) {
-    lock.unlock();
-    watchOnce();
-    lock.lock();
-    m_watcherWake.wait_for(lock, std::chrono::milliseconds(300), [this] { return m_stopRequested.load(); });
+  {
+    // From here on a stop request interrupts this desktop's waits.
+    std::lock_guard<std::mutex> lock(m_watcherMutex);
+    m_watchDesktop = desk;
   }
+  while (desk && !m_stopRequested) {
+    watchOnce();
+    try {
+      desk->waitForChange(hwnd, m_passInterval);
+    } catch (const std::exception &e) {
+      // Without a wait of its own the pause must still be kept.
+      diagnostic(QString::fromUtf8(e.what()));
+      std::unique_lock<std::mutex> lock(m_watcherMutex);
+      m_watcherWake.wait_for(lock, m_passInterval, [this] { return m_stopRequested.load(); });
+    }
+  }
+  std::lock_guard<std::mutex> lock(m_watcherMutex);
+  // A desktop made here is released here: on Windows its hooks belong to this thread.
+  if (own)
+    m_watchDesktop.reset();
   m_watcherFinished = true;
   m_watcherWake.notify_all();
 }
@@ -208,6 +203,8 @@ bool Init_window_main::stopWatcher(int milliseconds)
     return true;
   std::unique_lock<std::mutex> lock(m_watcherMutex);
   m_stopRequested = true;
+  if (m_watchDesktop)
+    m_watchDesktop->interruptWait();
   m_watcherWake.notify_all();
   auto finished = [this] { return m_watcherFinished; };
   if (milliseconds < 0)
@@ -238,6 +235,11 @@ void Init_window_main::watchOnce()
       const desktop::WindowRect r = m_watchDesktop->windowRect(hwnd);
       if (!m_stopRequested)
         emit move_sg->move_sg(r.left + xx, r.top + yy, r.right - r.left + ww, r.bottom - r.top + hh, true);
+      // Docked first: the GUI thread shows this pass's customer beside the window.
+      if (rule->nameRegion.isEmpty())
+        recognizer->fromTitle(title);
+      else
+        recognizer->fromCapture(m_watchDesktop->captureClient(hwnd, rule->nameRegion));
       return;
     }
     if (front == windowHwind)

@@ -1,6 +1,7 @@
 #pragma once
 #include "../platform/desktop.h"
 #include "baiduOrz.h"
+#include "recognition.h"
 #include "xlsxCaoZuo.h"
 
 #include <QObject>
@@ -49,6 +50,10 @@ struct PanelOptions
   // runs on, connected from the watcher thread itself.
   std::shared_ptr<desktop::Desktop> watchDesktop;
   bool startWatcher = true;
+  // The pause between passes when nothing on the desktop changes.
+  std::chrono::milliseconds passInterval = std::chrono::milliseconds(300);
+  // Whether recognised captures are remembered (in `recognitionMemoryPath`).
+  bool rememberCaptures = true;
   // Where the recognition service's secret key is kept; by default the
   // system's credential store.
   std::shared_ptr<SecretStore> secrets;
@@ -88,10 +93,13 @@ public:
   // Opens or closes the quick-phrase panel beside the customer table.
   void open_kjyj();
 
-  // The watcher thread's body: a pass, then 0.3 s, until asked to stop.
+  // The watcher thread's body: a pass, then a pause of 0.3 s that a change of
+  // the window in front, or a move of the chat window, cuts short; until
+  // asked to stop.
   void getWeChatNameNow();
   // One pass: the window in front decides where the panel goes (through
-  // move_sg). A failure ends the pass and goes to the diagnostic output.
+  // move_sg), and a chat window's partner is recognised (through name_sg).
+  // A failure ends the pass and goes to the diagnostic output.
   void watchOnce();
   // Docks the panel: its frame at (x + w, y), its client height h − 30; or
   // hides it. Runs on the GUI thread.
@@ -119,6 +127,9 @@ public:
   QString settingsPath = QStringLiteral("datas/settings.ini");
   QString standby_path = QStringLiteral("standby");
   QString imagePath; // the capture scratch file, set in set()
+  QString recognitionMemoryPath = QStringLiteral("datas/recognized.json");
+  // The recognition step; used by the watcher thread.
+  std::unique_ptr<ChatRecognizer> recognizer;
   desktop::WindowHandle windowHwind = 0;
   // The last accepted chat window; the watcher thread's own.
   desktop::WindowHandle hwnd = 0;
@@ -142,6 +153,8 @@ private:
   std::shared_ptr<desktop::Desktop> m_watchDesktop;
   std::shared_ptr<SecretStore> m_secrets;
   bool m_startWatcher = true;
+  std::chrono::milliseconds m_passInterval;
+  bool m_rememberCaptures = true;
   std::thread m_watcher;
   std::atomic<bool> m_stopRequested{false};
   std::mutex m_watcherMutex;
