@@ -119,6 +119,10 @@ void Init_window_main::set()
   window->setWindowIcon(QIcon(QStringLiteral("./logo.ico")));
   window->move(x, y);
   window->setWindowFlags(Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint);
+  // Docking shows the panel beside the chat the user is typing in; taking the
+  // focus from it would also make the panel the window in front, which ends
+  // every pass before the chat partner is recognised.
+  window->setAttribute(Qt::WA_ShowWithoutActivating);
 
   move_sg = new MySignal;
   move_sg->setParent(this);

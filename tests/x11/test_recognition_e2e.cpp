@@ -1,0 +1,159 @@
+// The whole panel on a real X11 desktop (Xvfb with openbox): stand-in chat
+// windows of our own draw their partners' names, the panel's watcher captures
+// the name area, the stand-in service reads it, and the customer's row from a
+// real workbook shows in the table.
+#include "../../platform/x11/x11desktop.h"
+#include "../ocrserver.h"
+#include "../testutil.h"
+#include "code_ui_main.h"
+#include "ui_ui_main.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPointer>
+#include <QProcess>
+#include <QSettings>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+using namespace testutil;
+
+namespace {
+
+class MemoryStore : public SecretStore
+{
+public:
+  std::optional<QString> read(const QString &) override { return std::nullopt; }
+  bool write(const QString &, const QString &, QString *) override { return true; }
+};
+
+// A stand-in chat program's window, in a process of its own.
+class StandInChat
+{
+public:
+  StandInChat(const QString &title, const QString &className, const QString &partner)
+  {
+    m_process.start(QStringLiteral(VELINDE_STANDIN),
+                    {"--title", title, "--class", className, "--partner", partner, "--code-row"});
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_process.canReadLine() && clock.elapsed() < 60000)
+      m_process.waitForReadyRead(100);
+    const QByteArray line = m_process.readLine().trimmed();
+    if (!line.startsWith("ready 0x"))
+      throw std::runtime_error("the stand-in chat window did not start: " + m_process.readAllStandardError().toStdString());
+    window = line.mid(8).toULongLong(nullptr, 16);
+  }
+  ~StandInChat()
+  {
+    m_process.kill();
+    m_process.waitForFinished();
+  }
+  desktop::WindowHandle window = 0;
+
+private:
+  QProcess m_process;
+};
+
+class RecognitionEndToEnd : public ::testing::Test
+{
+protected:
+  WorkingFolder folder;
+  DiagnosticCapture capture;
+  std::unique_ptr<OcrServer> server;
+  QPointer<QMainWindow> window;
+  Ui_MainWindow ui;
+  std::unique_ptr<Init_window_main> panel;
+  desktop::X11Desktop desk; // the test's own look at the desktop
+
+  void SetUp() override
+  {
+    runPythonCode(R"(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+for row in (["微信", "姓", "职位"], ["张三", "张", "主任"], ["李四", "李", "经理"], ["王五", "王", "老板"]):
+    ws.append(row)
+wb.save(sys.argv[1])
+)",
+                  {"datas/客户信息.xlsx"});
+    server = std::make_unique<OcrServer>(script({reply(200, R"({"access_token":"24.token"})")}, {QJsonObject{{"from_image", true}}}));
+    QSettings settings("datas/settings.ini", QSettings::IniFormat);
+    settings.setValue("ocr/host", server->host);
+    settings.setValue("ocr/api_key", kAk);
+    settings.setValue("ocr/secret_key", kSk);
+    settings.setValue("ocr/ca_file", certificates() + "/ca.pem");
+    settings.sync();
+    window = new QMainWindow;
+    ui.setupUi(window);
+    PanelOptions options;
+    options.secrets = std::make_shared<MemoryStore>();
+    panel = std::make_unique<Init_window_main>(window, &ui, options);
+  }
+  void TearDown() override
+  {
+    if (HasFailure())
+      std::printf("diagnostics:\n%s\n", qPrintable(capture.lines.join('\n')));
+    panel->stopWatcher(-1);
+    panel.reset();
+    delete window.data();
+  }
+  // The table's value for the customer's 职位, once the panel shows `expected`
+  // there (or what it shows after a generous wait).
+  QString waitForJob(const QString &expected)
+  {
+    QElapsedTimer clock;
+    clock.start();
+    QString shown;
+    while (clock.elapsed() < 60000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      const QTableWidgetItem *item = ui.tabw_main->item(2, 1);
+      shown = item ? item->text() : QString();
+      if (shown == expected)
+        break;
+    }
+    return shown;
+  }
+  int recognitionRequests() const
+  {
+    int count = 0;
+    for (const QJsonObject &request : server->requests())
+      count += request["path"].toString() == "/rest/2.0/ocr/v1/general_basic";
+    return count;
+  }
+};
+
+} // namespace
+
+TEST_F(RecognitionEndToEnd, ThePanelShowsTheCustomerOfTheChatInFront)
+{
+  StandInChat first("微信", "WeChatMainWndForPC", "张三");
+  desk.activateWindow(first.window);
+  EXPECT_EQ(waitForJob("主任"), "主任");
+  EXPECT_TRUE(window->isVisible()) << "docked beside the chat";
+
+  StandInChat second("微信", "WeChatMainWndForPC", "李四");
+  desk.activateWindow(second.window);
+  EXPECT_EQ(waitForJob("经理"), "经理");
+  // (A window caught while it is still drawn may cost a request of its own.)
+  const int requests = recognitionRequests();
+
+  // Back to the first chat: remembered, no request.
+  desk.activateWindow(first.window);
+  EXPECT_EQ(waitForJob("主任"), "主任");
+  EXPECT_EQ(recognitionRequests(), requests);
+
+  // QQ names the partner in its title.
+  StandInChat group("王五等3人", "TXGuiFoundation", "");
+  desk.activateWindow(group.window);
+  EXPECT_EQ(waitForJob("老板"), "老板");
+  EXPECT_EQ(recognitionRequests(), requests);
+}
+
+int main(int argc, char **argv)
+{
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
