@@ -4,7 +4,7 @@
 // pastes on Ctrl+V and reports what Enter or Ctrl+Enter sends.
 //
 // Usage: standin_chat --title T --class C --partner N [--region x,y,w,h]
-//                     [--size w,h] [--code-row]
+//                     [--size w,h] [--pos x,y] [--code-row]
 // Standard output: "ready 0x<window>" once shown, then "sent enter TEXT" or
 // "sent ctrl+enter TEXT" for each message sent, and "key PRESS|RELEASE CODE".
 // Standard input takes commands, one a line: "name N", "title T", "raise",
@@ -126,6 +126,7 @@ int main(int argc, char *argv[])
                      {"partner", "the chat partner's name", "N"},
                      {"region", "the name area x,y,w,h", "R", "329,23,350,30"},
                      {"size", "the window's size w,h", "S", "800,600"},
+                     {"pos", "the window's position x,y", "P"},
                      {"code-row", "also write the name into the name area's first pixel row"}});
   parser.process(app);
 
@@ -134,6 +135,10 @@ int main(int argc, char *argv[])
   window.setWindowTitle(parser.value("title"));
   window.setName(parser.value("partner"));
   window.resize(size.width(), size.height());
+  if (parser.isSet("pos")) {
+    const QRect pos = parseRect(parser.value("pos") + QStringLiteral(",0,0"), QRect());
+    window.move(pos.topLeft());
+  }
   window.show();
   window.activateWindow();
   window.input()->setFocus();

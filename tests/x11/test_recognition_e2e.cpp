@@ -28,14 +28,16 @@ public:
   bool write(const QString &, const QString &, QString *) override { return true; }
 };
 
-// A stand-in chat program's window, in a process of its own.
+// A stand-in chat program's window, in a process of its own. All stand at the
+// same place, as a chat program's one main window does: the panel, docked to
+// one of them, never covers another's name area.
 class StandInChat
 {
 public:
   StandInChat(const QString &title, const QString &className, const QString &partner)
   {
     m_process.start(QStringLiteral(VELINDE_STANDIN),
-                    {"--title", title, "--class", className, "--partner", partner, "--code-row"});
+                    {"--title", title, "--class", className, "--partner", partner, "--code-row", "--pos", "40,40"});
     QElapsedTimer clock;
     clock.start();
     while (!m_process.canReadLine() && clock.elapsed() < 60000)
