@@ -69,6 +69,7 @@ Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_, Pan
     , m_startWatcher(options.startWatcher)
     , m_passInterval(options.passInterval)
     , m_rememberCaptures(options.rememberCaptures)
+    , m_wakeOnChange(options.wakeOnChange)
 {
   window->setAttribute(Qt::WA_DeleteOnClose);
   screen = QGuiApplication::primaryScreen();
@@ -184,11 +185,17 @@ void Init_window_main::getWeChatNameNow()
   }
   while (desk && !m_stopRequested) {
     watchOnce();
-    try {
-      desk->waitForChange(hwnd, m_passInterval);
-    } catch (const std::exception &e) {
-      // Without a wait of its own the pause must still be kept.
-      diagnostic(QString::fromUtf8(e.what()));
+    bool waited = false;
+    if (m_wakeOnChange) {
+      try {
+        desk->waitForChange(hwnd, m_passInterval);
+        waited = true;
+      } catch (const std::exception &e) {
+        diagnostic(QString::fromUtf8(e.what()));
+      }
+    }
+    if (!waited) {
+      // The plain pause, which a stop request still cuts short.
       std::unique_lock<std::mutex> lock(m_watcherMutex);
       m_watcherWake.wait_for(lock, m_passInterval, [this] { return m_stopRequested.load(); });
     }

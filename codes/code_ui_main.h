@@ -52,6 +52,9 @@ struct PanelOptions
   bool startWatcher = true;
   // The pause between passes when nothing on the desktop changes.
   std::chrono::milliseconds passInterval = std::chrono::milliseconds(300);
+  // Whether a change on the desktop (the window in front, the chat window
+  // moving) starts a pass at once; without it passes only follow the pause.
+  bool wakeOnChange = true;
   // Whether recognised captures are remembered (in `recognitionMemoryPath`).
   bool rememberCaptures = true;
   // Where the recognition service's secret key is kept; by default the
@@ -155,6 +158,7 @@ private:
   bool m_startWatcher = true;
   std::chrono::milliseconds m_passInterval;
   bool m_rememberCaptures = true;
+  bool m_wakeOnChange = true;
   std::thread m_watcher;
   std::atomic<bool> m_stopRequested{false};
   std::mutex m_watcherMutex;
