@@ -134,6 +134,12 @@ void Init_window_main::set()
   connect(ui->bt_excel, &QPushButton::clicked, this, &Init_window_main::openWorkbook);
   connect(ui->bt_kjyj, &QPushButton::clicked, this, &Init_window_main::open_kjyj);
   window->installEventFilter(this);
+  {
+    QStringList problems;
+    chatRules = ChatRules::withFile(chatProgramsPath, &problems);
+    for (const QString &problem : problems)
+      diagnostic(problem);
+  }
   ui->bt_excel->setToolTip(QStringLiteral("你可以打开excel表格然后多增加几个标签,然后修改后重开软件"));
   setUpTable();
   if (!kh->isReadable())
@@ -236,7 +242,7 @@ void Init_window_main::watchOnce()
       return;
     const QString title = m_watchDesktop->windowTitle(front);
     const QString className = m_watchDesktop->windowClass(front);
-    if (const ChatRule *rule = chatRuleFor(title, className)) {
+    if (const ChatRule *rule = chatRules.ruleFor(title, className)) {
       hwnd = front;
       qjbl::set_hwnd(hwnd);
       xx = rule->xx;
@@ -248,7 +254,7 @@ void Init_window_main::watchOnce()
         emit move_sg->move_sg(r.left + xx, r.top + yy, r.right - r.left + ww, r.bottom - r.top + hh, true);
       // Docked first: the GUI thread shows this pass's customer beside the window.
       if (rule->nameRegion.isEmpty())
-        recognizer->fromTitle(title);
+        recognizer->fromTitle(rule->nameFromTitle(title));
       else
         recognizer->fromCapture(m_watchDesktop->captureClient(hwnd, rule->nameRegion));
       return;

@@ -1,6 +1,7 @@
 #pragma once
 #include "../platform/desktop.h"
 #include "baiduOrz.h"
+#include "chatrules.h"
 #include "recognition.h"
 #include "xlsxCaoZuo.h"
 
@@ -131,6 +132,9 @@ public:
   QString standby_path = QStringLiteral("standby");
   QString imagePath; // the capture scratch file, set in set()
   QString recognitionMemoryPath = QStringLiteral("datas/recognized.json");
+  // The chat programs docked to: the built-in ones, with those of the file.
+  QString chatProgramsPath = QStringLiteral("datas/chat_programs.ini");
+  ChatRules chatRules;
   // The recognition step; used by the watcher thread.
   std::unique_ptr<ChatRecognizer> recognizer;
   desktop::WindowHandle windowHwind = 0;

@@ -1,7 +1,6 @@
 #include "recognition.h"
 
 #include "atomicfile.h"
-#include "chatrules.h"
 #include "diagnostic.h"
 
 #include <QBuffer>
@@ -222,10 +221,10 @@ void ChatRecognizer::fromCapture(const QImage &capture)
   }
 }
 
-void ChatRecognizer::fromTitle(const QString &title)
+void ChatRecognizer::fromTitle(const QString &name)
 {
   change = true;
-  m_handOver(nameFromTitle(title));
+  m_handOver(name);
 }
 
 std::optional<QString> ChatRecognizer::nameShownBy(const QImage &capture) const

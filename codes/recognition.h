@@ -75,8 +75,8 @@ public:
   // name, and the memory does not know it. Failures of the service go to the
   // diagnostic output, ending with "识图直接报错了".
   void fromCapture(const QImage &capture);
-  // A chat window that names its partner in the title.
-  void fromTitle(const QString &title);
+  // A chat window that names its partner in its title: `name`, taken from it.
+  void fromTitle(const QString &name);
 
   // The name the chat shows, judged from a fresh capture of its name area:
   // the name handed over for those pixels, or nothing when they have not

@@ -162,7 +162,7 @@ TEST_F(RecognizerTest, AFailedRequestIsRetriedOnlyForACaptureThatDiffersFromTheL
 
   // Back to the answered capture after a title-derived name: sent once, then
   // not again until the region changes.
-  recognizer->fromTitle("王五");
+  recognizer->fromTitle("王五"); // a QQ chat
   recognizer->fromCapture(nameArea("张三"));
   recognizer->fromCapture(nameArea("张三"));
   recognizer->fromCapture(nameArea("张三"));
@@ -176,10 +176,13 @@ TEST_F(RecognizerTest, QQNamesComeFromTheTitleOnEveryPass)
   const std::vector<std::pair<QString, QString>> cases = {
       {"张三等3人", "张三"}, {"李四", "李四"}, {"", ""}, {"等待", ""}, {"王五等等", "王五"}};
   auto recognizer = make();
+  const ChatRules rules = ChatRules::builtIn();
+  const ChatRule *qq = rules.ruleFor("", "TXGuiFoundation");
+  ASSERT_NE(qq, nullptr);
   for (const auto &[title, name] : cases) {
     handedOver.clear();
-    recognizer->fromTitle(title);
-    recognizer->fromTitle(title);
+    recognizer->fromTitle(qq->nameFromTitle(title));
+    recognizer->fromTitle(qq->nameFromTitle(title));
     EXPECT_EQ(handedOver, (QStringList{name, name})) << title.toStdString();
     EXPECT_TRUE(recognizer->change);
   }
