@@ -269,20 +269,18 @@ TEST_F(WatchTest, ADesktopChangeCutsThePauseShortAndSoDoesAStopRequest)
   options.watchDesktop = desk;
   options.passInterval = std::chrono::hours(1); // only a change or a stop ends it
   panel = std::make_unique<Init_window_main>(window, &ui, options);
-  QObject receiver;
-  int delivered = 0;
-  QObject::connect(panel->move_sg, &MySignal::move_sg, &receiver, [&] { ++delivered; }, Qt::QueuedConnection);
+  // The first pass may come before anything here could listen: its docking
+  // shows it.
   QElapsedTimer clock;
   clock.start();
-  while (delivered < 1 && clock.elapsed() < 30000)
+  while (window->pos() != QPoint(700, 0) && clock.elapsed() < 30000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  ASSERT_EQ(delivered, 1);
+  ASSERT_EQ(window->pos(), QPoint(700, 0));
 
   desk->addWindow(0x10, {"微信", "WeChatMainWndForPC", {50, 0, 750, 500}});
   desk->signalChange(); // the chat window moved
-  while (delivered < 2 && clock.elapsed() < 30000)
+  while (window->pos() != QPoint(750, 0) && clock.elapsed() < 30000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  EXPECT_EQ(delivered, 2);
-  EXPECT_EQ(window->pos(), QPoint(750, 0)) << "the panel followed the move";
+  EXPECT_EQ(window->pos(), QPoint(750, 0)) << "the panel followed the move at once, not after the hour";
   EXPECT_TRUE(panel->stopWatcher(30000)) << "the stop request ended the hour's pause";
 }
