@@ -1,5 +1,6 @@
 #include "code_ui_main.h"
 #include "ui_ui_main.h"
+#include "windowtools.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -8,6 +9,8 @@
 int main(int argc, char *argv[])
 {
   QApplication app(argc, argv);
+  if (const std::optional<int> code = runWindowTool(app.arguments()))
+    return *code;
   auto *window = new QMainWindow; // deleted when it closes
   Ui_MainWindow ui;
   ui.setupUi(window);

@@ -26,6 +26,7 @@ public:
   QString windowTitle(WindowHandle) override { throw DesktopError(m_reason); }
   QString windowClass(WindowHandle) override { throw DesktopError(m_reason); }
   WindowRect windowRect(WindowHandle) override { throw DesktopError(m_reason); }
+  WindowRect clientRect(WindowHandle) override { throw DesktopError(m_reason); }
   void activateWindow(WindowHandle) override { throw DesktopError(m_reason); }
   void setClipboardText(const QString &) override { throw DesktopError(m_reason); }
   void sendKey(int, bool) override { throw DesktopError(m_reason); }

@@ -61,6 +61,9 @@ public:
   // The outer rectangle, frame included. Throws DesktopError for 0 or a
   // handle that is not a window.
   virtual WindowRect windowRect(WindowHandle window) = 0;
+  // The client area's rectangle in screen pixels (right and bottom just
+  // outside). Throws DesktopError for 0 or a handle that is not a window.
+  virtual WindowRect clientRect(WindowHandle window) = 0;
   // Brings the window to the front; throws DesktopError when it did not come.
   virtual void activateWindow(WindowHandle window) = 0;
   // Puts Unicode text on the clipboard; throws DesktopError. Some backends

@@ -98,6 +98,13 @@ WindowRect FakeDesktop::windowRect(WindowHandle window)
   return existing(window, "GetWindowRect").rect;
 }
 
+WindowRect FakeDesktop::clientRect(WindowHandle window)
+{
+  QMutexLocker lock(&m_mutex);
+  maybeFail(QStringLiteral("rect"));
+  return existing(window, "GetClientRect").rect;
+}
+
 void FakeDesktop::activateWindow(WindowHandle window)
 {
   QMutexLocker lock(&m_mutex);

@@ -42,6 +42,8 @@ public:
   QString windowTitle(WindowHandle window) override;
   QString windowClass(WindowHandle window) override;
   WindowRect windowRect(WindowHandle window) override;
+  // The scripted rectangle: the fake's windows have no frame.
+  WindowRect clientRect(WindowHandle window) override;
   void activateWindow(WindowHandle window) override;
   void setClipboardText(const QString &text) override;
   void sendKey(int virtualKey, bool down) override;

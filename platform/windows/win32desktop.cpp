@@ -84,6 +84,17 @@ Rect windowRect(std::uintptr_t window)
   return {r.left, r.top, r.right, r.bottom};
 }
 
+Rect clientRect(std::uintptr_t window)
+{
+  RECT r;
+  if (!GetClientRect(toHwnd(window), &r))
+    fail("GetClientRect");
+  POINT origin{0, 0};
+  if (!ClientToScreen(toHwnd(window), &origin))
+    fail("ClientToScreen");
+  return {origin.x, origin.y, origin.x + r.right, origin.y + r.bottom};
+}
+
 void activateWindow(std::uintptr_t window)
 {
   requireWindow("SetForegroundWindow", window);

@@ -39,6 +39,8 @@ std::wstring windowTitle(std::uintptr_t window);
 std::wstring windowClass(std::uintptr_t window);
 // GetWindowRect; throws for 0 or a handle that is no window.
 Rect windowRect(std::uintptr_t window);
+// GetClientRect, in screen coordinates; throws for 0 or a handle that is no window.
+Rect clientRect(std::uintptr_t window);
 // SetForegroundWindow, allowed through the foreground thread's input; throws
 // when the window did not come to the front.
 void activateWindow(std::uintptr_t window);

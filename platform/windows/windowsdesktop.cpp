@@ -41,6 +41,14 @@ WindowRect WindowsDesktop::windowRect(WindowHandle window)
   });
 }
 
+WindowRect WindowsDesktop::clientRect(WindowHandle window)
+{
+  return guarded([&] {
+    const win32::Rect r = win32::clientRect(window);
+    return WindowRect{static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right), static_cast<int>(r.bottom)};
+  });
+}
+
 void WindowsDesktop::activateWindow(WindowHandle window)
 {
   guarded([&] { win32::activateWindow(window); });

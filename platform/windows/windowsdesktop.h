@@ -12,6 +12,7 @@ public:
   QString windowTitle(WindowHandle window) override;
   QString windowClass(WindowHandle window) override;
   WindowRect windowRect(WindowHandle window) override;
+  WindowRect clientRect(WindowHandle window) override;
   void activateWindow(WindowHandle window) override;
   void setClipboardText(const QString &text) override;
   void sendKey(int virtualKey, bool down) override;

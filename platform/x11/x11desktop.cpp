@@ -220,6 +220,21 @@ WindowRect X11Desktop::windowRect(WindowHandle window)
           origin->dst_y + geometry->height + border + bottom};
 }
 
+WindowRect X11Desktop::clientRect(WindowHandle window)
+{
+  if (window == 0)
+    throw DesktopError("cannot read the client area of window 0: no such window");
+  const auto id = static_cast<xcb_window_t>(window);
+  xcb_generic_error_t *error = nullptr;
+  auto geometry = reply(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, id), &error));
+  if (!geometry)
+    fail(QStringLiteral("cannot read the client area of window %1").arg(hex(id)), error);
+  auto origin = reply(xcb_translate_coordinates_reply(m_connection, xcb_translate_coordinates(m_connection, id, m_root, 0, 0), &error));
+  if (!origin)
+    fail(QStringLiteral("cannot read the client area of window %1").arg(hex(id)), error);
+  return {origin->dst_x, origin->dst_y, origin->dst_x + geometry->width, origin->dst_y + geometry->height};
+}
+
 void X11Desktop::activateWindow(WindowHandle window)
 {
   const auto id = static_cast<xcb_window_t>(window);

@@ -168,6 +168,14 @@ int main()
   const win32::Rect r = win32::windowRect(handle(wechat));
   check(r.left == 100 && r.top == 100 && r.right == 500 && r.bottom == 400, "the outer rectangle is where the window was made");
   check(win32::windowTitle(handle(other)).empty(), "a window without a title gives empty text");
+  RECT client;
+  GetClientRect(wechat, &client);
+  POINT origin{0, 0};
+  ClientToScreen(wechat, &origin);
+  const win32::Rect c = win32::clientRect(handle(wechat));
+  check(c.left == origin.x && c.top == origin.y && c.right - c.left == client.right && c.bottom - c.top == client.bottom &&
+            c.top > r.top,
+        "the client rectangle lies inside the frame, in screen pixels");
 
   win32::activateWindow(handle(other));
   check(win32::foregroundWindow() == handle(other), "another window comes to the front");

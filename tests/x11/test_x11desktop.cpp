@@ -230,6 +230,8 @@ TEST_F(WithWindowManager, ReadsTitleClassAndFramedRectangle)
   EXPECT_EQ((QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1))), frame);
   const QRect client = rootGeometry(wechat.id);
   EXPECT_EQ(client.size(), QSize(400, 300));
+  const WindowRect inner = desk->clientRect(wechat.id);
+  EXPECT_EQ((QRect(QPoint(inner.left, inner.top), QPoint(inner.right - 1, inner.bottom - 1))), client);
   EXPECT_LT(r.top, client.top()) << "the title bar counts";
 }
 
