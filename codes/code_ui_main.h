@@ -1,6 +1,7 @@
 #pragma once
 #include "../platform/desktop.h"
 #include "baiduOrz.h"
+#include "sendguard.h"
 #include "xlsxCaoZuo.h"
 
 #include <QObject>
@@ -14,6 +15,7 @@
 #include <QVector>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Init_ui_kjy;
@@ -52,6 +54,11 @@ struct PanelOptions
   // Where the recognition service's secret key is kept; by default the
   // system's credential store.
   std::shared_ptr<SecretStore> secrets;
+  // The desktop that phrases are pasted and sent through, on the GUI thread;
+  // by default the one this process runs on, connected at the first send.
+  std::shared_ptr<desktop::Desktop> sendDesktop;
+  // Tells who the chat window shows, for the send guard (see chatNameProbe).
+  ChatNameProbe chatNameProbe;
 };
 
 // The controller of the side panel: opens the customer workbook, shows one
@@ -87,6 +94,15 @@ public:
 
   // Opens or closes the quick-phrase panel beside the customer table.
   void open_kjyj();
+  // The open (or last opened) quick-phrase panel's controller; null before the first opening.
+  Init_ui_kjy *phrasePanel() const { return m_kjy.get(); }
+
+  // The name of the customer the table shows; nothing while none is (before
+  // the first name, and after a lookup failed).
+  std::optional<QString> shownCustomer() const { return m_shownCustomer; }
+  // The desktop that phrase sending uses on the GUI thread, connected at the
+  // first call. Throws DesktopError when there is none to connect to.
+  desktop::Desktop &sendDesktop();
 
   // The watcher thread's body: a pass, then 0.3 s, until asked to stop.
   void getWeChatNameNow();
@@ -122,6 +138,9 @@ public:
   desktop::WindowHandle windowHwind = 0;
   // The last accepted chat window; the watcher thread's own.
   desktop::WindowHandle hwnd = 0;
+  // Who the chat window shows, asked before a phrase holding a customer's
+  // notes is pasted. While it is empty, such phrases are sent unchecked.
+  ChatNameProbe chatNameProbe;
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -141,6 +160,8 @@ private:
   std::unique_ptr<Init_ui_kjy> m_kjy;
   std::shared_ptr<desktop::Desktop> m_watchDesktop;
   std::shared_ptr<SecretStore> m_secrets;
+  std::shared_ptr<desktop::Desktop> m_sendDesktop;
+  std::optional<QString> m_shownCustomer;
   bool m_startWatcher = true;
   std::thread m_watcher;
   std::atomic<bool> m_stopRequested{false};

@@ -26,6 +26,7 @@ public:
   QString windowClass(WindowHandle) override { throw DesktopError(m_reason); }
   WindowRect windowRect(WindowHandle) override { throw DesktopError(m_reason); }
   void activateWindow(WindowHandle) override { throw DesktopError(m_reason); }
+  void requestActivation(WindowHandle) override { throw DesktopError(m_reason); }
   void setClipboardText(const QString &) override { throw DesktopError(m_reason); }
   void sendKey(int, bool) override { throw DesktopError(m_reason); }
   QImage captureClient(WindowHandle, const QRect &) override { throw DesktopError(m_reason); }

@@ -84,7 +84,7 @@ Rect windowRect(std::uintptr_t window)
   return {r.left, r.top, r.right, r.bottom};
 }
 
-void activateWindow(std::uintptr_t window)
+void requestActivation(std::uintptr_t window)
 {
   requireWindow("SetForegroundWindow", window);
   const HWND target = toHwnd(window);
@@ -100,6 +100,12 @@ void activateWindow(std::uintptr_t window)
   SetForegroundWindow(target);
   if (attached)
     AttachThreadInput(self, front, FALSE);
+}
+
+void activateWindow(std::uintptr_t window)
+{
+  requestActivation(window);
+  const HWND target = toHwnd(window);
   // The change may take a moment to show.
   for (int i = 0; i < 10 && GetForegroundWindow() != target; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

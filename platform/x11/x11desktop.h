@@ -25,6 +25,7 @@ public:
   QString windowClass(WindowHandle window) override;
   WindowRect windowRect(WindowHandle window) override;
   void activateWindow(WindowHandle window) override;
+  void requestActivation(WindowHandle window) override;
   void setClipboardText(const QString &text) override;
   void sendKey(int virtualKey, bool down) override;
   QImage captureClient(WindowHandle window, const QRect &region) override;
