@@ -57,6 +57,14 @@ QList<qint64> FakeDesktop::actionTimes() const
   return m_actionTimes;
 }
 
+void FakeDesktop::clearActions()
+{
+  QMutexLocker lock(&m_mutex);
+  m_actions.clear();
+  m_actionTimes.clear();
+  m_clock.invalidate();
+}
+
 void FakeDesktop::record(const QString &action)
 {
   if (!m_clock.isValid())

@@ -38,6 +38,8 @@ public:
   QStringList actions() const;
   // When each of actions() happened: microseconds since the first action.
   QList<qint64> actionTimes() const;
+  // Forgets the actions; the next one is the first again.
+  void clearActions();
 
   WindowHandle foregroundWindow() override;
   QString windowTitle(WindowHandle window) override;
