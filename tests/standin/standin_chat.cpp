@@ -4,17 +4,21 @@
 // pastes on Ctrl+V and reports what Enter or Ctrl+Enter sends.
 //
 // Usage: standin_chat --title T --class C --partner N [--region x,y,w,h]
-//                     [--size w,h] [--code-row]
+//                     [--size w,h] [--code-row] [--stamp]
 // Standard output: "ready 0x<window>" once shown, then "sent enter TEXT" or
 // "sent ctrl+enter TEXT" for each message sent, and "key PRESS|RELEASE CODE".
+// With --stamp every key line ends in " at MS", the system's monotonic clock
+// in milliseconds when the key event arrived.
 // Standard input takes commands, one a line: "name N", "title T", "raise",
-// "quit".
+// "quit"; "text" answers "text INPUT" (the input line's content) and
+// "clipboard" answers "clipboard TEXT" (the desktop clipboard's text).
 //
 // With --code-row the name's UTF-8 bytes are also written as grey levels into
 // the first pixel row of the name area (ended by a black pixel), which is what
 // the stand-in recognition service reads back: a reading that is exact by
 // construction, while the name still shows as text for the eye.
 #include <QApplication>
+#include <QClipboard>
 #include <QCommandLineParser>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -23,6 +27,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -54,6 +59,7 @@ public:
     update();
   }
   QLineEdit *input() const { return m_input; }
+  void setStamp(bool stamp) { m_stamp = stamp; }
 
 protected:
   void paintEvent(QPaintEvent *) override
@@ -80,8 +86,15 @@ protected:
   {
     if (watched == m_input && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
       auto *key = static_cast<QKeyEvent *>(event);
-      if (!key->isAutoRepeat())
-        say(QStringLiteral("key %1 %2").arg(event->type() == QEvent::KeyPress ? "press" : "release").arg(key->key()));
+      if (!key->isAutoRepeat()) {
+        QString line = QStringLiteral("key %1 %2").arg(event->type() == QEvent::KeyPress ? "press" : "release").arg(key->key());
+        if (m_stamp) {
+          timespec now{};
+          clock_gettime(CLOCK_MONOTONIC, &now);
+          line += QStringLiteral(" at %1").arg(static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6, 0, 'f', 3);
+        }
+        say(line);
+      }
       if (event->type() == QEvent::KeyPress && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
         const bool ctrl = key->modifiers() & Qt::ControlModifier;
         say(QStringLiteral("sent %1 %2").arg(ctrl ? "ctrl+enter" : "enter", m_input->text()));
@@ -97,6 +110,7 @@ private:
   bool m_codeRow;
   QString m_name;
   QLineEdit *m_input = nullptr;
+  bool m_stamp = false;
 };
 
 QRect parseRect(const QString &text, const QRect &fallback)
@@ -126,13 +140,15 @@ int main(int argc, char *argv[])
                      {"partner", "the chat partner's name", "N"},
                      {"region", "the name area x,y,w,h", "R", "329,23,350,30"},
                      {"size", "the window's size w,h", "S", "800,600"},
-                     {"code-row", "also write the name into the name area's first pixel row"}});
+                     {"code-row", "also write the name into the name area's first pixel row"},
+                     {"stamp", "end key lines with the monotonic time of their arrival"}});
   parser.process(app);
 
   const QRect size = parseRect(QStringLiteral("0,0,") + parser.value("size"), QRect(0, 0, 800, 600));
   ChatWindow window(parseRect(parser.value("region"), QRect(329, 23, 350, 30)), parser.isSet("code-row"));
   window.setWindowTitle(parser.value("title"));
   window.setName(parser.value("partner"));
+  window.setStamp(parser.isSet("stamp"));
   window.resize(size.width(), size.height());
   window.show();
   window.activateWindow();
@@ -161,6 +177,10 @@ int main(int argc, char *argv[])
         window.activateWindow();
       } else if (line == QLatin1String("quit"))
         app.quit();
+      else if (line == QLatin1String("text"))
+        say(QStringLiteral("text ") + window.input()->text());
+      else if (line == QLatin1String("clipboard"))
+        say(QStringLiteral("clipboard ") + QGuiApplication::clipboard()->text(QClipboard::Clipboard));
       say(QStringLiteral("done ") + line);
     }
   });
