@@ -38,3 +38,11 @@ cpu=$(value pass_cpu_ms "$tmp/watch")
 printf '%-22s %12s\n' "pass CPU ms" "$cpu"
 printf '%-22s %12s\n' "pass wall ms" "$(value pass_wall_ms "$tmp/watch")"
 awk -v c="$cpu" 'BEGIN { printf "%-22s %11.3f%%\n", "share of one core", c / 300 * 100 }'
+
+echo
+echo "sending a phrase, X11 backend, into a stand-in chat window (Xvfb + openbox), median (worst) of 30:"
+if [ -x build/tests/standin_chat ]; then
+  bash tests/run_with_xvfb.sh --wm build/bench/bench_send build/tests/standin_chat 30 2>/dev/null
+else
+  echo "(needs the tests built: build/tests/standin_chat)"
+fi
