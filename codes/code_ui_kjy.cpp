@@ -394,13 +394,15 @@ void Init_ui_kjy::finishSend(bool delivered)
 
 void Init_ui_kjy::showNotice(const QString &text)
 {
+  if (!m_notice)
+    return;
   m_notice->setText(text);
   m_notice->setVisible(!text.isEmpty());
 }
 
 QString Init_ui_kjy::notice() const
 {
-  return m_notice->text();
+  return m_notice ? m_notice->text() : QString();
 }
 
 desktop::Desktop &Init_ui_kjy::sendDesktop()

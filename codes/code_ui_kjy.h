@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -120,7 +121,7 @@ private:
   bool m_fileUnreadable = false;
   Init_window_main *m_controller = nullptr;
   std::unique_ptr<desktop::Desktop> m_ownDesktop;
-  QLabel *m_notice = nullptr;
+  QPointer<QLabel> m_notice; // goes with the frame, which may go first
   bool m_sending = false;
   bool m_leftFront = false;
   Outgoing m_outgoing;
