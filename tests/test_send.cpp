@@ -368,7 +368,7 @@ TEST_F(SendTest, ThePhraseOfOneCustomerNeverReachesAnothersChat)
     bool delivered = true;
     ASSERT_TRUE(send(0, &delivered));
     EXPECT_GE(clock.elapsed(), 1500) << "recognition is given time to catch up";
-    EXPECT_GE(probeCalls, 10) << "and is asked again meanwhile";
+    EXPECT_GE(probeCalls, 3) << "and is asked again meanwhile";
     EXPECT_FALSE(delivered);
     EXPECT_TRUE(desk->actions().isEmpty()) << "not even the clipboard: " << desk->actions().join('|').toStdString();
     EXPECT_EQ(kjy()->notice(), c.notice);

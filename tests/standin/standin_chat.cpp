@@ -10,15 +10,13 @@
 // With --stamp every key line ends in " at MS", the system's monotonic clock
 // in milliseconds when the key event arrived.
 // Standard input takes commands, one a line: "name N", "title T", "raise",
-// "quit"; "text" answers "text INPUT" (the input line's content) and
-// "clipboard" answers "clipboard TEXT" (the desktop clipboard's text).
+// "quit"; "text" answers "text INPUT" (the input line's content).
 //
 // With --code-row the name's UTF-8 bytes are also written as grey levels into
 // the first pixel row of the name area (ended by a black pixel), which is what
 // the stand-in recognition service reads back: a reading that is exact by
 // construction, while the name still shows as text for the eye.
 #include <QApplication>
-#include <QClipboard>
 #include <QCommandLineParser>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -179,8 +177,6 @@ int main(int argc, char *argv[])
         app.quit();
       else if (line == QLatin1String("text"))
         say(QStringLiteral("text ") + window.input()->text());
-      else if (line == QLatin1String("clipboard"))
-        say(QStringLiteral("clipboard ") + QGuiApplication::clipboard()->text(QClipboard::Clipboard));
       say(QStringLiteral("done ") + line);
     }
   });

@@ -110,7 +110,17 @@ protected:
         milliseconds);
     return came ? found : QString();
   }
-  // Asks the stand-in a question ("text", "clipboard") and returns its answer.
+  // What another program pastes: the clipboard's text as xclip reads it,
+  // while this process, its owner, answers from the event loop.
+  QString pasted()
+  {
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"});
+    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000))
+      return QStringLiteral("(xclip did not finish)");
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+  }
+  // Asks the stand-in a question ("text") and returns its answer.
   QString ask(const QString &question)
   {
     const int from = chatLines.size();
@@ -171,7 +181,7 @@ TEST_F(SendX11Test, TheSendButtonPastesTheFilledPhraseIntoTheChatAndSendsIt)
       EXPECT_TRUE(chatLines.mid(from).filter("sent ").isEmpty());
       EXPECT_TRUE(chatLines.mid(from).filter("key press 16777220").isEmpty()) << "no Enter";
     }
-    EXPECT_EQ(ask("clipboard"), "clipboard " + kExampleFilled) << "another program pastes the sent message";
+    EXPECT_EQ(pasted(), kExampleFilled) << "another program pastes the sent message";
     EXPECT_EQ(desk->foregroundWindow(), chatWindow);
   }
 }
@@ -202,7 +212,7 @@ TEST_F(SendX11Test, NoKeyReachesTheWindowInFrontWhenTheChatCannotBeReached)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     QGuiApplication::clipboard()->setText(QStringLiteral("之前的内容"));
-    ASSERT_EQ(ask("clipboard"), "clipboard 之前的内容");
+    ASSERT_EQ(pasted(), "之前的内容");
     qjbl::set_hwnd(c.target);
     panel->chatNameProbe = c.probe;
     const int from = chatLines.size();
@@ -213,9 +223,9 @@ TEST_F(SendX11Test, NoKeyReachesTheWindowInFrontWhenTheChatCannotBeReached)
     EXPECT_TRUE(chatLines.mid(from).filter("key ").isEmpty()) << chatLines.mid(from).join('\n').toStdString();
     EXPECT_EQ(ask("text"), "text ");
     if (c.onClipboard)
-      EXPECT_EQ(ask("clipboard"), "clipboard " + kExampleFilled) << "left there to paste by hand";
+      EXPECT_EQ(pasted(), kExampleFilled) << "left there to paste by hand";
     else
-      EXPECT_NE(ask("clipboard"), "clipboard " + kExampleFilled) << "never offered for the wrong chat";
+      EXPECT_EQ(pasted(), "之前的内容") << "never offered for the wrong chat";
     EXPECT_FALSE(panel->phrasePanel()->notice().isEmpty());
   }
   // The same chat, now recognised as the customer shown: it goes through.
