@@ -66,11 +66,13 @@ Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_, Pan
     , m_window(window_)
     , m_watchDesktop(std::move(options.watchDesktop))
     , m_secrets(std::move(options.secrets))
+    , m_sendDesktop(std::move(options.sendDesktop))
     , m_startWatcher(options.startWatcher)
     , m_passInterval(options.passInterval)
     , m_rememberCaptures(options.rememberCaptures)
     , m_wakeOnChange(options.wakeOnChange)
 {
+  chatNameProbe = std::move(options.chatNameProbe);
   window->setAttribute(Qt::WA_DeleteOnClose);
   screen = QGuiApplication::primaryScreen();
   desktopWidth = screen ? screen->virtualGeometry().width() : 0;
@@ -100,7 +102,7 @@ void Init_window_main::open_kjyj()
     window_kjyj = new QFrame;
     ui_kjyj = std::make_unique<Ui_Form>();
     ui_kjyj->setupUi(window_kjyj);
-    m_kjy = std::make_unique<Init_ui_kjy>(window_kjyj, ui_kjyj.get(), window, ui);
+    m_kjy = std::make_unique<Init_ui_kjy>(window_kjyj, ui_kjyj.get(), window, ui, this);
     ui->hbox_main->addWidget(window_kjyj);
     window->resize(570, window->height());
     window_kjyj->show();
@@ -112,6 +114,26 @@ void Init_window_main::open_kjyj()
   ui->hbox_main->removeWidget(window_kjyj);
   window->resize(570 - width, window->height());
   kg_kjyj = false;
+}
+
+std::optional<QString> Init_window_main::nameShownIn(desktop::WindowHandle chat)
+{
+  desktop::Desktop &desk = sendDesktop();
+  const QString title = desk.windowTitle(chat);
+  const ChatRule *rule = chatRules.ruleFor(title, desk.windowClass(chat));
+  if (!rule)
+    return std::nullopt;
+  if (rule->nameRegion.isEmpty())
+    return rule->nameFromTitle(title);
+  return recognizer->nameShownBy(desk.captureClient(chat, rule->nameRegion));
+}
+
+desktop::Desktop &Init_window_main::sendDesktop()
+{
+  // Its own connection, apart from the watcher thread's.
+  if (!m_sendDesktop)
+    m_sendDesktop = desktop::createDesktop();
+  return *m_sendDesktop;
 }
 
 void Init_window_main::set()
@@ -168,6 +190,8 @@ void Init_window_main::set()
         emit move_sg->name_sg(name);
     });
   }
+  if (!chatNameProbe)
+    chatNameProbe = [this](desktop::WindowHandle chat) { return nameShownIn(chat); };
   windowHwind = window->winId();
   if (m_startWatcher)
     m_watcher = std::thread([this] { getWeChatNameNow(); });
@@ -434,10 +458,12 @@ void Init_window_main::findCustomer(const QString &name)
       rowSelection = found;
     }
     loadInfo(cells, name);
+    m_shownCustomer = name;
   } catch (const std::exception &e) {
     // The table may now show only part of a row: storing it would overwrite
     // the rest of that row with empty text, so no customer counts as shown.
     rowSelection = 0;
+    m_shownCustomer.reset();
     diagnostic(QString::fromUtf8(e.what()));
   }
 }

@@ -3,6 +3,7 @@
 #include "baiduOrz.h"
 #include "chatrules.h"
 #include "recognition.h"
+#include "sendguard.h"
 #include "xlsxCaoZuo.h"
 
 #include <QObject>
@@ -16,6 +17,7 @@
 #include <QVector>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Init_ui_kjy;
@@ -61,6 +63,11 @@ struct PanelOptions
   // Where the recognition service's secret key is kept; by default the
   // system's credential store.
   std::shared_ptr<SecretStore> secrets;
+  // The desktop that phrases are pasted and sent through, on the GUI thread;
+  // by default the one this process runs on, connected at the first send.
+  std::shared_ptr<desktop::Desktop> sendDesktop;
+  // Tells who the chat window shows, for the send guard (see chatNameProbe).
+  ChatNameProbe chatNameProbe;
 };
 
 // The controller of the side panel: opens the customer workbook, shows one
@@ -96,6 +103,20 @@ public:
 
   // Opens or closes the quick-phrase panel beside the customer table.
   void open_kjyj();
+  // The open (or last opened) quick-phrase panel's controller; null before the first opening.
+  Init_ui_kjy *phrasePanel() const { return m_kjy.get(); }
+
+  // The name of the customer the table shows; nothing while none is (before
+  // the first name, and after a lookup failed).
+  std::optional<QString> shownCustomer() const { return m_shownCustomer; }
+  // The desktop that phrase sending uses on the GUI thread, connected at the
+  // first call. Throws DesktopError when there is none to connect to.
+  desktop::Desktop &sendDesktop();
+  // Who the chat window `chat` shows now, judged on the GUI thread from a fresh
+  // look at it: its title for a title-named chat, else the name handed over
+  // for its name area's pixels; nothing when that cannot be told. The send
+  // guard's probe unless the options give another. Throws DesktopError.
+  std::optional<QString> nameShownIn(desktop::WindowHandle chat);
 
   // The watcher thread's body: a pass, then a pause of 0.3 s that a change of
   // the window in front, or a move of the chat window, cuts short; until
@@ -140,6 +161,9 @@ public:
   desktop::WindowHandle windowHwind = 0;
   // The last accepted chat window; the watcher thread's own.
   desktop::WindowHandle hwnd = 0;
+  // Who the chat window shows, asked before a phrase holding a customer's
+  // notes is pasted. While it is empty, such phrases are sent unchecked.
+  ChatNameProbe chatNameProbe;
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -159,6 +183,8 @@ private:
   std::unique_ptr<Init_ui_kjy> m_kjy;
   std::shared_ptr<desktop::Desktop> m_watchDesktop;
   std::shared_ptr<SecretStore> m_secrets;
+  std::shared_ptr<desktop::Desktop> m_sendDesktop;
+  std::optional<QString> m_shownCustomer;
   bool m_startWatcher = true;
   std::chrono::milliseconds m_passInterval;
   bool m_rememberCaptures = true;

@@ -28,6 +28,7 @@ public:
   WindowRect windowRect(WindowHandle) override { throw DesktopError(m_reason); }
   WindowRect clientRect(WindowHandle) override { throw DesktopError(m_reason); }
   void activateWindow(WindowHandle) override { throw DesktopError(m_reason); }
+  void requestActivation(WindowHandle) override { throw DesktopError(m_reason); }
   void setClipboardText(const QString &) override { throw DesktopError(m_reason); }
   void sendKey(int, bool) override { throw DesktopError(m_reason); }
   QImage captureClient(WindowHandle, const QRect &) override { throw DesktopError(m_reason); }

@@ -66,6 +66,10 @@ public:
   virtual WindowRect clientRect(WindowHandle window) = 0;
   // Brings the window to the front; throws DesktopError when it did not come.
   virtual void activateWindow(WindowHandle window) = 0;
+  // Asks for the window to come to the front and returns at once, without
+  // waiting for it: foregroundWindow() tells when it has come. Throws
+  // DesktopError for a handle that is not a window.
+  virtual void requestActivation(WindowHandle window) = 0;
   // Puts Unicode text on the clipboard; throws DesktopError. Some backends
   // need the GUI thread for this (see each backend).
   virtual void setClipboardText(const QString &text) = 0;

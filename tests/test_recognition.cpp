@@ -320,6 +320,7 @@ protected:
     options.watchDesktop = desk;
     options.startWatcher = false;
     options.rememberCaptures = remember;
+    options.sendDesktop = desk;
     options.secrets = std::make_shared<MemoryStore>();
     panel = std::make_unique<Init_window_main>(window, &ui, options);
     diagnostics.clear();
@@ -397,6 +398,20 @@ TEST_F(RecognitionPanelTest, AnUnreachableServiceIsAskedOnceUntilTheRegionChange
   passOn(0x10);
   passOn(0x10);
   EXPECT_EQ(diagnostics.size(), 3) << "a capture that differs from the last answered one is sent on every pass";
+}
+
+TEST_F(RecognitionPanelTest, TheSendGuardLearnsWhoTheChatShowsFromAFreshLook)
+{
+  start({wordsReply("张三")});
+  passOn(0x10);
+  ASSERT_EQ(shown(), "张三");
+  ASSERT_TRUE(panel->chatNameProbe);
+  EXPECT_EQ(panel->chatNameProbe(0x10), QString("张三"));
+  desk->setClientImage(0x10, clientShowing("赵六")); // another chat, not recognised yet
+  EXPECT_EQ(panel->chatNameProbe(0x10), std::nullopt);
+  EXPECT_EQ(panel->chatNameProbe(0x20), QString("李四")) << "QQ: from the title";
+  desk->addWindow(0x30, {"记事本", "Notepad", {0, 0, 10, 10}});
+  EXPECT_EQ(panel->chatNameProbe(0x30), std::nullopt) << "not a chat window";
 }
 
 TEST_F(RecognitionPanelTest, WithNoServiceRememberedChatsAreStillNamedAndNothingIsReportedPerPass)

@@ -95,7 +95,7 @@ Rect clientRect(std::uintptr_t window)
   return {origin.x, origin.y, origin.x + r.right, origin.y + r.bottom};
 }
 
-void activateWindow(std::uintptr_t window)
+void requestActivation(std::uintptr_t window)
 {
   requireWindow("SetForegroundWindow", window);
   const HWND target = toHwnd(window);
@@ -111,6 +111,12 @@ void activateWindow(std::uintptr_t window)
   SetForegroundWindow(target);
   if (attached)
     AttachThreadInput(self, front, FALSE);
+}
+
+void activateWindow(std::uintptr_t window)
+{
+  requestActivation(window);
+  const HWND target = toHwnd(window);
   // The change may take a moment to show.
   for (int i = 0; i < 10 && GetForegroundWindow() != target; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

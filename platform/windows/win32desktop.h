@@ -44,6 +44,9 @@ Rect clientRect(std::uintptr_t window);
 // SetForegroundWindow, allowed through the foreground thread's input; throws
 // when the window did not come to the front.
 void activateWindow(std::uintptr_t window);
+// The same request, returning at once without waiting for the window to come;
+// foregroundWindow() tells when it has. Throws for a handle that is no window.
+void requestActivation(std::uintptr_t window);
 // The clipboard as CF_UNICODETEXT; a clipboard another program holds is tried
 // again a few times, briefly. Throws.
 void setClipboardText(const std::wstring &text);

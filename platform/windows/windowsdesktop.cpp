@@ -54,6 +54,11 @@ void WindowsDesktop::activateWindow(WindowHandle window)
   guarded([&] { win32::activateWindow(window); });
 }
 
+void WindowsDesktop::requestActivation(WindowHandle window)
+{
+  guarded([&] { win32::requestActivation(window); });
+}
+
 void WindowsDesktop::setClipboardText(const QString &text)
 {
   guarded([&] { win32::setClipboardText(text.toStdWString()); });

@@ -14,6 +14,7 @@ public:
   WindowRect windowRect(WindowHandle window) override;
   WindowRect clientRect(WindowHandle window) override;
   void activateWindow(WindowHandle window) override;
+  void requestActivation(WindowHandle window) override;
   void setClipboardText(const QString &text) override;
   void sendKey(int virtualKey, bool down) override;
   QImage captureClient(WindowHandle window, const QRect &region) override;

@@ -235,7 +235,7 @@ WindowRect X11Desktop::clientRect(WindowHandle window)
   return {origin->dst_x, origin->dst_y, origin->dst_x + geometry->width, origin->dst_y + geometry->height};
 }
 
-void X11Desktop::activateWindow(WindowHandle window)
+void X11Desktop::requestActivation(WindowHandle window)
 {
   const auto id = static_cast<xcb_window_t>(window);
   windowRect(window); // fails for a window that does not exist
@@ -255,11 +255,16 @@ void X11Desktop::activateWindow(WindowHandle window)
     xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, id, XCB_CURRENT_TIME);
   }
   xcb_flush(m_connection);
+}
+
+void X11Desktop::activateWindow(WindowHandle window)
+{
+  requestActivation(window);
   QElapsedTimer waited;
   waited.start();
   while (foregroundWindow() != window) {
     if (waited.elapsed() > 1000)
-      throw DesktopError(QStringLiteral("window %1 did not come to the front").arg(hex(id)).toStdString());
+      throw DesktopError(QStringLiteral("window %1 did not come to the front").arg(hex(static_cast<xcb_window_t>(window))).toStdString());
     QThread::msleep(10);
   }
 }

@@ -4,11 +4,13 @@
 // pastes on Ctrl+V and reports what Enter or Ctrl+Enter sends.
 //
 // Usage: standin_chat --title T --class C --partner N [--region x,y,w,h]
-//                     [--size w,h] [--pos x,y] [--code-row]
+//                     [--size w,h] [--pos x,y] [--code-row] [--stamp]
 // Standard output: "ready 0x<window>" once shown, then "sent enter TEXT" or
 // "sent ctrl+enter TEXT" for each message sent, and "key PRESS|RELEASE CODE".
+// With --stamp every key line ends in " at MS", the system's monotonic clock
+// in milliseconds when the key event arrived.
 // Standard input takes commands, one a line: "name N", "title T", "raise",
-// "quit".
+// "quit"; "text" answers "text INPUT" (the input line's content).
 //
 // With --code-row the name's UTF-8 bytes are also written as grey levels into
 // the first pixel row of the name area (ended by a black pixel), which is what
@@ -23,6 +25,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -54,6 +57,7 @@ public:
     update();
   }
   QLineEdit *input() const { return m_input; }
+  void setStamp(bool stamp) { m_stamp = stamp; }
 
 protected:
   void paintEvent(QPaintEvent *) override
@@ -80,8 +84,15 @@ protected:
   {
     if (watched == m_input && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
       auto *key = static_cast<QKeyEvent *>(event);
-      if (!key->isAutoRepeat())
-        say(QStringLiteral("key %1 %2").arg(event->type() == QEvent::KeyPress ? "press" : "release").arg(key->key()));
+      if (!key->isAutoRepeat()) {
+        QString line = QStringLiteral("key %1 %2").arg(event->type() == QEvent::KeyPress ? "press" : "release").arg(key->key());
+        if (m_stamp) {
+          timespec now{};
+          clock_gettime(CLOCK_MONOTONIC, &now);
+          line += QStringLiteral(" at %1").arg(static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6, 0, 'f', 3);
+        }
+        say(line);
+      }
       if (event->type() == QEvent::KeyPress && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
         const bool ctrl = key->modifiers() & Qt::ControlModifier;
         say(QStringLiteral("sent %1 %2").arg(ctrl ? "ctrl+enter" : "enter", m_input->text()));
@@ -97,6 +108,7 @@ private:
   bool m_codeRow;
   QString m_name;
   QLineEdit *m_input = nullptr;
+  bool m_stamp = false;
 };
 
 QRect parseRect(const QString &text, const QRect &fallback)
@@ -127,13 +139,15 @@ int main(int argc, char *argv[])
                      {"region", "the name area x,y,w,h", "R", "329,23,350,30"},
                      {"size", "the window's size w,h", "S", "800,600"},
                      {"pos", "the window's position x,y", "P"},
-                     {"code-row", "also write the name into the name area's first pixel row"}});
+                     {"code-row", "also write the name into the name area's first pixel row"},
+                     {"stamp", "end key lines with the monotonic time of their arrival"}});
   parser.process(app);
 
   const QRect size = parseRect(QStringLiteral("0,0,") + parser.value("size"), QRect(0, 0, 800, 600));
   ChatWindow window(parseRect(parser.value("region"), QRect(329, 23, 350, 30)), parser.isSet("code-row"));
   window.setWindowTitle(parser.value("title"));
   window.setName(parser.value("partner"));
+  window.setStamp(parser.isSet("stamp"));
   window.resize(size.width(), size.height());
   if (parser.isSet("pos")) {
     const QRect pos = parseRect(parser.value("pos") + QStringLiteral(",0,0"), QRect());
@@ -166,6 +180,8 @@ int main(int argc, char *argv[])
         window.activateWindow();
       } else if (line == QLatin1String("quit"))
         app.quit();
+      else if (line == QLatin1String("text"))
+        say(QStringLiteral("text ") + window.input()->text());
       say(QStringLiteral("done ") + line);
     }
   });

@@ -1,6 +1,7 @@
 // The Windows backend against real Win32 windows, clipboard and key events.
 // Built with mingw-w64 and run under Wine (tests/run_with_wine.sh); ends with
 // the line "N passed, M failed".
+#include "../../codes/keysequence.h"
 #include "../../platform/windows/win32desktop.h"
 
 #include <windows.h>
@@ -153,6 +154,43 @@ win32::ChangeWaiter::Result waitWhile(win32::ChangeWaiter &waiter, std::uintptr_
   return job.result;
 }
 
+// A stand-in chat program: an edit control that pastes on Ctrl+V, as edit
+// controls do, and records its text as sent on Enter (and on Ctrl+Enter).
+WNDPROC editProcedure = nullptr;
+std::vector<std::wstring> sentLog;
+
+std::wstring editText(HWND edit)
+{
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(edit)) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+LRESULT CALLBACK chatInputProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lParam)
+{
+  if (message == WM_KEYDOWN && wParam == VK_RETURN) {
+    const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+    sentLog.push_back((ctrl ? L"ctrl+enter " : L"enter ") + editText(edit));
+    SetWindowTextW(edit, L"");
+    return 0;
+  }
+  if (message == WM_CHAR && (wParam == L'\r' || wParam == L'\n'))
+    return 0; // no beep for the Enter already handled
+  return CallWindowProcW(editProcedure, edit, message, wParam, lParam);
+}
+
+// Plays a key sequence as the panel does, the pauses kept, with this thread's
+// messages handled meanwhile (the chat program lives on this thread here).
+void play(const std::vector<moni::KeyStep> &steps)
+{
+  for (const moni::KeyStep &step : steps) {
+    if (step.kind == moni::KeyStep::Kind::Pause)
+      pump(step.value);
+    else
+      win32::sendKey(static_cast<unsigned short>(step.value), step.kind == moni::KeyStep::Kind::Press);
+  }
+}
+
 } // namespace
 
 int main()
@@ -285,6 +323,48 @@ int main()
   check(waitWhile(waiter, handle(wechat), 300, [] {}) == Result::TimedOut, "with nothing happening the wait times out");
   check(waitWhile(waiter, handle(wechat), 300, [&] { MoveWindow(other, 610, 120, 300, 200, TRUE); }) == Result::TimedOut,
         "another window moving does not end the wait");
+  // Pasting and sending a message into a stand-in chat window: the clipboard
+  // set, the window brought to the front, then Ctrl+V, a pause, the send key.
+  HWND chat = makeWindow(L"VelindeStandInChat", L"\u5fae\u4fe1", 150, 150, 500, 300, RGB(255, 255, 255));
+  HWND input = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 230, 470, 24, chat, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  editProcedure = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(input, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(chatInputProcedure)));
+  const std::wstring filled = L"\u60a8\u597d!\u5f20\u4e3b\u4efb,\u7535\u8bdd:1383838438!"; // 您好!张主任,电话:1383838438!
+  struct SendCase
+  {
+    const char *name;
+    moni::SendKey key;
+    std::wstring sent; // empty: the message stays in the input line
+  };
+  const std::vector<SendCase> sendCases = {
+      {"Enter", moni::SendKey::Enter, L"enter " + filled},
+      {"Ctrl+Enter", moni::SendKey::CtrlEnter, L"ctrl+enter " + filled},
+      {"no send key", moni::SendKey::None, L""},
+  };
+  for (const SendCase &c : sendCases) {
+    win32::activateWindow(handle(other));
+    sentLog.clear();
+    SetWindowTextW(input, L"");
+    win32::setClipboardText(filled);
+    win32::requestActivation(handle(chat));
+    for (int i = 0; i < 100 && win32::foregroundWindow() != handle(chat); ++i)
+      pump(10);
+    check(win32::foregroundWindow() == handle(chat), std::string(c.name) + ": the chat window comes to the front on request");
+    SetFocus(input);
+    const DWORD start = GetTickCount();
+    play(moni::pasteAndSend(c.key));
+    pump(200);
+    check(GetTickCount() - start >= 120, std::string(c.name) + ": the sequence keeps its pauses");
+    if (c.sent.empty()) {
+      check(sentLog.empty(), std::string(c.name) + ": nothing is sent");
+      check(editText(input) == filled, std::string(c.name) + ": the pasted message waits in the input line");
+    } else {
+      check(sentLog.size() == 1 && sentLog[0] == c.sent,
+            std::string(c.name) + ": the stand-in receives the filled text, then the send key (sent: " +
+                (sentLog.empty() ? std::string("nothing") : win32::toUtf8(sentLog[0])) + ")");
+    }
+  }
+  check(throwsWin32Error([&] { win32::requestActivation(handle(gone)); }), "a closed window cannot be asked to the front");
 
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;

@@ -5,10 +5,14 @@
 #include "../../platform/x11/x11desktop.h"
 #include "../ocrserver.h"
 #include "../testutil.h"
+#include "code_ui_kjy.h"
 #include "code_ui_main.h"
+#include "ui_ui_kjy.h"
 #include "ui_ui_main.h"
 
 #include <QApplication>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
@@ -47,6 +51,19 @@ public:
       throw std::runtime_error("the stand-in chat window did not start: " + m_process.readAllStandardError().toStdString());
     window = line.mid(8).toULongLong(nullptr, 16);
   }
+  // Sends a command; the stand-in answers each with "done COMMAND".
+  void command(const QString &line)
+  {
+    m_process.write((line + '\n').toUtf8());
+    m_process.waitForBytesWritten(5000);
+  }
+  // The lines it printed so far.
+  QStringList output()
+  {
+    while (m_process.canReadLine())
+      m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
+    return m_lines;
+  }
   ~StandInChat()
   {
     m_process.kill();
@@ -56,6 +73,7 @@ public:
 
 private:
   QProcess m_process;
+  QStringList m_lines;
 };
 
 class RecognitionEndToEnd : public ::testing::Test
@@ -151,6 +169,48 @@ TEST_F(RecognitionEndToEnd, ThePanelShowsTheCustomerOfTheChatInFront)
   desk.activateWindow(group.window);
   EXPECT_EQ(waitForJob("老板"), "老板");
   EXPECT_EQ(recognitionRequests(), requests);
+}
+
+TEST_F(RecognitionEndToEnd, APhraseWithNotesNeverReachesAnotherCustomersChat)
+{
+  writeFile("datas/快捷语.txt", QStringLiteral("您好[职位]").toUtf8());
+  writeFile("datas/changed.json", R"({"Enter键": 2, "Ctrl_Enter键": 0})");
+  StandInChat chat("微信", "WeChatMainWndForPC", "张三");
+  desk.activateWindow(chat.window);
+  ASSERT_EQ(waitForJob("主任"), "主任");
+  ui.bt_kjyj->click();
+  Init_ui_kjy *phrases = panel->phrasePanel();
+  ASSERT_NE(phrases, nullptr);
+  QCoreApplication::processEvents();
+  auto send = [&] {
+    QSignalSpy finished(phrases, &Init_ui_kjy::sendFinished);
+    qobject_cast<QPushButton *>(panel->ui_kjyj->tabw_kjy->cellWidget(0, 1))->click();
+    finished.wait(30000);
+    return finished.isEmpty() ? false : finished.first().first().toBool();
+  };
+  auto sentLines = [&] { return chat.output().filter(QRegularExpression("^sent ")); };
+
+  // The chat shows the customer the panel shows: pasted and sent.
+  EXPECT_TRUE(send());
+  QElapsedTimer clock;
+  clock.start();
+  while (sentLines().isEmpty() && clock.elapsed() < 30000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(sentLines(), QStringList{"sent enter 您好主任"});
+
+  // The user switches to another chat in the same window and presses at once,
+  // before the panel caught up: 张三's notes stay out of 李四's chat.
+  chat.command("name 李四");
+  desk.activateWindow(chat.window);
+  QThread::msleep(200); // the stand-in has drawn the new name
+  EXPECT_FALSE(send());
+  EXPECT_TRUE(phrases->notice().contains("张三") && phrases->notice().contains("李四")) << phrases->notice().toStdString();
+  chat.command("text");
+  clock.restart();
+  while (!chat.output().contains("done text") && clock.elapsed() < 30000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_TRUE(chat.output().contains("text")) << "the input line is empty, nothing was pasted: " << chat.output().join(" | ").toStdString();
+  EXPECT_EQ(sentLines().size(), 1) << "nothing more was sent";
 }
 
 int main(int argc, char **argv)
