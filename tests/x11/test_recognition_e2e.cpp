@@ -11,6 +11,7 @@
 #include "ui_ui_main.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QElapsedTimer>
@@ -98,6 +99,8 @@ for row in (["微信", "姓", "职位"], ["张三", "张", "主任"], ["李四",
 wb.save(sys.argv[1])
 )",
                   {"datas/客户信息.xlsx"});
+    // A chat program of our own, described in the file.
+    writeFile("datas/chat_programs.ini", "[WeChatLinux]\ntitle=微信\nclass=wechat-linux\nregion=329,23,350,30\n");
     server = std::make_unique<OcrServer>(script({reply(200, R"({"access_token":"24.token"})")}, {QJsonObject{{"from_image", true}}}));
     QSettings settings("datas/settings.ini", QSettings::IniFormat);
     settings.setValue("ocr/host", server->host);
@@ -169,6 +172,37 @@ TEST_F(RecognitionEndToEnd, ThePanelShowsTheCustomerOfTheChatInFront)
   desk.activateWindow(group.window);
   EXPECT_EQ(waitForJob("老板"), "老板");
   EXPECT_EQ(recognitionRequests(), requests);
+}
+
+TEST_F(RecognitionEndToEnd, AChatProgramDescribedInTheFileIsDockedToAndRecognised)
+{
+  StandInChat chat("微信", "wechat-linux", "王五");
+  desk.activateWindow(chat.window);
+  EXPECT_EQ(waitForJob("老板"), "老板");
+  EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(RecognitionEndToEnd, TheCommandLineDescribesTheWindowInFrontAndCapturesARegion)
+{
+  StandInChat chat("微信", "wechat-linux", "王五");
+  desk.activateWindow(chat.window);
+  QProcess tool;
+  tool.start(QStringLiteral(VELINDE_PROGRAM), {"--show-front", "--count", "1"});
+  ASSERT_TRUE(tool.waitForFinished(60000));
+  const QString shown = QString::fromUtf8(tool.readAllStandardOutput());
+  EXPECT_TRUE(shown.contains(QStringLiteral("window 0x%1  title \"微信\"  class \"wechat-linux\"  client ").arg(chat.window, 0, 16)))
+      << shown.toStdString();
+  EXPECT_TRUE(shown.contains(" 800x600  rule WeChatLinux")) << shown.toStdString();
+
+  tool.start(QStringLiteral(VELINDE_PROGRAM), {"--capture-front", "329,23,350,30", "name.png", "--delay", "0"});
+  ASSERT_TRUE(tool.waitForFinished(60000));
+  EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+  const QImage image("name.png");
+  ASSERT_EQ(image.size(), QSize(350, 30));
+  QByteArray name; // the stand-in's code row
+  for (int x = 0; x < image.width() && qRed(image.pixel(x, 0)); ++x)
+    name.append(static_cast<char>(qRed(image.pixel(x, 0))));
+  EXPECT_EQ(QString::fromUtf8(name), "王五");
 }
 
 TEST_F(RecognitionEndToEnd, APhraseWithNotesNeverReachesAnotherCustomersChat)
