@@ -1,6 +1,7 @@
 #include "code_ui_main.h"
 #include "recognizecli.h"
 #include "ui_ui_main.h"
+#include "windowtools.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -11,6 +12,8 @@ int main(int argc, char *argv[])
   if (isRecognizeCommand(argc, argv))
     return runRecognizeCommand(argc, argv);
   QApplication app(argc, argv);
+  if (const std::optional<int> code = runWindowTool(app.arguments()))
+    return *code;
   auto *window = new QMainWindow; // deleted when it closes
   Ui_MainWindow ui;
   ui.setupUi(window);

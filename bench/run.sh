@@ -41,5 +41,19 @@ printf '%-22s %12s\n' "pass wall ms" "$(value pass_wall_ms "$tmp/watch")"
 awk -v c="$cpu" 'BEGIN { printf "%-22s %11.3f%%\n", "share of one core", c / 300 * 100 }'
 
 echo
+echo "chat partner recognition (Xvfb + openbox, stand-in chats, no network):"
+bash tests/run_with_xvfb.sh --wm build/bench/bench_recognition "$PWD/build/tests/standin_chat" 100 2>/dev/null >"$tmp/recognition"
+printf '%-34s %10s\n' "recognition pass CPU ms" "$(value pass_cpu_ms "$tmp/recognition")"
+for k in switch_woken_p50_ms switch_woken_p95_ms switch_polled_p50_ms switch_polled_p95_ms day_requests_with_memory day_requests_without_memory; do
+  printf '%-34s %10s\n' "$k" "$(value $k "$tmp/recognition")"
+done
+echo "sending a phrase, X11 backend, into a stand-in chat window (Xvfb + openbox), median (worst) of 30:"
+if [ -x build/tests/standin_chat ]; then
+  bash tests/run_with_xvfb.sh --wm build/bench/bench_send build/tests/standin_chat 30 2>/dev/null
+else
+  echo "(needs the tests built: build/tests/standin_chat)"
+fi
+
+echo
 echo "local recognition engine (rendered chat headers, offscreen):"
 build/bench/bench_localocr 2>/dev/null

@@ -51,6 +51,8 @@ public:
   // again at most once a minute) or the request cannot be sent. A reply saying
   // the token is invalid or expired gets a new token and one more try.
   std::optional<QJsonDocument> get_text(const QByteArray &image);
+  // Whether the settings name a service at all.
+  bool isSetUp() const { return !m_settings.host.isEmpty(); }
 
   QString AK;
   QString Sk;

@@ -1,17 +1,23 @@
 #include "code_ui_kjy.h"
 
 #include "atomicfile.h"
+#include "code_ui_main.h"
 #include "diagnostic.h"
+#include "moni.h"
+#include "qjbl.h"
 #include "ui_ui_kjy.h"
+#include "ui_ui_main.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTextCodec>
+#include <QTimer>
 #include <stdexcept>
 
 namespace {
@@ -24,6 +30,25 @@ QTextCodec *gb18030()
 {
   return QTextCodec::codecForName("GB18030");
 }
+
+// How long a phrase holding a customer's notes waits for recognition to
+// confirm the chat partner, and how often it asks again meanwhile.
+constexpr qint64 kGuardWaitMs = 1500;
+constexpr int kGuardRetryMs = 100;
+
+// What the panel says when a send stops short.
+const QString kOnClipboard = QStringLiteral("消息已放到剪贴板,可手动粘贴。");
+const QString kNoPhrase = QStringLiteral("这一行还没有快捷语,没有发送。");
+const QString kNoDesktop = QStringLiteral("无法操作桌面,没有发送。");
+const QString kNoChatWindow = QStringLiteral("还没有识别到聊天窗口,没有发送。");
+const QString kChatWindowClosed = QStringLiteral("聊天窗口已关闭,没有发送。");
+const QString kNotInFront = QStringLiteral("聊天窗口无法切换到前台,没有发送。");
+const QString kClipboardHeld = QStringLiteral("剪贴板被其他程序占用,没有发送,请稍后再试。");
+const QString kLeftFront = QStringLiteral("聊天窗口离开了前台,发送已中止。");
+const QString kKeysFailed = QStringLiteral("按键没能发出,发送已中止。");
+const QString kNoCustomerShown = QStringLiteral("面板还没有显示客户,含客户资料的快捷语没有发送。");
+const QString kOtherPartner = QStringLiteral("聊天窗口里是「%1」,面板显示的是「%2」,为免发错人,没有发送。");
+const QString kUnknownPartner = QStringLiteral("还认不出聊天窗口里的客户(面板显示的是「%1」),为免发错人,没有发送。");
 
 } // namespace
 
@@ -71,15 +96,26 @@ void PhraseFile::write(const QString &path, const QString &text) const
   replaceFileAtomically(path, bytes);
 }
 
-Init_ui_kjy::Init_ui_kjy(QFrame *window_, Ui_Form *ui_, QMainWindow *main_Window_, Ui_MainWindow *ui_main_)
+Init_ui_kjy::Init_ui_kjy(QFrame *window_, Ui_Form *ui_, QMainWindow *main_Window_, Ui_MainWindow *ui_main_,
+                         Init_window_main *controller)
     : window(window_)
     , ui(ui_)
     , main_Window(main_Window_)
     , ui_main(ui_main_)
+    , m_controller(controller)
 {
   isok = false;
   set();
+  // Why a send stopped short, said plainly below the boxes; no dialog.
+  m_notice = new QLabel(window);
+  m_notice->setObjectName(QStringLiteral("lb_notice"));
+  m_notice->setWordWrap(true);
+  m_notice->setStyleSheet(QStringLiteral("color: #b00020;"));
+  m_notice->hide();
+  ui->verticalLayout_2->addWidget(m_notice);
 }
+
+Init_ui_kjy::~Init_ui_kjy() = default;
 
 void Init_ui_kjy::set()
 {
@@ -198,5 +234,205 @@ void Init_ui_kjy::writeSendMode()
 
 void Init_ui_kjy::send_message()
 {
-  // Sending a phrase into the chat comes with the phrase sender.
+  if (m_sending)
+    return; // one send at a time: a second press meanwhile is ignored, silently
+  QTableWidget *table = ui->tabw_kjy;
+  wechatHwnd = qjbl::get_hwnd();
+  // The row is where the pressed button sits now; rows come and go at the end.
+  const auto *button = qobject_cast<QWidget *>(sender());
+  const int row = button && table->viewport()->isAncestorOf(button)
+                      ? table->indexAt(button->mapTo(table->viewport(), QPoint(0, 0))).row()
+                      : -1;
+  const QTableWidgetItem *item = row >= 0 ? table->item(row, 0) : nullptr;
+
+  m_sending = true;
+  showNotice(QString());
+  if (!item) {
+    refuse(kNoPhrase, QStringLiteral("row %1 holds no phrase yet").arg(row + 1));
+    return;
+  }
+  m_outgoing = Outgoing();
+  m_outgoing.message = fillPlaceholders(item->text(), &m_outgoing.holdsNotes);
+  if (m_controller)
+    m_outgoing.customer = m_controller->shownCustomer();
+  m_outgoing.sendKey = ui->cb_enter->isChecked()        ? moni::SendKey::Enter
+                       : ui->cb_ctrl_enter->isChecked() ? moni::SendKey::CtrlEnter
+                                                        : moni::SendKey::None;
+
+  desktop::Desktop *desk = nullptr;
+  try {
+    desk = &sendDesktop();
+  } catch (const std::exception &e) {
+    refuse(kNoDesktop, QString::fromUtf8(e.what()));
+    return;
+  }
+
+  // Without a chat window to paste into, the message waits on the clipboard
+  // for the user to paste by hand; no key is pressed into whatever is in front.
+  QString missing;
+  QString missingDetail;
+  if (wechatHwnd == 0) {
+    missing = kNoChatWindow;
+    missingDetail = QStringLiteral("no chat window has been recognised yet");
+  } else {
+    try {
+      desk->windowRect(wechatHwnd);
+    } catch (const std::exception &e) {
+      missing = kChatWindowClosed;
+      missingDetail = QString::fromUtf8(e.what());
+    }
+  }
+  if (!missing.isEmpty()) {
+    try {
+      desk->setClipboardText(m_outgoing.message);
+    } catch (const std::exception &e) {
+      refuse(kClipboardHeld, missingDetail + QStringLiteral("; and the clipboard: ") + QString::fromUtf8(e.what()));
+      return;
+    }
+    refuse(missing + kOnClipboard, missingDetail + QStringLiteral("; the message is on the clipboard"));
+    return;
+  }
+
+  // A customer's notes go only into that customer's chat. The check comes
+  // before the clipboard, so that such a message is never even offered for
+  // pasting while the chat shows someone else.
+  const bool guarded = m_outgoing.holdsNotes && m_controller && m_controller->chatNameProbe;
+  if (!guarded) {
+    paste();
+    return;
+  }
+  if (!m_outgoing.customer) {
+    refuse(kNoCustomerShown, QStringLiteral("the phrase holds a customer's notes, but no customer is shown"));
+    return;
+  }
+  m_guardClock.start();
+  checkChatPartner();
+}
+
+void Init_ui_kjy::checkChatPartner()
+{
+  std::optional<QString> partner;
+  try {
+    partner = m_controller->chatNameProbe(wechatHwnd);
+  } catch (const std::exception &e) {
+    diagnostic(QStringLiteral("cannot tell who the chat window shows: ") + QString::fromUtf8(e.what()));
+  }
+  const QString &customer = *m_outgoing.customer;
+  if (partner && *partner == customer) {
+    paste();
+    return;
+  }
+  if (m_guardClock.elapsed() >= kGuardWaitMs) {
+    // The message was filled from this customer's notes: a panel that has
+    // meanwhile caught up with the chat does not make it right for that chat.
+    if (partner)
+      refuse(kOtherPartner.arg(*partner, customer),
+             QStringLiteral("the chat window shows \"%1\", but the phrase holds the notes of \"%2\"").arg(*partner, customer));
+    else
+      refuse(kUnknownPartner.arg(customer),
+             QStringLiteral("the chat partner is not recognised yet; the phrase holds the notes of \"%1\"").arg(customer));
+    return;
+  }
+  // Recognition may catch up meanwhile; the event loop runs on.
+  QTimer::singleShot(kGuardRetryMs, Qt::PreciseTimer, this, &Init_ui_kjy::checkChatPartner);
+}
+
+void Init_ui_kjy::paste()
+{
+  desktop::Desktop &desk = sendDesktop();
+  // The last send's keys may still be on the call stack (a send started from
+  // sendFinished), so they go once control is back in the event loop.
+  if (m_keys)
+    m_keys.release()->deleteLater();
+  m_keys = std::make_unique<Mouse_And_Key>(desk);
+  m_leftFront = false;
+  try {
+    m_keys->set_text(m_outgoing.message);
+  } catch (const std::exception &e) {
+    refuse(kClipboardHeld, QString::fromUtf8(e.what()));
+    return;
+  }
+  const desktop::WindowHandle chat = wechatHwnd;
+  m_keys->set_window_foregGroun(chat, [this, chat, &desk](const QString &failure) {
+    if (!failure.isEmpty()) {
+      refuse(kNotInFront + kOnClipboard, failure + QStringLiteral("; the message is on the clipboard"));
+      return;
+    }
+    // Every press is checked: a key meant for the chat must not land in a
+    // window that the user brought to the front meanwhile.
+    auto stillInFront = [this, &desk, chat]() -> QString {
+      if (desk.foregroundWindow() == chat)
+        return QString();
+      m_leftFront = true;
+      return QStringLiteral("the chat window 0x%1 left the front").arg(chat, 0, 16);
+    };
+    m_keys->play(moni::pasteAndSend(m_outgoing.sendKey), [this](const QString &f) { keysDone(f); }, stillInFront);
+  });
+}
+
+void Init_ui_kjy::keysDone(const QString &failure)
+{
+  if (failure.isEmpty()) {
+    finishSend(true);
+    return;
+  }
+  refuse((m_leftFront ? kLeftFront : kKeysFailed) + kOnClipboard, failure + QStringLiteral("; the message is on the clipboard"));
+}
+
+void Init_ui_kjy::refuse(const QString &shown, const QString &detail)
+{
+  showNotice(shown);
+  diagnostic(QStringLiteral("phrase not sent: ") + detail);
+  finishSend(false);
+}
+
+void Init_ui_kjy::finishSend(bool delivered)
+{
+  m_sending = false;
+  emit sendFinished(delivered);
+}
+
+void Init_ui_kjy::showNotice(const QString &text)
+{
+  if (!m_notice)
+    return;
+  m_notice->setText(text);
+  m_notice->setVisible(!text.isEmpty());
+}
+
+QString Init_ui_kjy::notice() const
+{
+  return m_notice ? m_notice->text() : QString();
+}
+
+desktop::Desktop &Init_ui_kjy::sendDesktop()
+{
+  if (m_controller)
+    return m_controller->sendDesktop();
+  if (!m_ownDesktop)
+    m_ownDesktop = desktop::createDesktop();
+  return *m_ownDesktop;
+}
+
+QString Init_ui_kjy::message_formatting(const QString &text) const
+{
+  return fillPlaceholders(text, nullptr);
+}
+
+QString Init_ui_kjy::fillPlaceholders(QString text, bool *filled) const
+{
+  // One label after another on the result so far: a value holding a later
+  // label's placeholder is filled too. Brackets naming no label stay as typed.
+  const QTableWidget *customer = ui_main->tabw_main;
+  for (int i = 0; i < customer->rowCount(); ++i) {
+    const QTableWidgetItem *label = customer->item(i, 0);
+    const QTableWidgetItem *value = customer->item(i, 1);
+    const QString placeholder = QLatin1Char('[') + (label ? label->text() : QString()) + QLatin1Char(']');
+    if (!text.contains(placeholder))
+      continue;
+    if (filled)
+      *filled = true;
+    text.replace(placeholder, value ? value->text() : QString());
+  }
+  return text;
 }

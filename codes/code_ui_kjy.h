@@ -1,11 +1,19 @@
 #pragma once
 #include "../platform/desktop.h"
+#include "keysequence.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <memory>
+#include <optional>
 
+class Init_window_main;
+class Mouse_And_Key;
 class QFrame;
+class QLabel;
 class QMainWindow;
 class QPushButton;
 class Ui_Form;
@@ -34,12 +42,23 @@ struct PhraseFile
 // The quick-phrase panel's controller: a table of stored phrases with a send
 // button each, rows added and removed at the end, and the send mode (Enter or
 // Ctrl+Enter) kept between runs. Made for each opening of the panel.
+//
+// Sending pastes a phrase, its [label] placeholders filled from the customer
+// shown, into the current chat window. Keys only ever go to that window: when
+// it is missing, closed or will not come to the front, or leaves the front
+// mid-send, no further key is pressed, and a line in the panel says why. A
+// phrase holding a customer's notes is pasted only into that customer's chat
+// (the controller's chatNameProbe decides).
 class Init_ui_kjy : public QObject
 {
   Q_OBJECT
 public:
-  // Builds the panel's behaviour and calls set().
-  Init_ui_kjy(QFrame *window, Ui_Form *ui, QMainWindow *main_Window, Ui_MainWindow *ui_main);
+  // Builds the panel's behaviour and calls set(). `controller` gives the
+  // desktop to send through, who is shown and who the chat shows; without
+  // it, sending uses this process's desktop and checks no names.
+  Init_ui_kjy(QFrame *window, Ui_Form *ui, QMainWindow *main_Window, Ui_MainWindow *ui_main,
+              Init_window_main *controller = nullptr);
+  ~Init_ui_kjy() override;
 
   void set();
   // Fills the table from the phrase file.
@@ -50,8 +69,16 @@ public:
   void sub_line();
   // A send-mode box changed: at most one stays checked; the choice is stored.
   void cb_state_changed(int state);
-  // Sends the phrase of the clicked button's row.
+  // Sends the phrase of the clicked button's row: fills it, puts it on the
+  // clipboard, brings the chat window to the front, pastes it and presses the
+  // chosen send key. Returns before the keys are done (see sendFinished); a
+  // press while a send is under way is ignored.
   void send_message();
+  // The text with every [label] of the customer table replaced by that
+  // label's value, label after label in table order.
+  QString message_formatting(const QString &text) const;
+  // The line the panel shows about the last send; empty when all went well.
+  QString notice() const;
 
   QFrame *window;
   Ui_Form *ui;
@@ -62,10 +89,42 @@ public:
   QString path = QStringLiteral("./datas/快捷语.txt");
   QString setPath = QStringLiteral("datas/changed.json");
 
+signals:
+  // A send has ended: the send key (or, with none chosen, the paste) went to
+  // the chat window, or the send stopped short.
+  void sendFinished(bool delivered);
+
 private:
+  // What one press sends, fixed at the press.
+  struct Outgoing
+  {
+    QString message;
+    bool holdsNotes = false; // a placeholder was filled
+    std::optional<QString> customer; // whose notes filled it
+    moni::SendKey sendKey = moni::SendKey::None;
+  };
+
   QPushButton *sendButton();
   void writeSendMode();
+  QString fillPlaceholders(QString text, bool *filled) const;
+  desktop::Desktop &sendDesktop();
+  void checkChatPartner();
+  void paste();
+  void keysDone(const QString &failure);
+  // Ends a send that did not reach the chat: the panel shows `shown`, the
+  // diagnostic output gets `detail`.
+  void refuse(const QString &shown, const QString &detail);
+  void finishSend(bool delivered);
+  void showNotice(const QString &text);
 
   PhraseFile m_file;
   bool m_fileUnreadable = false;
+  Init_window_main *m_controller = nullptr;
+  std::unique_ptr<desktop::Desktop> m_ownDesktop;
+  QPointer<QLabel> m_notice; // goes with the frame, which may go first
+  bool m_sending = false;
+  bool m_leftFront = false;
+  Outgoing m_outgoing;
+  QElapsedTimer m_guardClock;
+  std::unique_ptr<Mouse_And_Key> m_keys;
 };

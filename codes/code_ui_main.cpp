@@ -1,5 +1,6 @@
 #include "code_ui_main.h"
 
+#include "chatrules.h"
 #include "diagnostic.h"
 #include "qjbl.h"
 #include "secretstore.h"
@@ -47,42 +48,6 @@ const std::array<ColourKeyword, 9> kColourKeywords = {{
     {"#草色", QColor(127, 255, 0)},
 }};
 
-// The chat programs whose windows the panel docks to, tried in this order.
-struct ChatRule
-{
-  enum class TitleMatch { Equal, Contains, NotEqual };
-  const char *program;
-  TitleMatch match;
-  const char *title;
-  const char *className;
-  QRect nameRegion; // where the chat partner's name is; empty: it is in the title
-  int xx, yy, ww, hh;  // offsets of the panel's geometry
-};
-
-const std::array<ChatRule, 5> kChatRules = {{
-    {"WeChat", ChatRule::TitleMatch::Equal, "微信", "WeChatMainWndForPC", QRect(329, 23, 350, 30), 0, 0, 0, 0},
-    {"WeCom", ChatRule::TitleMatch::Equal, "企业微信", "WeWorkWindow", QRect(317, 25, 350, 30), 0, 0, 0, 0},
-    {"AliWangWang", ChatRule::TitleMatch::Contains, "阿里旺旺", "StandardFrame", QRect(161, 18, 360, 45), 0, 0, 0, 0},
-    // "QQ" alone is QQ's main window, not a chat.
-    {"QQ", ChatRule::TitleMatch::NotEqual, "QQ", "TXGuiFoundation", QRect(), 0, 6, -8, -14},
-    {"DingTalk", ChatRule::TitleMatch::Equal, "钉钉", "StandardFrame_DingTalk", QRect(374, 37, 272, 25), 0, 0, 0, 0},
-}};
-
-const ChatRule *chatRuleFor(const QString &title, const QString &className)
-{
-  for (const ChatRule &rule : kChatRules) {
-    if (className != QString::fromUtf8(rule.className))
-      continue;
-    const QString wanted = QString::fromUtf8(rule.title);
-    const bool accepted = rule.match == ChatRule::TitleMatch::Equal      ? title == wanted
-                          : rule.match == ChatRule::TitleMatch::Contains ? title.contains(wanted)
-                                                                         : title != wanted;
-    if (accepted)
-      return &rule;
-  }
-  return nullptr;
-}
-
 } // namespace
 
 void applyStyleSheet(QWidget *window)
@@ -101,8 +66,13 @@ Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_, Pan
     , m_window(window_)
     , m_watchDesktop(std::move(options.watchDesktop))
     , m_secrets(std::move(options.secrets))
+    , m_sendDesktop(std::move(options.sendDesktop))
     , m_startWatcher(options.startWatcher)
+    , m_passInterval(options.passInterval)
+    , m_rememberCaptures(options.rememberCaptures)
+    , m_wakeOnChange(options.wakeOnChange)
 {
+  chatNameProbe = std::move(options.chatNameProbe);
   window->setAttribute(Qt::WA_DeleteOnClose);
   screen = QGuiApplication::primaryScreen();
   desktopWidth = screen ? screen->virtualGeometry().width() : 0;
@@ -132,7 +102,7 @@ void Init_window_main::open_kjyj()
     window_kjyj = new QFrame;
     ui_kjyj = std::make_unique<Ui_Form>();
     ui_kjyj->setupUi(window_kjyj);
-    m_kjy = std::make_unique<Init_ui_kjy>(window_kjyj, ui_kjyj.get(), window, ui);
+    m_kjy = std::make_unique<Init_ui_kjy>(window_kjyj, ui_kjyj.get(), window, ui, this);
     ui->hbox_main->addWidget(window_kjyj);
     window->resize(570, window->height());
     window_kjyj->show();
@@ -146,12 +116,36 @@ void Init_window_main::open_kjyj()
   kg_kjyj = false;
 }
 
+std::optional<QString> Init_window_main::nameShownIn(desktop::WindowHandle chat)
+{
+  desktop::Desktop &desk = sendDesktop();
+  const QString title = desk.windowTitle(chat);
+  const ChatRule *rule = chatRules.ruleFor(title, desk.windowClass(chat));
+  if (!rule)
+    return std::nullopt;
+  if (rule->nameRegion.isEmpty())
+    return rule->nameFromTitle(title);
+  return recognizer->nameShownBy(desk.captureClient(chat, rule->nameRegion));
+}
+
+desktop::Desktop &Init_window_main::sendDesktop()
+{
+  // Its own connection, apart from the watcher thread's.
+  if (!m_sendDesktop)
+    m_sendDesktop = desktop::createDesktop();
+  return *m_sendDesktop;
+}
+
 void Init_window_main::set()
 {
   window->setWindowTitle(QStringLiteral("Velinde"));
   window->setWindowIcon(QIcon(QStringLiteral("./logo.ico")));
   window->move(x, y);
   window->setWindowFlags(Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint);
+  // Docking shows the panel beside the chat the user is typing in; taking the
+  // focus from it would also make the panel the window in front, which ends
+  // every pass before the chat partner is recognised.
+  window->setAttribute(Qt::WA_ShowWithoutActivating);
 
   move_sg = new MySignal;
   move_sg->setParent(this);
@@ -162,6 +156,12 @@ void Init_window_main::set()
   connect(ui->bt_excel, &QPushButton::clicked, this, &Init_window_main::openWorkbook);
   connect(ui->bt_kjyj, &QPushButton::clicked, this, &Init_window_main::open_kjyj);
   window->installEventFilter(this);
+  {
+    QStringList problems;
+    chatRules = ChatRules::withFile(chatProgramsPath, &problems);
+    for (const QString &problem : problems)
+      diagnostic(problem);
+  }
   ui->bt_excel->setToolTip(QStringLiteral("你可以打开excel表格然后多增加几个标签,然后修改后重开软件"));
   setUpTable();
   if (!kh->isReadable())
@@ -177,6 +177,21 @@ void Init_window_main::set()
 #else
   imagePath = QStringLiteral("datas/dqyh.png"); // the same folder and file
 #endif
+  {
+    ChatRecognizer::Options recognition;
+    recognition.imagePath = imagePath;
+    // Without a service only remembered captures are named.
+    if (bd->isSetUp())
+      recognition.service = [this](const QByteArray &png) { return bd->get_text(png); };
+    if (m_rememberCaptures)
+      recognition.memory = std::make_shared<RecognitionMemory>(recognitionMemoryPath);
+    recognizer = std::make_unique<ChatRecognizer>(std::move(recognition), [this](const QString &name) {
+      if (!m_stopRequested)
+        emit move_sg->name_sg(name);
+    });
+  }
+  if (!chatNameProbe)
+    chatNameProbe = [this](desktop::WindowHandle chat) { return nameShownIn(chat); };
   windowHwind = window->winId();
   if (m_startWatcher)
     m_watcher = std::thread([this] { getWeChatNameNow(); });
@@ -184,20 +199,41 @@ void Init_window_main::set()
 
 void Init_window_main::getWeChatNameNow()
 {
-  if (!m_watchDesktop) {
+  std::shared_ptr<desktop::Desktop> desk = m_watchDesktop;
+  const bool own = !desk;
+  if (own) {
     try {
-      m_watchDesktop = desktop::createDesktop(); // its own connection to the display
+      desk = desktop::createDesktop(); // its own connection to the display
     } catch (const std::exception &e) {
       diagnostic(QString::fromUtf8(e.what()));
     }
   }
-  std::unique_lock<std::mutex> lock(m_watcherMutex);
-  while (m_watchDesktop && !m_stopRequested) {
-    lock.unlock();
-    watchOnce();
-    lock.lock();
-    m_watcherWake.wait_for(lock, std::chrono::milliseconds(300), [this] { return m_stopRequested.load(); });
+  {
+    // From here on a stop request interrupts this desktop's waits.
+    std::lock_guard<std::mutex> lock(m_watcherMutex);
+    m_watchDesktop = desk;
   }
+  while (desk && !m_stopRequested) {
+    watchOnce();
+    bool waited = false;
+    if (m_wakeOnChange) {
+      try {
+        desk->waitForChange(hwnd, m_passInterval);
+        waited = true;
+      } catch (const std::exception &e) {
+        diagnostic(QString::fromUtf8(e.what()));
+      }
+    }
+    if (!waited) {
+      // The plain pause, which a stop request still cuts short.
+      std::unique_lock<std::mutex> lock(m_watcherMutex);
+      m_watcherWake.wait_for(lock, m_passInterval, [this] { return m_stopRequested.load(); });
+    }
+  }
+  std::lock_guard<std::mutex> lock(m_watcherMutex);
+  // A desktop made here is released here: on Windows its hooks belong to this thread.
+  if (own)
+    m_watchDesktop.reset();
   m_watcherFinished = true;
   m_watcherWake.notify_all();
 }
@@ -208,6 +244,8 @@ bool Init_window_main::stopWatcher(int milliseconds)
     return true;
   std::unique_lock<std::mutex> lock(m_watcherMutex);
   m_stopRequested = true;
+  if (m_watchDesktop)
+    m_watchDesktop->interruptWait();
   m_watcherWake.notify_all();
   auto finished = [this] { return m_watcherFinished; };
   if (milliseconds < 0)
@@ -228,7 +266,7 @@ void Init_window_main::watchOnce()
       return;
     const QString title = m_watchDesktop->windowTitle(front);
     const QString className = m_watchDesktop->windowClass(front);
-    if (const ChatRule *rule = chatRuleFor(title, className)) {
+    if (const ChatRule *rule = chatRules.ruleFor(title, className)) {
       hwnd = front;
       qjbl::set_hwnd(hwnd);
       xx = rule->xx;
@@ -238,6 +276,11 @@ void Init_window_main::watchOnce()
       const desktop::WindowRect r = m_watchDesktop->windowRect(hwnd);
       if (!m_stopRequested)
         emit move_sg->move_sg(r.left + xx, r.top + yy, r.right - r.left + ww, r.bottom - r.top + hh, true);
+      // Docked first: the GUI thread shows this pass's customer beside the window.
+      if (rule->nameRegion.isEmpty())
+        recognizer->fromTitle(rule->nameFromTitle(title));
+      else
+        recognizer->fromCapture(m_watchDesktop->captureClient(hwnd, rule->nameRegion));
       return;
     }
     if (front == windowHwind)
@@ -415,10 +458,12 @@ void Init_window_main::findCustomer(const QString &name)
       rowSelection = found;
     }
     loadInfo(cells, name);
+    m_shownCustomer = name;
   } catch (const std::exception &e) {
     // The table may now show only part of a row: storing it would overwrite
     // the rest of that row with empty text, so no customer counts as shown.
     rowSelection = 0;
+    m_shownCustomer.reset();
     diagnostic(QString::fromUtf8(e.what()));
   }
 }

@@ -1,6 +1,9 @@
 #pragma once
 #include "../platform/desktop.h"
 #include "baiduOrz.h"
+#include "chatrules.h"
+#include "recognition.h"
+#include "sendguard.h"
 #include "xlsxCaoZuo.h"
 
 #include <QObject>
@@ -14,6 +17,7 @@
 #include <QVector>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Init_ui_kjy;
@@ -49,9 +53,21 @@ struct PanelOptions
   // runs on, connected from the watcher thread itself.
   std::shared_ptr<desktop::Desktop> watchDesktop;
   bool startWatcher = true;
+  // The pause between passes when nothing on the desktop changes.
+  std::chrono::milliseconds passInterval = std::chrono::milliseconds(300);
+  // Whether a change on the desktop (the window in front, the chat window
+  // moving) starts a pass at once; without it passes only follow the pause.
+  bool wakeOnChange = true;
+  // Whether recognised captures are remembered (in `recognitionMemoryPath`).
+  bool rememberCaptures = true;
   // Where the recognition service's secret key is kept; by default the
   // system's credential store.
   std::shared_ptr<SecretStore> secrets;
+  // The desktop that phrases are pasted and sent through, on the GUI thread;
+  // by default the one this process runs on, connected at the first send.
+  std::shared_ptr<desktop::Desktop> sendDesktop;
+  // Tells who the chat window shows, for the send guard (see chatNameProbe).
+  ChatNameProbe chatNameProbe;
 };
 
 // The controller of the side panel: opens the customer workbook, shows one
@@ -87,11 +103,28 @@ public:
 
   // Opens or closes the quick-phrase panel beside the customer table.
   void open_kjyj();
+  // The open (or last opened) quick-phrase panel's controller; null before the first opening.
+  Init_ui_kjy *phrasePanel() const { return m_kjy.get(); }
 
-  // The watcher thread's body: a pass, then 0.3 s, until asked to stop.
+  // The name of the customer the table shows; nothing while none is (before
+  // the first name, and after a lookup failed).
+  std::optional<QString> shownCustomer() const { return m_shownCustomer; }
+  // The desktop that phrase sending uses on the GUI thread, connected at the
+  // first call. Throws DesktopError when there is none to connect to.
+  desktop::Desktop &sendDesktop();
+  // Who the chat window `chat` shows now, judged on the GUI thread from a fresh
+  // look at it: its title for a title-named chat, else the name handed over
+  // for its name area's pixels; nothing when that cannot be told. The send
+  // guard's probe unless the options give another. Throws DesktopError.
+  std::optional<QString> nameShownIn(desktop::WindowHandle chat);
+
+  // The watcher thread's body: a pass, then a pause of 0.3 s that a change of
+  // the window in front, or a move of the chat window, cuts short; until
+  // asked to stop.
   void getWeChatNameNow();
   // One pass: the window in front decides where the panel goes (through
-  // move_sg). A failure ends the pass and goes to the diagnostic output.
+  // move_sg), and a chat window's partner is recognised (through name_sg).
+  // A failure ends the pass and goes to the diagnostic output.
   void watchOnce();
   // Docks the panel: its frame at (x + w, y), its client height h − 30; or
   // hides it. Runs on the GUI thread.
@@ -119,9 +152,18 @@ public:
   QString settingsPath = QStringLiteral("datas/settings.ini");
   QString standby_path = QStringLiteral("standby");
   QString imagePath; // the capture scratch file, set in set()
+  QString recognitionMemoryPath = QStringLiteral("datas/recognized.json");
+  // The chat programs docked to: the built-in ones, with those of the file.
+  QString chatProgramsPath = QStringLiteral("datas/chat_programs.ini");
+  ChatRules chatRules;
+  // The recognition step; used by the watcher thread.
+  std::unique_ptr<ChatRecognizer> recognizer;
   desktop::WindowHandle windowHwind = 0;
   // The last accepted chat window; the watcher thread's own.
   desktop::WindowHandle hwnd = 0;
+  // Who the chat window shows, asked before a phrase holding a customer's
+  // notes is pasted. While it is empty, such phrases are sent unchecked.
+  ChatNameProbe chatNameProbe;
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -141,7 +183,12 @@ private:
   std::unique_ptr<Init_ui_kjy> m_kjy;
   std::shared_ptr<desktop::Desktop> m_watchDesktop;
   std::shared_ptr<SecretStore> m_secrets;
+  std::shared_ptr<desktop::Desktop> m_sendDesktop;
+  std::optional<QString> m_shownCustomer;
   bool m_startWatcher = true;
+  std::chrono::milliseconds m_passInterval;
+  bool m_rememberCaptures = true;
+  bool m_wakeOnChange = true;
   std::thread m_watcher;
   std::atomic<bool> m_stopRequested{false};
   std::mutex m_watcherMutex;

@@ -1,6 +1,7 @@
 #include "desktop.h"
 
 #include <QGuiApplication>
+#include <utility>
 
 #if defined(Q_OS_WIN)
 #include "windows/windowsdesktop.h"
@@ -25,7 +26,9 @@ public:
   QString windowTitle(WindowHandle) override { throw DesktopError(m_reason); }
   QString windowClass(WindowHandle) override { throw DesktopError(m_reason); }
   WindowRect windowRect(WindowHandle) override { throw DesktopError(m_reason); }
+  WindowRect clientRect(WindowHandle) override { throw DesktopError(m_reason); }
   void activateWindow(WindowHandle) override { throw DesktopError(m_reason); }
+  void requestActivation(WindowHandle) override { throw DesktopError(m_reason); }
   void setClipboardText(const QString &) override { throw DesktopError(m_reason); }
   void sendKey(int, bool) override { throw DesktopError(m_reason); }
   QImage captureClient(WindowHandle, const QRect &) override { throw DesktopError(m_reason); }
@@ -35,6 +38,29 @@ private:
 };
 
 } // namespace
+
+WaitResult Desktop::waitForChange(WindowHandle, std::chrono::milliseconds timeout)
+{
+  std::unique_lock<std::mutex> lock(m_waitMutex);
+  m_waitWake.wait_for(lock, timeout, [this] { return m_interrupted || m_changed; });
+  if (std::exchange(m_interrupted, false))
+    return WaitResult::Interrupted;
+  return std::exchange(m_changed, false) ? WaitResult::Changed : WaitResult::TimedOut;
+}
+
+void Desktop::interruptWait()
+{
+  std::lock_guard<std::mutex> lock(m_waitMutex);
+  m_interrupted = true;
+  m_waitWake.notify_all();
+}
+
+void Desktop::reportChange()
+{
+  std::lock_guard<std::mutex> lock(m_waitMutex);
+  m_changed = true;
+  m_waitWake.notify_all();
+}
 
 std::unique_ptr<Desktop> createDesktop()
 {

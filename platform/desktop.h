@@ -3,7 +3,10 @@
 #include <QRect>
 #include <QString>
 #include <QtGlobal>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 // The one seam between Velinde and the desktop it runs on. Every desktop
@@ -39,6 +42,9 @@ enum VirtualKey : int {
   VkV = 0x56,
 };
 
+// What ended a wait for a change on the desktop.
+enum class WaitResult { Changed, TimedOut, Interrupted };
+
 class Desktop
 {
 public:
@@ -55,17 +61,45 @@ public:
   // The outer rectangle, frame included. Throws DesktopError for 0 or a
   // handle that is not a window.
   virtual WindowRect windowRect(WindowHandle window) = 0;
+  // The client area's rectangle in screen pixels (right and bottom just
+  // outside). Throws DesktopError for 0 or a handle that is not a window.
+  virtual WindowRect clientRect(WindowHandle window) = 0;
   // Brings the window to the front; throws DesktopError when it did not come.
   virtual void activateWindow(WindowHandle window) = 0;
+  // Asks for the window to come to the front and returns at once, without
+  // waiting for it: foregroundWindow() tells when it has come. Throws
+  // DesktopError for a handle that is not a window.
+  virtual void requestActivation(WindowHandle window) = 0;
   // Puts Unicode text on the clipboard; throws DesktopError. Some backends
   // need the GUI thread for this (see each backend).
   virtual void setClipboardText(const QString &text) = 0;
   // Presses (down) or releases a key given by its Windows virtual-key code;
   // the event goes to the window in front. Throws DesktopError.
   virtual void sendKey(int virtualKey, bool down) = 0;
-  // Captures a region of the window's client area, in client coordinates.
-  // Throws DesktopError.
+  // Captures what the screen shows in a region of the window's client area,
+  // given in client coordinates: a window that covers the region is captured
+  // with it, and parts off the screen are black. Throws DesktopError.
   virtual QImage captureClient(WindowHandle window, const QRect &region) = 0;
+
+  // Waits until the window in front changes, or `watched` (0: none) moves or
+  // changes size, or `timeout` has passed, or interruptWait() is called. Only
+  // one thread waits at a time, always the same one. This base version knows
+  // of no changes and only times out or is interrupted. Throws DesktopError.
+  virtual WaitResult waitForChange(WindowHandle watched, std::chrono::milliseconds timeout);
+  // Ends the wait in progress at once, from any thread; when no wait runs, the
+  // next one ends at once.
+  virtual void interruptWait();
+
+protected:
+  // Ends the wait in progress (or the next) as Changed; for backends that
+  // learn of changes without a wait of their own.
+  void reportChange();
+
+private:
+  std::mutex m_waitMutex;
+  std::condition_variable m_waitWake;
+  bool m_interrupted = false;
+  bool m_changed = false;
 };
 
 // The backend for the desktop this process runs on: Windows, or X11 when Qt

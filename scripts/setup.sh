@@ -11,7 +11,7 @@ packages=(
   libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev x11proto-dev
   libgtest-dev
   libcurl4-openssl-dev qtkeychain-qt5-dev openssl
-  python3 python3-openpyxl libreoffice-calc-nogui
+  python3 python3-openpyxl python3-pil libreoffice-calc-nogui
   xvfb openbox x11-utils xclip
   dbus gnome-keyring
   g++-mingw-w64-x86-64-posix wine64

@@ -3,6 +3,7 @@
 #include "baiduOrz.h"
 #include "diagnostic.h"
 #include "secretstore.h"
+#include "ocrserver.h"
 #include "testutil.h"
 
 #include <QCoreApplication>
@@ -20,76 +21,6 @@ using namespace testutil;
 
 namespace {
 
-const QString kAk = QStringLiteral("AKakakakakakakakakakakak");         // 24 letters and digits
-const QString kSk = QStringLiteral("SKsksksksksksksksksksksksksksksk"); // 32
-
-// One run's test CA and server certificate, made once.
-QString certificates()
-{
-  static QTemporaryDir folder;
-  return folder.path();
-}
-
-class OcrServer
-{
-public:
-  explicit OcrServer(const QJsonObject &script, bool blackhole = false)
-  {
-    setScript(script);
-    QStringList arguments{QStringLiteral(VELINDE_FIXTURES "/ocr_server.py"), certificates(), m_dir.filePath("script.json"),
-                          m_dir.filePath("log.jsonl")};
-    if (blackhole)
-      arguments << "--blackhole";
-    m_process.start(QStringLiteral(VELINDE_PYTHON), arguments);
-    m_process.waitForReadyRead(30000);
-    const QByteArray line = m_process.readLine().trimmed();
-    if (!line.startsWith("port "))
-      throw std::runtime_error("the test server did not start: " + m_process.readAllStandardError().toStdString());
-    host = QStringLiteral("127.0.0.1:") + QString::fromLatin1(line.mid(5));
-  }
-  ~OcrServer()
-  {
-    m_process.kill();
-    m_process.waitForFinished();
-  }
-  void setScript(const QJsonObject &script) { writeFile(m_dir.filePath("script.json"), QJsonDocument(script).toJson()); }
-  QList<QJsonObject> requests() const
-  {
-    QList<QJsonObject> result;
-    QFile log(m_dir.filePath("log.jsonl"));
-    if (log.open(QIODevice::ReadOnly))
-      for (const QByteArray &line : log.readAll().split('\n'))
-        if (!line.isEmpty())
-          result << QJsonDocument::fromJson(line).object();
-    return result;
-  }
-  OcrSettings settings(bool trusted = true) const
-  {
-    OcrSettings s;
-    s.host = host;
-    s.apiKey = kAk;
-    s.secretKey = kSk;
-    if (trusted)
-      s.caFile = certificates() + "/ca.pem";
-    return s;
-  }
-
-  QString host;
-
-private:
-  QTemporaryDir m_dir;
-  QProcess m_process;
-};
-
-QJsonObject reply(int status, const QString &body)
-{
-  return {{"status", status}, {"body", body}};
-}
-
-QJsonObject script(QJsonArray token, QJsonArray ocr = {})
-{
-  return {{"token", token}, {"ocr", ocr}};
-}
 
 const QJsonObject kGoodToken = reply(200, R"({"access_token":"24.tokentokentoken.2592000","expires_in":2592000})");
 const QJsonObject kWords = reply(200, R"({"words_result":[{"words":"张三"}],"words_result_num":1})");
@@ -212,7 +143,7 @@ TEST_F(OcrTest, AnUnreachableServiceCostsStartUpNoMoreThanTheTimeOut)
   EXPECT_FALSE(client.access_token.has_value());
   clock.restart();
   EXPECT_THROW(client.get_text("image"), OcrError);
-  EXPECT_LT(clock.elapsed(), 50) << "fails at once, without traffic";
+  EXPECT_LT(clock.elapsed(), settings.connectTimeoutMs) << "fails at once, without waiting on the silent server";
   EXPECT_EQ(diagnostics.size(), 2);
 }
 

@@ -238,7 +238,7 @@ TEST_F(WatchTest, HidingLeavesADisabledPanelAlone)
   EXPECT_FALSE(window->isVisible());
 }
 
-TEST_F(WatchTest, WatcherThreadPassesEveryThreeTenthsAndStopsPromptly)
+TEST_F(WatchTest, WatcherThreadPausesBetweenPassesAndStopsPromptly)
 {
   desk->addWindow(0x10, {"微信", "WeChatMainWndForPC", {0, 0, 700, 500}});
   desk->setForeground(0x10);
@@ -248,15 +248,39 @@ TEST_F(WatchTest, WatcherThreadPassesEveryThreeTenthsAndStopsPromptly)
   clock.start();
   start(true);
   QObject::connect(panel->move_sg, &MySignal::move_sg, &receiver, [&] { ++delivered; }, Qt::QueuedConnection);
-  while (clock.elapsed() < 1000)
+  // However busy the machine, passes keep coming, and never faster than one
+  // per pause.
+  while (delivered < 3 && clock.elapsed() < 30000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  // About one pass every 0.3 s: three or four in a second (the first one may
-  // come before the counter was connected).
-  EXPECT_GE(delivered, 2);
-  EXPECT_LE(delivered, 5);
+  EXPECT_GE(delivered, 3);
+  EXPECT_LE(delivered, clock.elapsed() / 300 + 2);
   EXPECT_EQ(qjbl::get_hwnd(), 0x10u);
   EXPECT_EQ(window->pos(), QPoint(700, 0)) << "docked from the GUI thread";
-  clock.restart();
-  EXPECT_TRUE(panel->stopWatcher(1000));
-  EXPECT_LT(clock.elapsed(), 300) << "the pause is cut short by the stop request";
+  EXPECT_TRUE(panel->stopWatcher(30000));
+}
+
+TEST_F(WatchTest, ADesktopChangeCutsThePauseShortAndSoDoesAStopRequest)
+{
+  desk->addWindow(0x10, {"微信", "WeChatMainWndForPC", {0, 0, 700, 500}});
+  desk->setForeground(0x10);
+  window = new QMainWindow;
+  ui.setupUi(window);
+  PanelOptions options;
+  options.watchDesktop = desk;
+  options.passInterval = std::chrono::hours(1); // only a change or a stop ends it
+  panel = std::make_unique<Init_window_main>(window, &ui, options);
+  // The first pass may come before anything here could listen: its docking
+  // shows it.
+  QElapsedTimer clock;
+  clock.start();
+  while (window->pos() != QPoint(700, 0) && clock.elapsed() < 30000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(window->pos(), QPoint(700, 0));
+
+  desk->addWindow(0x10, {"微信", "WeChatMainWndForPC", {50, 0, 750, 500}});
+  desk->signalChange(); // the chat window moved
+  while (window->pos() != QPoint(750, 0) && clock.elapsed() < 30000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(window->pos(), QPoint(750, 0)) << "the panel followed the move at once, not after the hour";
+  EXPECT_TRUE(panel->stopWatcher(30000)) << "the stop request ended the hour's pause";
 }

@@ -1,5 +1,7 @@
 #include "fakedesktop.h"
 
+#include <QPainter>
+
 namespace desktop {
 
 namespace {
@@ -21,6 +23,12 @@ void FakeDesktop::removeWindow(WindowHandle handle)
   m_windows.remove(handle);
 }
 
+void FakeDesktop::setClientImage(WindowHandle handle, const QImage &image)
+{
+  QMutexLocker lock(&m_mutex);
+  m_clientImages[handle] = image;
+}
+
 void FakeDesktop::setForeground(WindowHandle handle)
 {
   QMutexLocker lock(&m_mutex);
@@ -39,10 +47,38 @@ void FakeDesktop::failNext(const QString &operation, const QString &message)
   m_failures[operation] = message;
 }
 
+void FakeDesktop::setActivationRefused(bool refused)
+{
+  QMutexLocker lock(&m_mutex);
+  m_activationRefused = refused;
+}
+
 QStringList FakeDesktop::actions() const
 {
   QMutexLocker lock(&m_mutex);
   return m_actions;
+}
+
+QList<qint64> FakeDesktop::actionTimes() const
+{
+  QMutexLocker lock(&m_mutex);
+  return m_actionTimes;
+}
+
+void FakeDesktop::clearActions()
+{
+  QMutexLocker lock(&m_mutex);
+  m_actions.clear();
+  m_actionTimes.clear();
+  m_clock.invalidate();
+}
+
+void FakeDesktop::record(const QString &action)
+{
+  if (!m_clock.isValid())
+    m_clock.start();
+  m_actions << action;
+  m_actionTimes << m_clock.nsecsElapsed() / 1000;
 }
 
 void FakeDesktop::maybeFail(const QString &operation)
@@ -90,42 +126,63 @@ WindowRect FakeDesktop::windowRect(WindowHandle window)
   return existing(window, "GetWindowRect").rect;
 }
 
-void FakeDesktop::activateWindow(WindowHandle window)
+WindowRect FakeDesktop::clientRect(WindowHandle window)
 {
   QMutexLocker lock(&m_mutex);
-  m_actions << QStringLiteral("activate %1").arg(hex(window));
+  maybeFail(QStringLiteral("rect"));
+  return existing(window, "GetClientRect").rect;
+}
+
+void FakeDesktop::activateWindow(WindowHandle window)
+{
+  requestActivation(window);
+  QMutexLocker lock(&m_mutex);
+  if (m_activationRefused)
+    throw DesktopError(QStringLiteral("window %1 did not come to the front").arg(hex(window)).toStdString());
+}
+
+void FakeDesktop::requestActivation(WindowHandle window)
+{
+  QMutexLocker lock(&m_mutex);
+  record(QStringLiteral("activate %1").arg(hex(window)));
   maybeFail(QStringLiteral("activate"));
   existing(window, "SetForegroundWindow");
-  m_foreground = {window};
+  if (!m_activationRefused)
+    m_foreground = {window};
 }
 
 void FakeDesktop::setClipboardText(const QString &text)
 {
   QMutexLocker lock(&m_mutex);
-  m_actions << QStringLiteral("clipboard %1").arg(text);
+  record(QStringLiteral("clipboard %1").arg(text));
   maybeFail(QStringLiteral("clipboard"));
 }
 
 void FakeDesktop::sendKey(int virtualKey, bool down)
 {
   QMutexLocker lock(&m_mutex);
-  m_actions << QStringLiteral("key %1 %2").arg(virtualKey).arg(down ? QStringLiteral("down") : QStringLiteral("up"));
+  record(QStringLiteral("key %1 %2").arg(virtualKey).arg(down ? QStringLiteral("down") : QStringLiteral("up")));
   maybeFail(QStringLiteral("key"));
 }
 
 QImage FakeDesktop::captureClient(WindowHandle window, const QRect &region)
 {
   QMutexLocker lock(&m_mutex);
-  m_actions << QStringLiteral("capture %1 %2,%3 %4x%5")
-                   .arg(hex(window))
-                   .arg(region.x())
-                   .arg(region.y())
-                   .arg(region.width())
-                   .arg(region.height());
+  record(QStringLiteral("capture %1 %2,%3 %4x%5")
+             .arg(hex(window))
+             .arg(region.x())
+             .arg(region.y())
+             .arg(region.width())
+             .arg(region.height()));
   maybeFail(QStringLiteral("capture"));
   existing(window, "capture");
   QImage image(region.size(), QImage::Format_RGB32);
   image.fill(Qt::white);
+  const QImage shown = m_clientImages.value(window);
+  if (!shown.isNull()) {
+    QPainter painter(&image);
+    painter.drawImage(QPoint(0, 0), shown, region);
+  }
   return image;
 }
 

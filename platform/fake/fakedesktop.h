@@ -1,6 +1,7 @@
 #pragma once
 #include "../desktop.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QMutex>
 #include <QStringList>
@@ -30,27 +31,47 @@ public:
   // The next call of `operation` ("title", "class", "rect", "activate",
   // "clipboard", "key", "capture") fails with `message`.
   void failNext(const QString &operation, const QString &message);
+  // The client area of a window now shows `image`; captures take their region
+  // of it (white where it has none).
+  void setClientImage(WindowHandle handle, const QImage &image);
+  // Something changed on the desktop: the wait in progress, or the next, ends.
+  void signalChange() { reportChange(); }
+  // While set, activation requests are recorded but no window comes to the
+  // front (a chat program that refuses the foreground).
+  void setActivationRefused(bool refused);
   // Lines like "activate 0x10", "clipboard 你好", "key 17 down", in order.
   QStringList actions() const;
+  // When each of actions() happened: microseconds since the first action.
+  QList<qint64> actionTimes() const;
+  // Forgets the actions; the next one is the first again.
+  void clearActions();
 
   WindowHandle foregroundWindow() override;
   QString windowTitle(WindowHandle window) override;
   QString windowClass(WindowHandle window) override;
   WindowRect windowRect(WindowHandle window) override;
+  // The scripted rectangle: the fake's windows have no frame.
+  WindowRect clientRect(WindowHandle window) override;
   void activateWindow(WindowHandle window) override;
+  void requestActivation(WindowHandle window) override;
   void setClipboardText(const QString &text) override;
   void sendKey(int virtualKey, bool down) override;
   QImage captureClient(WindowHandle window, const QRect &region) override;
 
 private:
   void maybeFail(const QString &operation);
+  void record(const QString &action);
   const Window &existing(WindowHandle handle, const char *operation) const;
 
   mutable QMutex m_mutex; // the watcher thread and a test may both use it
   QMap<WindowHandle, Window> m_windows;
+  QMap<WindowHandle, QImage> m_clientImages;
   QList<WindowHandle> m_foreground{0};
   QMap<QString, QString> m_failures;
   QStringList m_actions;
+  QList<qint64> m_actionTimes;
+  QElapsedTimer m_clock;
+  bool m_activationRefused = false;
 };
 
 } // namespace desktop

@@ -84,7 +84,18 @@ Rect windowRect(std::uintptr_t window)
   return {r.left, r.top, r.right, r.bottom};
 }
 
-void activateWindow(std::uintptr_t window)
+Rect clientRect(std::uintptr_t window)
+{
+  RECT r;
+  if (!GetClientRect(toHwnd(window), &r))
+    fail("GetClientRect");
+  POINT origin{0, 0};
+  if (!ClientToScreen(toHwnd(window), &origin))
+    fail("ClientToScreen");
+  return {origin.x, origin.y, origin.x + r.right, origin.y + r.bottom};
+}
+
+void requestActivation(std::uintptr_t window)
 {
   requireWindow("SetForegroundWindow", window);
   const HWND target = toHwnd(window);
@@ -100,6 +111,12 @@ void activateWindow(std::uintptr_t window)
   SetForegroundWindow(target);
   if (attached)
     AttachThreadInput(self, front, FALSE);
+}
+
+void activateWindow(std::uintptr_t window)
+{
+  requestActivation(window);
+  const HWND target = toHwnd(window);
   // The change may take a moment to show.
   for (int i = 0; i < 10 && GetForegroundWindow() != target; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -146,13 +163,18 @@ void sendKey(unsigned short virtualKey, bool down)
 
 Image captureClient(std::uintptr_t window, int x, int y, int width, int height)
 {
-  requireWindow("GetDC", window);
+  requireWindow("ClientToScreen", window);
   if (width <= 0 || height <= 0)
     throw Win32Error("capture failed: an empty region");
-  HDC windowDc = GetDC(toHwnd(window));
-  if (!windowDc)
+  POINT origin{x, y};
+  if (!ClientToScreen(toHwnd(window), &origin))
+    fail("ClientToScreen");
+  // The screen's device context gives what the user sees there; a window's
+  // own context would give its content even where another window covers it.
+  HDC screenDc = GetDC(nullptr);
+  if (!screenDc)
     fail("GetDC");
-  HDC memoryDc = CreateCompatibleDC(windowDc);
+  HDC memoryDc = CreateCompatibleDC(screenDc);
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
   info.bmiHeader.biWidth = width;
@@ -161,8 +183,13 @@ Image captureClient(std::uintptr_t window, int x, int y, int width, int height)
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
   void *bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  const bool ok = memoryDc && bitmap && SelectObject(memoryDc, bitmap) && BitBlt(memoryDc, 0, 0, width, height, windowDc, x, y, SRCCOPY);
+  HBITMAP bitmap = CreateDIBSection(screenDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bool ok = memoryDc && bitmap && SelectObject(memoryDc, bitmap);
+  if (ok) {
+    // Parts off the screen are not copied; they stay black.
+    std::memset(bits, 0, static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    ok = BitBlt(memoryDc, 0, 0, width, height, screenDc, origin.x, origin.y, SRCCOPY);
+  }
   const DWORD code = GetLastError();
   Image image;
   if (ok) {
@@ -178,10 +205,125 @@ Image captureClient(std::uintptr_t window, int x, int y, int width, int height)
     DeleteObject(bitmap);
   if (memoryDc)
     DeleteDC(memoryDc);
-  ReleaseDC(toHwnd(window), windowDc);
+  ReleaseDC(nullptr, screenDc);
   if (!ok)
     fail("BitBlt", code);
   return image;
+}
+
+struct ChangeWaiter::State
+{
+  HANDLE interrupt = nullptr; // an auto-reset event
+  DWORD thread = 0;           // the thread that owns the hooks
+  HWINEVENTHOOK foregroundHook = nullptr;
+  HWINEVENTHOOK focusHook = nullptr;
+  HWINEVENTHOOK locationHook = nullptr;
+  HWND watched = nullptr;
+  bool changed = false;
+};
+
+namespace {
+
+// The waiting thread's state, for the hooks' callback, which runs on that
+// thread while its wait pumps messages.
+thread_local ChangeWaiter::State *t_waiting = nullptr;
+
+void CALLBACK onWinEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD, DWORD)
+{
+  ChangeWaiter::State *state = t_waiting;
+  if (!state)
+    return;
+  if (event == EVENT_SYSTEM_FOREGROUND || event == EVENT_OBJECT_FOCUS)
+    state->changed = true;
+  else if (event == EVENT_OBJECT_LOCATIONCHANGE && window == state->watched && object == OBJID_WINDOW && child == CHILDID_SELF)
+    state->changed = true;
+}
+
+} // namespace
+
+ChangeWaiter::ChangeWaiter()
+    : m_state(new State)
+{
+  m_state->interrupt = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+}
+
+ChangeWaiter::~ChangeWaiter()
+{
+  // Hooks can only be removed by their own thread; when that thread has
+  // ended, the system has removed them already.
+  if (m_state->thread == GetCurrentThreadId()) {
+    if (m_state->foregroundHook)
+      UnhookWinEvent(m_state->foregroundHook);
+    if (m_state->focusHook)
+      UnhookWinEvent(m_state->focusHook);
+    if (m_state->locationHook)
+      UnhookWinEvent(m_state->locationHook);
+  }
+  if (m_state->interrupt)
+    CloseHandle(m_state->interrupt);
+  delete m_state;
+}
+
+void ChangeWaiter::interrupt()
+{
+  SetEvent(m_state->interrupt);
+}
+
+ChangeWaiter::Result ChangeWaiter::wait(std::uintptr_t watched, unsigned long milliseconds)
+{
+  State &state = *m_state;
+  if (!state.interrupt)
+    fail("CreateEventW");
+  if (!state.thread) {
+    state.thread = GetCurrentThreadId();
+    state.foregroundHook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, &onWinEvent, 0, 0,
+                                           WINEVENT_OUTOFCONTEXT);
+    if (!state.foregroundHook)
+      fail("SetWinEventHook");
+    // The focus moving, between programs or inside one (often a chat switch),
+    // is worth a look too. WORKAROUND: Wine (8.0) reports no
+    // EVENT_SYSTEM_FOREGROUND, only this.
+    state.focusHook = SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_FOCUS, nullptr, &onWinEvent, 0, 0, WINEVENT_OUTOFCONTEXT);
+  }
+  if (toHwnd(watched) != state.watched) {
+    if (state.locationHook)
+      UnhookWinEvent(state.locationHook);
+    state.locationHook = nullptr;
+    state.watched = toHwnd(watched);
+    DWORD process = 0;
+    const DWORD thread = state.watched ? GetWindowThreadProcessId(state.watched, &process) : 0;
+    // Only the watched window's thread: location changes are frequent.
+    if (thread)
+      state.locationHook = SetWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, nullptr, &onWinEvent,
+                                           process, thread, WINEVENT_OUTOFCONTEXT);
+  }
+  t_waiting = &state;
+  struct Done
+  {
+    ~Done() { t_waiting = nullptr; }
+  } done;
+  state.changed = false;
+  const ULONGLONG deadline = GetTickCount64() + milliseconds;
+  for (;;) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    if (WaitForSingleObject(state.interrupt, 0) == WAIT_OBJECT_0)
+      return Result::Interrupted;
+    if (state.changed)
+      return Result::Changed;
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline)
+      return Result::TimedOut;
+    const DWORD woke = MsgWaitForMultipleObjectsEx(1, &state.interrupt, static_cast<DWORD>(deadline - now), QS_ALLINPUT,
+                                                   MWMO_INPUTAVAILABLE);
+    if (woke == WAIT_OBJECT_0)
+      return Result::Interrupted;
+    if (woke == WAIT_FAILED)
+      fail("MsgWaitForMultipleObjectsEx");
+  }
 }
 
 } // namespace win32

@@ -39,16 +39,46 @@ std::wstring windowTitle(std::uintptr_t window);
 std::wstring windowClass(std::uintptr_t window);
 // GetWindowRect; throws for 0 or a handle that is no window.
 Rect windowRect(std::uintptr_t window);
+// GetClientRect, in screen coordinates; throws for 0 or a handle that is no window.
+Rect clientRect(std::uintptr_t window);
 // SetForegroundWindow, allowed through the foreground thread's input; throws
 // when the window did not come to the front.
 void activateWindow(std::uintptr_t window);
+// The same request, returning at once without waiting for the window to come;
+// foregroundWindow() tells when it has. Throws for a handle that is no window.
+void requestActivation(std::uintptr_t window);
 // The clipboard as CF_UNICODETEXT; a clipboard another program holds is tried
 // again a few times, briefly. Throws.
 void setClipboardText(const std::wstring &text);
 // keybd_event with scan code 0: a press, or a release (KEYEVENTF_KEYUP).
 void sendKey(unsigned short virtualKey, bool down);
-// A region of the client area, through the window's device context. Throws.
+// What the screen shows in a region of the client area (client coordinates):
+// copied from the screen's device context, so windows over it are captured
+// with it and parts off the screen are black. Throws.
 Image captureClient(std::uintptr_t window, int x, int y, int width, int height);
+
+// Waits for the window in front to change, or a watched window to move or
+// change size, through SetWinEventHook. The hooks belong to the thread that
+// waits first; that thread must make every wait, and its waits pump its
+// message queue, which is how the hooks' events arrive.
+class ChangeWaiter
+{
+public:
+  enum class Result { Changed, TimedOut, Interrupted };
+  ChangeWaiter();
+  ~ChangeWaiter();
+  ChangeWaiter(const ChangeWaiter &) = delete;
+  ChangeWaiter &operator=(const ChangeWaiter &) = delete;
+  // `watched`: 0 for none. Throws when the hooks cannot be set.
+  Result wait(std::uintptr_t watched, unsigned long milliseconds);
+  // Ends the wait in progress, or the next one, at once; any thread.
+  void interrupt();
+
+  struct State; // what the hooks' callback sees of the waiter
+
+private:
+  State *m_state;
+};
 
 // UTF-16 to UTF-8, for messages.
 std::string toUtf8(const std::wstring &text);

@@ -41,9 +41,22 @@ WindowRect WindowsDesktop::windowRect(WindowHandle window)
   });
 }
 
+WindowRect WindowsDesktop::clientRect(WindowHandle window)
+{
+  return guarded([&] {
+    const win32::Rect r = win32::clientRect(window);
+    return WindowRect{static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right), static_cast<int>(r.bottom)};
+  });
+}
+
 void WindowsDesktop::activateWindow(WindowHandle window)
 {
   guarded([&] { win32::activateWindow(window); });
+}
+
+void WindowsDesktop::requestActivation(WindowHandle window)
+{
+  guarded([&] { win32::requestActivation(window); });
 }
 
 void WindowsDesktop::setClipboardText(const QString &text)
@@ -65,6 +78,22 @@ QImage WindowsDesktop::captureClient(WindowHandle window, const QRect &region)
       std::memcpy(result.scanLine(y), image.pixels.data() + static_cast<size_t>(y) * image.width, static_cast<size_t>(image.width) * 4);
     return result;
   });
+}
+
+WaitResult WindowsDesktop::waitForChange(WindowHandle watched, std::chrono::milliseconds timeout)
+{
+  return guarded([&] {
+    switch (m_waiter.wait(watched, static_cast<unsigned long>(timeout.count()))) {
+    case win32::ChangeWaiter::Result::Changed: return WaitResult::Changed;
+    case win32::ChangeWaiter::Result::Interrupted: return WaitResult::Interrupted;
+    default: return WaitResult::TimedOut;
+    }
+  });
+}
+
+void WindowsDesktop::interruptWait()
+{
+  m_waiter.interrupt();
 }
 
 } // namespace desktop

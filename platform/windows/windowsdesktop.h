@@ -1,5 +1,6 @@
 #pragma once
 #include "../desktop.h"
+#include "win32desktop.h"
 
 namespace desktop {
 
@@ -11,10 +12,17 @@ public:
   QString windowTitle(WindowHandle window) override;
   QString windowClass(WindowHandle window) override;
   WindowRect windowRect(WindowHandle window) override;
+  WindowRect clientRect(WindowHandle window) override;
   void activateWindow(WindowHandle window) override;
+  void requestActivation(WindowHandle window) override;
   void setClipboardText(const QString &text) override;
   void sendKey(int virtualKey, bool down) override;
   QImage captureClient(WindowHandle window, const QRect &region) override;
+  WaitResult waitForChange(WindowHandle watched, std::chrono::milliseconds timeout) override;
+  void interruptWait() override;
+
+private:
+  win32::ChangeWaiter m_waiter;
 };
 
 } // namespace desktop

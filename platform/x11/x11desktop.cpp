@@ -5,9 +5,14 @@
 #include <QGuiApplication>
 #include <QThread>
 #include <X11/keysym.h>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
@@ -84,6 +89,9 @@ X11Desktop::X11Desktop(const char *display)
   for (int i = 0; i < screenNumber && screens.rem; ++i)
     xcb_screen_next(&screens);
   m_root = screens.data->root;
+  m_screenWidth = screens.data->width_in_pixels;
+  m_screenHeight = screens.data->height_in_pixels;
+  m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   m_keySymbols = xcb_key_symbols_alloc(m_connection);
   m_netActiveWindow = atom("_NET_ACTIVE_WINDOW");
   m_netWmName = atom("_NET_WM_NAME");
@@ -98,6 +106,8 @@ X11Desktop::~X11Desktop()
     xcb_key_symbols_free(m_keySymbols);
   if (m_connection)
     xcb_disconnect(m_connection);
+  if (m_wakeFd >= 0)
+    ::close(m_wakeFd);
 }
 
 xcb_atom_t X11Desktop::atom(const char *name)
@@ -210,7 +220,22 @@ WindowRect X11Desktop::windowRect(WindowHandle window)
           origin->dst_y + geometry->height + border + bottom};
 }
 
-void X11Desktop::activateWindow(WindowHandle window)
+WindowRect X11Desktop::clientRect(WindowHandle window)
+{
+  if (window == 0)
+    throw DesktopError("cannot read the client area of window 0: no such window");
+  const auto id = static_cast<xcb_window_t>(window);
+  xcb_generic_error_t *error = nullptr;
+  auto geometry = reply(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, id), &error));
+  if (!geometry)
+    fail(QStringLiteral("cannot read the client area of window %1").arg(hex(id)), error);
+  auto origin = reply(xcb_translate_coordinates_reply(m_connection, xcb_translate_coordinates(m_connection, id, m_root, 0, 0), &error));
+  if (!origin)
+    fail(QStringLiteral("cannot read the client area of window %1").arg(hex(id)), error);
+  return {origin->dst_x, origin->dst_y, origin->dst_x + geometry->width, origin->dst_y + geometry->height};
+}
+
+void X11Desktop::requestActivation(WindowHandle window)
 {
   const auto id = static_cast<xcb_window_t>(window);
   windowRect(window); // fails for a window that does not exist
@@ -230,11 +255,16 @@ void X11Desktop::activateWindow(WindowHandle window)
     xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, id, XCB_CURRENT_TIME);
   }
   xcb_flush(m_connection);
+}
+
+void X11Desktop::activateWindow(WindowHandle window)
+{
+  requestActivation(window);
   QElapsedTimer waited;
   waited.start();
   while (foregroundWindow() != window) {
     if (waited.elapsed() > 1000)
-      throw DesktopError(QStringLiteral("window %1 did not come to the front").arg(hex(id)).toStdString());
+      throw DesktopError(QStringLiteral("window %1 did not come to the front").arg(hex(static_cast<xcb_window_t>(window))).toStdString());
     QThread::msleep(10);
   }
 }
@@ -266,21 +296,106 @@ QImage X11Desktop::captureClient(WindowHandle window, const QRect &region)
   const auto id = static_cast<xcb_window_t>(window);
   if (region.isEmpty())
     throw DesktopError("cannot capture an empty region");
-  auto cookie = xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, id, static_cast<int16_t>(region.x()),
-                              static_cast<int16_t>(region.y()), static_cast<uint16_t>(region.width()),
-                              static_cast<uint16_t>(region.height()), ~0u);
+  // What the screen shows there, other windows over it included: the root
+  // window's pixels at the region's place on the screen.
   xcb_generic_error_t *error = nullptr;
+  auto origin = reply(xcb_translate_coordinates_reply(
+      m_connection,
+      xcb_translate_coordinates(m_connection, id, m_root, static_cast<int16_t>(region.x()), static_cast<int16_t>(region.y())),
+      &error));
+  if (!origin)
+    fail(QStringLiteral("cannot capture window %1").arg(hex(id)), error);
+  const QRect onScreen = QRect(origin->dst_x, origin->dst_y, region.width(), region.height());
+  QImage result(region.size(), QImage::Format_RGB32);
+  result.fill(Qt::black);
+  // The root refuses a request that reaches past the screen's edge.
+  const QRect visible = onScreen.intersected(QRect(0, 0, m_screenWidth, m_screenHeight));
+  if (visible.isEmpty())
+    return result;
+  auto cookie = xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, static_cast<int16_t>(visible.x()),
+                              static_cast<int16_t>(visible.y()), static_cast<uint16_t>(visible.width()),
+                              static_cast<uint16_t>(visible.height()), ~0u);
   auto image = reply(xcb_get_image_reply(m_connection, cookie, &error));
   if (!image)
     fail(QStringLiteral("cannot capture window %1").arg(hex(id)), error);
-  const int expected = region.width() * region.height() * 4;
-  if ((image->depth != 24 && image->depth != 32) || xcb_get_image_data_length(image.get()) < expected)
-    throw DesktopError(QStringLiteral("cannot capture window %1: a %2-bit visual is not supported").arg(hex(id)).arg(image->depth).toStdString());
-  QImage result(region.size(), QImage::Format_RGB32);
+  const int stride = visible.width() * 4;
+  if ((image->depth != 24 && image->depth != 32) || xcb_get_image_data_length(image.get()) < stride * visible.height())
+    throw DesktopError(QStringLiteral("cannot capture window %1: a %2-bit screen is not supported").arg(hex(id)).arg(image->depth).toStdString());
   const uint8_t *data = xcb_get_image_data(image.get());
-  for (int y = 0; y < region.height(); ++y)
-    std::memcpy(result.scanLine(y), data + y * region.width() * 4, static_cast<size_t>(region.width()) * 4);
+  const int left = visible.x() - onScreen.x();
+  const int top = visible.y() - onScreen.y();
+  for (int y = 0; y < visible.height(); ++y) {
+    auto *line = reinterpret_cast<uint32_t *>(result.scanLine(top + y)) + left;
+    std::memcpy(line, data + y * stride, static_cast<size_t>(stride));
+    for (int x = 0; x < visible.width(); ++x)
+      line[x] |= 0xFF000000u; // the X server leaves the unused byte as it likes
+  }
   return result;
+}
+
+WaitResult X11Desktop::waitForChange(WindowHandle watched, std::chrono::milliseconds timeout)
+{
+  if (!m_rootSelected) {
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+    m_rootSelected = true;
+  }
+  const auto target = static_cast<xcb_window_t>(watched);
+  if (target != m_watched) {
+    // A window that has gone answers with an error event, which is ignored.
+    const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+    const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    if (m_watched)
+      xcb_change_window_attributes(m_connection, m_watched, XCB_CW_EVENT_MASK, &none);
+    if (target)
+      xcb_change_window_attributes(m_connection, target, XCB_CW_EVENT_MASK, &structure);
+    m_watched = target;
+  }
+  xcb_flush(m_connection);
+
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    bool changed = false;
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+      switch (event->response_type & 0x7f) {
+      case XCB_PROPERTY_NOTIFY:
+        changed |= reinterpret_cast<xcb_property_notify_event_t *>(event)->atom == m_netActiveWindow;
+        break;
+      case XCB_CONFIGURE_NOTIFY:
+        // A window manager tells of a move with a synthetic event of its own.
+        changed |= reinterpret_cast<xcb_configure_notify_event_t *>(event)->window == m_watched;
+        break;
+      case XCB_DESTROY_NOTIFY:
+        changed |= reinterpret_cast<xcb_destroy_notify_event_t *>(event)->window == m_watched;
+        break;
+      default:
+        break;
+      }
+      std::free(event);
+    }
+    if (xcb_connection_has_error(m_connection))
+      throw DesktopError("the connection to the display failed");
+    if (changed)
+      return WaitResult::Changed;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {xcb_get_file_descriptor(m_connection), POLLIN, 0}};
+    const int ready = ::poll(fds, 2, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (fds[0].revents & POLLIN) {
+      uint64_t count = 0;
+      ssize_t drained = ::read(m_wakeFd, &count, sizeof count);
+      (void)drained; // nonblocking: an empty counter is as good as a drained one
+      return WaitResult::Interrupted;
+    }
+    if (ready == 0)
+      return WaitResult::TimedOut;
+  }
+}
+
+void X11Desktop::interruptWait()
+{
+  const uint64_t one = 1;
+  ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+  (void)written; // the counter only fails to grow when it is already set
 }
 
 } // namespace desktop

@@ -24,10 +24,16 @@ public:
   QString windowTitle(WindowHandle window) override;
   QString windowClass(WindowHandle window) override;
   WindowRect windowRect(WindowHandle window) override;
+  WindowRect clientRect(WindowHandle window) override;
   void activateWindow(WindowHandle window) override;
+  void requestActivation(WindowHandle window) override;
   void setClipboardText(const QString &text) override;
   void sendKey(int virtualKey, bool down) override;
   QImage captureClient(WindowHandle window, const QRect &region) override;
+  // Woken by the root window's _NET_ACTIVE_WINDOW changing and by the watched
+  // window's ConfigureNotify (moves, resizes).
+  WaitResult waitForChange(WindowHandle watched, std::chrono::milliseconds timeout) override;
+  void interruptWait() override;
 
 private:
   xcb_atom_t atom(const char *name);
@@ -44,6 +50,11 @@ private:
   xcb_atom_t m_utf8String = 0;
   xcb_atom_t m_netFrameExtents = 0;
   xcb_atom_t m_netSupportingWmCheck = 0;
+  int m_screenWidth = 0;
+  int m_screenHeight = 0;
+  int m_wakeFd = -1;              // an eventfd that interruptWait() signals
+  bool m_rootSelected = false;    // the root's property changes are selected
+  xcb_window_t m_watched = 0;     // the window whose ConfigureNotify is selected
 };
 
 } // namespace desktop

@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <QSet>
+#include <functional>
+#include <future>
 #include <thread>
 #include <xcb/xcb_keysyms.h>
 
@@ -227,6 +230,8 @@ TEST_F(WithWindowManager, ReadsTitleClassAndFramedRectangle)
   EXPECT_EQ((QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1))), frame);
   const QRect client = rootGeometry(wechat.id);
   EXPECT_EQ(client.size(), QSize(400, 300));
+  const WindowRect inner = desk->clientRect(wechat.id);
+  EXPECT_EQ((QRect(QPoint(inner.left, inner.top), QPoint(inner.right - 1, inner.bottom - 1))), client);
   EXPECT_LT(r.top, client.top()) << "the title bar counts";
 }
 
@@ -275,21 +280,83 @@ TEST_F(WithWindowManager, KeysReachTheWindowInFrontInOrder)
   EXPECT_THROW(desk->sendKey(0x7F, true), DesktopError) << "a key the backend does not know";
 }
 
-TEST_F(WithWindowManager, CaptureReadsTheClientArea)
+TEST_F(WithWindowManager, CaptureTakesWhatTheScreenShowsInTheClientRegion)
 {
   TestWindow::Description description = chat("微信", "WeChatMainWndForPC", QRect(100, 100, 300, 200));
   description.background = 0x00ff00;
   TestWindow green(c, description);
   desk->activateWindow(green.id);
   QThread::msleep(100);
+  auto colours = [](const QImage &image) {
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        seen.insert(image.pixel(x, y));
+    return seen;
+  };
   const QImage image = desk->captureClient(green.id, QRect(10, 20, 30, 8));
   ASSERT_EQ(image.size(), QSize(30, 8));
-  bool allGreen = true;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      allGreen = allGreen && image.pixel(x, y) == qRgb(0, 255, 0);
-  EXPECT_TRUE(allGreen);
-  EXPECT_THROW(desk->captureClient(green.id, QRect(290, 190, 50, 50)), DesktopError) << "a region outside the window";
+  EXPECT_EQ(colours(image), QSet<QRgb>{qRgb(0, 255, 0)});
+
+  // A window over the region is captured with it, as the user sees it.
+  TestWindow::Description cover = chat("记事本", "Notepad", QRect(0, 0, 150, 150));
+  cover.background = 0x0000ff;
+  TestWindow blue(c, cover);
+  desk->activateWindow(blue.id);
+  QThread::msleep(100);
+  const QRect client = rootGeometry(green.id);
+  const QRect blueClient = rootGeometry(blue.id);
+  // A region straddling the blue window's right edge.
+  const int x = blueClient.right() + 1 - client.left() - 5;
+  const QImage covered = desk->captureClient(green.id, QRect(x, 10, 10, 4));
+  EXPECT_EQ(covered.pixel(0, 0), qRgb(0, 0, 255));
+  EXPECT_EQ(covered.pixel(9, 0), qRgb(0, 255, 0));
+
+  // Off the screen: black.
+  const QImage offScreen = desk->captureClient(green.id, QRect(2000, 0, 20, 4));
+  EXPECT_EQ(colours(offScreen), QSet<QRgb>{qRgb(0, 0, 0)});
+}
+
+TEST_F(WithWindowManager, AWaitEndsWhenTheWindowInFrontChangesOrTheWatchedWindowMoves)
+{
+  TestWindow chatWindow(c, chat("微信", "WeChatMainWndForPC", QRect(100, 100, 300, 200)));
+  TestWindow other(c, chat("记事本", "Notepad", QRect(600, 100, 200, 200)));
+  desk->activateWindow(chatWindow.id);
+  // The watcher's own connection waits, as the watcher thread does.
+  X11Desktop watcher;
+  using desktop::WaitResult;
+  const auto wait = [&](std::chrono::milliseconds timeout, const std::function<void()> &act) {
+    watcher.waitForChange(chatWindow.id, std::chrono::milliseconds(0)); // the window is watched from here on
+    std::future<WaitResult> result = std::async(std::launch::async, [&] { return watcher.waitForChange(chatWindow.id, timeout); });
+    act();
+    return result.get();
+  };
+  const auto longWait = std::chrono::seconds(30); // ends long before, unless the event is missed
+  EXPECT_EQ(wait(longWait, [&] { desk->activateWindow(other.id); }), WaitResult::Changed);
+  EXPECT_EQ(wait(longWait, [&] {
+              const uint32_t position[] = {140, 120};
+              xcb_configure_window(c, chatWindow.id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+              xcb_flush(c);
+            }),
+            WaitResult::Changed)
+      << "moved";
+  EXPECT_EQ(wait(longWait, [&] {
+              const uint32_t size[] = {320, 220};
+              xcb_configure_window(c, chatWindow.id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+              xcb_flush(c);
+            }),
+            WaitResult::Changed)
+      << "resized";
+  EXPECT_EQ(wait(longWait, [&] { watcher.interruptWait(); }), WaitResult::Interrupted);
+  watcher.interruptWait();
+  EXPECT_EQ(watcher.waitForChange(chatWindow.id, longWait), WaitResult::Interrupted) << "an interruption made before the wait";
+  EXPECT_EQ(wait(std::chrono::milliseconds(300), [&] {
+              const uint32_t position[] = {620, 120};
+              xcb_configure_window(c, other.id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+              xcb_flush(c);
+            }),
+            WaitResult::TimedOut)
+      << "another window moving is no change";
 }
 
 TEST_F(WithWindowManager, ClipboardTextIsPastedExactlyByAnotherProgram)

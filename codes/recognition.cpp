@@ -1,0 +1,241 @@
+#include "recognition.h"
+
+#include "atomicfile.h"
+#include "diagnostic.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <stdexcept>
+
+namespace {
+
+// The fixed texts that the service reads into some chat programs' names.
+const char *const kDecorations[] = {"[淘宝网会员]", "②", "[宝网会员]", "遍宝网会员]量"};
+
+class RecognitionFailure : public std::runtime_error
+{
+public:
+  using std::runtime_error::runtime_error;
+};
+
+QString firstWords(const std::optional<QJsonDocument> &result)
+{
+  if (!result)
+    throw RecognitionFailure("the text recognition service gave no usable reply");
+  const QJsonValue lines = result->object().value(QStringLiteral("words_result"));
+  if (!lines.isArray())
+    throw RecognitionFailure("the reply holds no \"words_result\" list");
+  if (lines.toArray().isEmpty())
+    throw RecognitionFailure("the reply's \"words_result\" list is empty");
+  const QJsonValue words = lines.toArray().first().toObject().value(QStringLiteral("words"));
+  if (!words.isString())
+    throw RecognitionFailure("the reply's first line holds no \"words\" text");
+  return words.toString();
+}
+
+} // namespace
+
+RecognitionMemory::RecognitionMemory(QString path, int limit)
+    : m_path(std::move(path))
+    , m_limit(limit)
+{
+  QFile file(m_path);
+  if (!file.exists())
+    return;
+  if (!file.open(QIODevice::ReadOnly)) {
+    diagnostic(QStringLiteral("the recognition memory %1 cannot be read (%2); it starts empty").arg(m_path, file.errorString()));
+    return;
+  }
+  QJsonParseError error{};
+  const QJsonDocument json = QJsonDocument::fromJson(file.readAll(), &error);
+  const QJsonValue captures = json.object().value(QStringLiteral("captures"));
+  if (error.error != QJsonParseError::NoError || !captures.isArray()) {
+    diagnostic(QStringLiteral("the recognition memory %1 is damaged (%2); it starts empty")
+                   .arg(m_path, error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("no \"captures\" list")));
+    return;
+  }
+  int skipped = 0;
+  for (const QJsonValue &entry : captures.toArray()) {
+    const QByteArray key = QByteArray::fromHex(entry.toObject().value(QStringLiteral("pixels")).toString().toLatin1());
+    const QJsonValue name = entry.toObject().value(QStringLiteral("name"));
+    if (key.size() != 32 || !name.isString() || name.toString().isEmpty() || m_index.contains(key)) {
+      ++skipped;
+      continue;
+    }
+    if (static_cast<int>(m_entries.size()) >= m_limit)
+      break;
+    m_entries.emplace_back(key, name.toString());
+    m_index.insert(key, std::prev(m_entries.end()));
+  }
+  if (skipped)
+    diagnostic(QStringLiteral("the recognition memory %1: %2 damaged entries were left out").arg(m_path).arg(skipped));
+}
+
+QByteArray RecognitionMemory::key(const QImage &capture)
+{
+  const QImage pixels = capture.convertToFormat(QImage::Format_RGB32);
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  const qint32 size[2] = {pixels.width(), pixels.height()};
+  hash.addData(reinterpret_cast<const char *>(size), sizeof size);
+  // Line by line: the padding at a line's end is not part of the picture.
+  for (int y = 0; y < pixels.height(); ++y)
+    hash.addData(reinterpret_cast<const char *>(pixels.constScanLine(y)), pixels.width() * 4);
+  return hash.result();
+}
+
+std::optional<QString> RecognitionMemory::recall(const QByteArray &key)
+{
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto found = m_index.find(key);
+  if (found == m_index.end())
+    return std::nullopt;
+  m_entries.splice(m_entries.begin(), m_entries, found.value());
+  return m_entries.front().second;
+}
+
+std::optional<QString> RecognitionMemory::peek(const QByteArray &key) const
+{
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto found = m_index.find(key);
+  if (found == m_index.end())
+    return std::nullopt;
+  return found.value()->second;
+}
+
+void RecognitionMemory::remember(const QByteArray &key, const QString &name)
+{
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto found = m_index.find(key);
+  if (found != m_index.end()) {
+    m_entries.splice(m_entries.begin(), m_entries, found.value());
+    if (m_entries.front().second == name)
+      return;
+    m_entries.front().second = name;
+  } else {
+    m_entries.emplace_front(key, name);
+    m_index.insert(key, m_entries.begin());
+    while (static_cast<int>(m_entries.size()) > m_limit) {
+      m_index.remove(m_entries.back().first);
+      m_entries.pop_back();
+    }
+  }
+  store();
+}
+
+int RecognitionMemory::size() const
+{
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return static_cast<int>(m_entries.size());
+}
+
+void RecognitionMemory::store() const
+{
+  QJsonArray captures;
+  for (const auto &[key, name] : m_entries)
+    captures.append(QJsonObject{{QStringLiteral("pixels"), QString::fromLatin1(key.toHex())}, {QStringLiteral("name"), name}});
+  try {
+    replaceFileAtomically(m_path, QJsonDocument(QJsonObject{{QStringLiteral("captures"), captures}}).toJson(QJsonDocument::Compact));
+  } catch (const FileWriteError &e) {
+    diagnostic(QString::fromUtf8(e.what()));
+  }
+}
+
+ChatRecognizer::ChatRecognizer(Options options, std::function<void(const QString &)> handOver)
+    : m_options(std::move(options))
+    , m_handOver(std::move(handOver))
+{
+}
+
+QString ChatRecognizer::withoutDecorations(QString name)
+{
+  for (const char *decoration : kDecorations)
+    name.remove(QString::fromUtf8(decoration));
+  return name;
+}
+
+void ChatRecognizer::writeScratchFile(const QByteArray &png)
+{
+  // The file only shows the last capture; recognition works on the bytes in
+  // hand, so a failed write is told once and changes nothing else.
+  try {
+    replaceFileAtomically(m_options.imagePath, png);
+    m_scratchFailureReported = false;
+  } catch (const FileWriteError &e) {
+    if (!m_scratchFailureReported)
+      diagnostic(QString::fromUtf8(e.what()) + QStringLiteral(" (recognition goes on without it)"));
+    m_scratchFailureReported = true;
+  }
+}
+
+void ChatRecognizer::handOverCapture(const QByteArray &key, const QString &name)
+{
+  {
+    std::lock_guard<std::mutex> lock(m_lastMutex);
+    m_lastKey = key;
+    m_lastName = name;
+  }
+  m_handOver(name);
+}
+
+void ChatRecognizer::fromCapture(const QImage &capture)
+{
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!capture.save(&buffer, "PNG"))
+    throw std::runtime_error("the capture cannot be encoded as PNG");
+  writeScratchFile(png);
+  if (png == img_2 && !change)
+    return;
+
+  const QByteArray key = RecognitionMemory::key(capture);
+  if (m_options.memory) {
+    if (const std::optional<QString> known = m_options.memory->recall(key)) {
+      img_2 = png;
+      change = false;
+      handOverCapture(key, *known);
+      return;
+    }
+  }
+  if (!m_options.service) {
+    change = false;
+    return;
+  }
+  try {
+    const std::optional<QJsonDocument> result = m_options.service(png);
+    img_2 = png;
+    const QString words = firstWords(result);
+    change = false;
+    if (words.isEmpty())
+      return;
+    const QString name = withoutDecorations(words);
+    if (m_options.memory && !name.isEmpty())
+      m_options.memory->remember(key, name);
+    handOverCapture(key, name);
+  } catch (const std::exception &e) {
+    change = false;
+    diagnostic(QString::fromUtf8(e.what()) + QStringLiteral(" 识图直接报错了"));
+  }
+}
+
+void ChatRecognizer::fromTitle(const QString &name)
+{
+  change = true;
+  m_handOver(name);
+}
+
+std::optional<QString> ChatRecognizer::nameShownBy(const QImage &capture) const
+{
+  const QByteArray key = RecognitionMemory::key(capture);
+  {
+    std::lock_guard<std::mutex> lock(m_lastMutex);
+    if (!m_lastKey.isEmpty() && key == m_lastKey)
+      return m_lastName;
+  }
+  if (m_options.memory)
+    return m_options.memory->peek(key);
+  return std::nullopt;
+}

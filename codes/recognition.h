@@ -1,0 +1,106 @@
+#pragma once
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QJsonDocument>
+#include <QString>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <memory>
+#include <optional>
+#include <utility>
+
+// What the text recognition has named, remembered across runs: from a
+// capture's pixels to the name handed over for it. A chat program draws the
+// same name with the same pixels every time, so a capture seen before needs
+// no second request. Kept in a small JSON file, most recently used first,
+// rewritten in one step whenever an entry is added. Deleting the file forgets
+// everything. Safe to use from several threads.
+class RecognitionMemory
+{
+public:
+  // Enough for every customer of one user, several captures each.
+  static constexpr int kDefaultLimit = 20000;
+
+  // Reads `path`; a missing file is an empty memory, and so is a damaged one,
+  // with a diagnostic line.
+  explicit RecognitionMemory(QString path, int limit = kDefaultLimit);
+
+  // A capture's key: SHA-256 over its size and its pixels (not over an
+  // encoding of them, which a library version may change).
+  static QByteArray key(const QImage &capture);
+
+  // The name remembered for `key`, which then counts as recently used.
+  std::optional<QString> recall(const QByteArray &key);
+  // The same, leaving the order as it is.
+  std::optional<QString> peek(const QByteArray &key) const;
+  // Remembers `name` for `key`; the least recently used entries go beyond the
+  // limit. The file is rewritten when this adds or changes an entry; a failed
+  // write goes to the diagnostic output and the memory still holds the entry.
+  void remember(const QByteArray &key, const QString &name);
+  int size() const;
+
+private:
+  void store() const;
+
+  QString m_path;
+  int m_limit;
+  mutable std::mutex m_mutex;
+  std::list<std::pair<QByteArray, QString>> m_entries; // most recently used first
+  QHash<QByteArray, std::list<std::pair<QByteArray, QString>>::iterator> m_index;
+};
+
+// The recognition step of the watcher: from a capture of a chat window's name
+// area, or from a chat window's title, to the chat partner's name, handed over
+// through `handOver`. Runs on the watcher thread only, except nameShownBy().
+class ChatRecognizer
+{
+public:
+  // Recognises a PNG image: the service's JSON reply, or nothing for a reply
+  // without a usable result. Throws for a request that cannot be made.
+  using Service = std::function<std::optional<QJsonDocument>(const QByteArray &png)>;
+
+  struct Options
+  {
+    QString imagePath;  // the scratch file that shows the last capture
+    Service service;    // none: only remembered captures are named
+    std::shared_ptr<RecognitionMemory> memory; // none: every new capture is asked for
+  };
+
+  ChatRecognizer(Options options, std::function<void(const QString &)> handOver);
+
+  // A capture of the name area. The service is asked only when it differs
+  // from the last capture the service answered, or after a title-derived
+  // name, and the memory does not know it. Failures of the service go to the
+  // diagnostic output, ending with "识图直接报错了".
+  void fromCapture(const QImage &capture);
+  // A chat window that names its partner in its title: `name`, taken from it.
+  void fromTitle(const QString &name);
+
+  // The name the chat shows, judged from a fresh capture of its name area:
+  // the name handed over for those pixels, or nothing when they have not
+  // been named. Any thread.
+  std::optional<QString> nameShownBy(const QImage &capture) const;
+
+  // Removes the service's decorations from a recognised name, in order.
+  static QString withoutDecorations(QString name);
+
+  // The PNG bytes of the last capture for which the service was asked and
+  // answered; empty never equals a capture.
+  QByteArray img_2;
+  // Set by a title-derived name: the next capture is looked at even when it
+  // equals img_2.
+  bool change = false;
+
+private:
+  void handOverCapture(const QByteArray &key, const QString &name);
+  void writeScratchFile(const QByteArray &png);
+
+  Options m_options;
+  std::function<void(const QString &)> m_handOver;
+  bool m_scratchFailureReported = false;
+  mutable std::mutex m_lastMutex;
+  QByteArray m_lastKey; // the capture last handed over as a name, and that name
+  QString m_lastName;
+};

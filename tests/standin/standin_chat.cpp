@@ -1,0 +1,192 @@
+// A stand-in for a chat program's window, for end-to-end tests on a real
+// desktop: it has the title and window class of the chat program it plays,
+// draws the chat partner's name in the name area, and has an input line that
+// pastes on Ctrl+V and reports what Enter or Ctrl+Enter sends.
+//
+// Usage: standin_chat --title T --class C --partner N [--region x,y,w,h]
+//                     [--size w,h] [--pos x,y] [--code-row] [--stamp]
+// Standard output: "ready 0x<window>" once shown, then "sent enter TEXT" or
+// "sent ctrl+enter TEXT" for each message sent, and "key PRESS|RELEASE CODE".
+// With --stamp every key line ends in " at MS", the system's monotonic clock
+// in milliseconds when the key event arrived.
+// Standard input takes commands, one a line: "name N", "title T", "raise",
+// "quit"; "text" answers "text INPUT" (the input line's content).
+//
+// With --code-row the name's UTF-8 bytes are also written as grey levels into
+// the first pixel row of the name area (ended by a black pixel), which is what
+// the stand-in recognition service reads back: a reading that is exact by
+// construction, while the name still shows as text for the eye.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QSocketNotifier>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+
+void say(const QString &line)
+{
+  std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+  std::fflush(stdout);
+}
+
+class ChatWindow : public QWidget
+{
+public:
+  ChatWindow(const QRect &region, bool codeRow)
+      : m_region(region)
+      , m_codeRow(codeRow)
+  {
+    auto *layout = new QVBoxLayout(this);
+    layout->addStretch();
+    m_input = new QLineEdit(this);
+    m_input->setObjectName(QStringLiteral("input"));
+    layout->addWidget(m_input);
+    m_input->installEventFilter(this);
+  }
+
+  void setName(const QString &name)
+  {
+    m_name = name;
+    update();
+  }
+  QLineEdit *input() const { return m_input; }
+  void setStamp(bool stamp) { m_stamp = stamp; }
+
+protected:
+  void paintEvent(QPaintEvent *) override
+  {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(245, 245, 245));
+    painter.fillRect(m_region, Qt::white);
+    QFont font(QStringLiteral("WenQuanYi Zen Hei"));
+    font.setPixelSize(std::max(10, m_region.height() * 3 / 5));
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(m_region.adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, m_name);
+    if (m_codeRow) {
+      const QByteArray bytes = m_name.toUtf8();
+      for (int i = 0; i <= bytes.size() && i < m_region.width(); ++i) {
+        const int level = i < bytes.size() ? static_cast<unsigned char>(bytes.at(i)) : 0;
+        painter.setPen(QColor(level, level, level));
+        painter.drawPoint(m_region.x() + i, m_region.y());
+      }
+    }
+  }
+
+  bool eventFilter(QObject *watched, QEvent *event) override
+  {
+    if (watched == m_input && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+      auto *key = static_cast<QKeyEvent *>(event);
+      if (!key->isAutoRepeat()) {
+        QString line = QStringLiteral("key %1 %2").arg(event->type() == QEvent::KeyPress ? "press" : "release").arg(key->key());
+        if (m_stamp) {
+          timespec now{};
+          clock_gettime(CLOCK_MONOTONIC, &now);
+          line += QStringLiteral(" at %1").arg(static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6, 0, 'f', 3);
+        }
+        say(line);
+      }
+      if (event->type() == QEvent::KeyPress && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        const bool ctrl = key->modifiers() & Qt::ControlModifier;
+        say(QStringLiteral("sent %1 %2").arg(ctrl ? "ctrl+enter" : "enter", m_input->text()));
+        m_input->clear();
+        return true;
+      }
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+
+private:
+  QRect m_region;
+  bool m_codeRow;
+  QString m_name;
+  QLineEdit *m_input = nullptr;
+  bool m_stamp = false;
+};
+
+QRect parseRect(const QString &text, const QRect &fallback)
+{
+  const QStringList parts = text.split(QLatin1Char(','));
+  if (parts.size() != 4)
+    return fallback;
+  return QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+  // The window class comes from the application name, which must be set
+  // before the first window exists.
+  QString className = QStringLiteral("StandIn");
+  for (int i = 1; i + 1 < argc; ++i)
+    if (qstrcmp(argv[i], "--class") == 0)
+      className = QString::fromUtf8(argv[i + 1]);
+  QCoreApplication::setApplicationName(className);
+  QApplication app(argc, argv);
+
+  QCommandLineParser parser;
+  parser.addOptions({{"title", "window title", "T"},
+                     {"class", "window class", "C"},
+                     {"partner", "the chat partner's name", "N"},
+                     {"region", "the name area x,y,w,h", "R", "329,23,350,30"},
+                     {"size", "the window's size w,h", "S", "800,600"},
+                     {"pos", "the window's position x,y", "P"},
+                     {"code-row", "also write the name into the name area's first pixel row"},
+                     {"stamp", "end key lines with the monotonic time of their arrival"}});
+  parser.process(app);
+
+  const QRect size = parseRect(QStringLiteral("0,0,") + parser.value("size"), QRect(0, 0, 800, 600));
+  ChatWindow window(parseRect(parser.value("region"), QRect(329, 23, 350, 30)), parser.isSet("code-row"));
+  window.setWindowTitle(parser.value("title"));
+  window.setName(parser.value("partner"));
+  window.setStamp(parser.isSet("stamp"));
+  window.resize(size.width(), size.height());
+  if (parser.isSet("pos")) {
+    const QRect pos = parseRect(parser.value("pos") + QStringLiteral(",0,0"), QRect());
+    window.move(pos.topLeft());
+  }
+  window.show();
+  window.activateWindow();
+  window.input()->setFocus();
+
+  QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+  QByteArray pending;
+  QObject::connect(&commands, &QSocketNotifier::activated, [&] {
+    char buffer[4096];
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got <= 0) {
+      commands.setEnabled(false);
+      return;
+    }
+    pending.append(buffer, static_cast<int>(got));
+    int end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+      const QString line = QString::fromUtf8(pending.left(end));
+      pending.remove(0, end + 1);
+      if (line.startsWith(QLatin1String("name ")) || line == QLatin1String("name"))
+        window.setName(line.mid(5));
+      else if (line.startsWith(QLatin1String("title ")))
+        window.setWindowTitle(line.mid(6));
+      else if (line == QLatin1String("raise")) {
+        window.raise();
+        window.activateWindow();
+      } else if (line == QLatin1String("quit"))
+        app.quit();
+      else if (line == QLatin1String("text"))
+        say(QStringLiteral("text ") + window.input()->text());
+      say(QStringLiteral("done ") + line);
+    }
+  });
+
+  // Ready once the window is mapped and painted.
+  QMetaObject::invokeMethod(&window, [&] { say(QStringLiteral("ready 0x%1").arg(window.winId(), 0, 16)); }, Qt::QueuedConnection);
+  return app.exec();
+}

@@ -1,0 +1,255 @@
+// The whole panel on a real X11 desktop (Xvfb with openbox): stand-in chat
+// windows of our own draw their partners' names, the panel's watcher captures
+// the name area, the stand-in service reads it, and the customer's row from a
+// real workbook shows in the table.
+#include "../../platform/x11/x11desktop.h"
+#include "../ocrserver.h"
+#include "../testutil.h"
+#include "code_ui_kjy.h"
+#include "code_ui_main.h"
+#include "ui_ui_kjy.h"
+#include "ui_ui_main.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPointer>
+#include <QProcess>
+#include <QSettings>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+using namespace testutil;
+
+namespace {
+
+class MemoryStore : public SecretStore
+{
+public:
+  std::optional<QString> read(const QString &) override { return std::nullopt; }
+  bool write(const QString &, const QString &, QString *) override { return true; }
+};
+
+// A stand-in chat program's window, in a process of its own. All stand at the
+// same place, as a chat program's one main window does: the panel, docked to
+// one of them, never covers another's name area.
+class StandInChat
+{
+public:
+  StandInChat(const QString &title, const QString &className, const QString &partner)
+  {
+    m_process.start(QStringLiteral(VELINDE_STANDIN),
+                    {"--title", title, "--class", className, "--partner", partner, "--code-row", "--pos", "40,40"});
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_process.canReadLine() && clock.elapsed() < 60000)
+      m_process.waitForReadyRead(100);
+    const QByteArray line = m_process.readLine().trimmed();
+    if (!line.startsWith("ready 0x"))
+      throw std::runtime_error("the stand-in chat window did not start: " + m_process.readAllStandardError().toStdString());
+    window = line.mid(8).toULongLong(nullptr, 16);
+  }
+  // Sends a command; the stand-in answers each with "done COMMAND".
+  void command(const QString &line)
+  {
+    m_process.write((line + '\n').toUtf8());
+    m_process.waitForBytesWritten(5000);
+  }
+  // The lines it printed so far.
+  QStringList output()
+  {
+    while (m_process.canReadLine())
+      m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
+    return m_lines;
+  }
+  ~StandInChat()
+  {
+    m_process.kill();
+    m_process.waitForFinished();
+  }
+  desktop::WindowHandle window = 0;
+
+private:
+  QProcess m_process;
+  QStringList m_lines;
+};
+
+class RecognitionEndToEnd : public ::testing::Test
+{
+protected:
+  WorkingFolder folder;
+  DiagnosticCapture capture;
+  std::unique_ptr<OcrServer> server;
+  QPointer<QMainWindow> window;
+  Ui_MainWindow ui;
+  std::unique_ptr<Init_window_main> panel;
+  desktop::X11Desktop desk; // the test's own look at the desktop
+
+  void SetUp() override
+  {
+    runPythonCode(R"(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+for row in (["微信", "姓", "职位"], ["张三", "张", "主任"], ["李四", "李", "经理"], ["王五", "王", "老板"]):
+    ws.append(row)
+wb.save(sys.argv[1])
+)",
+                  {"datas/客户信息.xlsx"});
+    // A chat program of our own, described in the file.
+    writeFile("datas/chat_programs.ini", "[WeChatLinux]\ntitle=微信\nclass=wechat-linux\nregion=329,23,350,30\n");
+    server = std::make_unique<OcrServer>(script({reply(200, R"({"access_token":"24.token"})")}, {QJsonObject{{"from_image", true}}}));
+    QSettings settings("datas/settings.ini", QSettings::IniFormat);
+    settings.setValue("ocr/host", server->host);
+    settings.setValue("ocr/api_key", kAk);
+    settings.setValue("ocr/secret_key", kSk);
+    settings.setValue("ocr/ca_file", certificates() + "/ca.pem");
+    settings.sync();
+    window = new QMainWindow;
+    ui.setupUi(window);
+    PanelOptions options;
+    options.secrets = std::make_shared<MemoryStore>();
+    panel = std::make_unique<Init_window_main>(window, &ui, options);
+  }
+  void TearDown() override
+  {
+    if (HasFailure())
+      std::printf("diagnostics:\n%s\n", qPrintable(capture.lines.join('\n')));
+    panel->stopWatcher(-1);
+    panel.reset();
+    delete window.data();
+  }
+  // The table's value for the customer's 职位, once the panel shows `expected`
+  // there (or what it shows after a generous wait).
+  QString waitForJob(const QString &expected)
+  {
+    QElapsedTimer clock;
+    clock.start();
+    QString shown;
+    while (clock.elapsed() < 60000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      const QTableWidgetItem *item = ui.tabw_main->item(2, 1);
+      shown = item ? item->text() : QString();
+      if (shown == expected)
+        break;
+    }
+    return shown;
+  }
+  int recognitionRequests() const
+  {
+    int count = 0;
+    for (const QJsonObject &request : server->requests())
+      count += request["path"].toString() == "/rest/2.0/ocr/v1/general_basic";
+    return count;
+  }
+};
+
+} // namespace
+
+TEST_F(RecognitionEndToEnd, ThePanelShowsTheCustomerOfTheChatInFront)
+{
+  StandInChat first("微信", "WeChatMainWndForPC", "张三");
+  desk.activateWindow(first.window);
+  EXPECT_EQ(waitForJob("主任"), "主任");
+  EXPECT_TRUE(window->isVisible()) << "docked beside the chat";
+
+  StandInChat second("微信", "WeChatMainWndForPC", "李四");
+  desk.activateWindow(second.window);
+  EXPECT_EQ(waitForJob("经理"), "经理");
+  // (A window caught while it is still drawn may cost a request of its own.)
+  const int requests = recognitionRequests();
+
+  // Back to the first chat: remembered, no request.
+  desk.activateWindow(first.window);
+  EXPECT_EQ(waitForJob("主任"), "主任");
+  EXPECT_EQ(recognitionRequests(), requests);
+
+  // QQ names the partner in its title.
+  StandInChat group("王五等3人", "TXGuiFoundation", "");
+  desk.activateWindow(group.window);
+  EXPECT_EQ(waitForJob("老板"), "老板");
+  EXPECT_EQ(recognitionRequests(), requests);
+}
+
+TEST_F(RecognitionEndToEnd, AChatProgramDescribedInTheFileIsDockedToAndRecognised)
+{
+  StandInChat chat("微信", "wechat-linux", "王五");
+  desk.activateWindow(chat.window);
+  EXPECT_EQ(waitForJob("老板"), "老板");
+  EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(RecognitionEndToEnd, TheCommandLineDescribesTheWindowInFrontAndCapturesARegion)
+{
+  StandInChat chat("微信", "wechat-linux", "王五");
+  desk.activateWindow(chat.window);
+  QProcess tool;
+  tool.start(QStringLiteral(VELINDE_PROGRAM), {"--show-front", "--count", "1"});
+  ASSERT_TRUE(tool.waitForFinished(60000));
+  const QString shown = QString::fromUtf8(tool.readAllStandardOutput());
+  EXPECT_TRUE(shown.contains(QStringLiteral("window 0x%1  title \"微信\"  class \"wechat-linux\"  client ").arg(chat.window, 0, 16)))
+      << shown.toStdString();
+  EXPECT_TRUE(shown.contains(" 800x600  rule WeChatLinux")) << shown.toStdString();
+
+  tool.start(QStringLiteral(VELINDE_PROGRAM), {"--capture-front", "329,23,350,30", "name.png", "--delay", "0"});
+  ASSERT_TRUE(tool.waitForFinished(60000));
+  EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+  const QImage image("name.png");
+  ASSERT_EQ(image.size(), QSize(350, 30));
+  QByteArray name; // the stand-in's code row
+  for (int x = 0; x < image.width() && qRed(image.pixel(x, 0)); ++x)
+    name.append(static_cast<char>(qRed(image.pixel(x, 0))));
+  EXPECT_EQ(QString::fromUtf8(name), "王五");
+}
+
+TEST_F(RecognitionEndToEnd, APhraseWithNotesNeverReachesAnotherCustomersChat)
+{
+  writeFile("datas/快捷语.txt", QStringLiteral("您好[职位]").toUtf8());
+  writeFile("datas/changed.json", R"({"Enter键": 2, "Ctrl_Enter键": 0})");
+  StandInChat chat("微信", "WeChatMainWndForPC", "张三");
+  desk.activateWindow(chat.window);
+  ASSERT_EQ(waitForJob("主任"), "主任");
+  ui.bt_kjyj->click();
+  Init_ui_kjy *phrases = panel->phrasePanel();
+  ASSERT_NE(phrases, nullptr);
+  QCoreApplication::processEvents();
+  auto send = [&] {
+    QSignalSpy finished(phrases, &Init_ui_kjy::sendFinished);
+    qobject_cast<QPushButton *>(panel->ui_kjyj->tabw_kjy->cellWidget(0, 1))->click();
+    finished.wait(30000);
+    return finished.isEmpty() ? false : finished.first().first().toBool();
+  };
+  auto sentLines = [&] { return chat.output().filter(QRegularExpression("^sent ")); };
+
+  // The chat shows the customer the panel shows: pasted and sent.
+  EXPECT_TRUE(send());
+  QElapsedTimer clock;
+  clock.start();
+  while (sentLines().isEmpty() && clock.elapsed() < 30000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(sentLines(), QStringList{"sent enter 您好主任"});
+
+  // The user switches to another chat in the same window and presses at once,
+  // before the panel caught up: 张三's notes stay out of 李四's chat.
+  chat.command("name 李四");
+  desk.activateWindow(chat.window);
+  QThread::msleep(200); // the stand-in has drawn the new name
+  EXPECT_FALSE(send());
+  EXPECT_TRUE(phrases->notice().contains("张三") && phrases->notice().contains("李四")) << phrases->notice().toStdString();
+  chat.command("text");
+  clock.restart();
+  while (!chat.output().contains("done text") && clock.elapsed() < 30000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_TRUE(chat.output().contains("text")) << "the input line is empty, nothing was pasted: " << chat.output().join(" | ").toStdString();
+  EXPECT_EQ(sentLines().size(), 1) << "nothing more was sent";
+}
+
+int main(int argc, char **argv)
+{
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
