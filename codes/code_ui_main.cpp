@@ -71,6 +71,8 @@ Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_, Pan
     , m_passInterval(options.passInterval)
     , m_rememberCaptures(options.rememberCaptures)
     , m_wakeOnChange(options.wakeOnChange)
+    , m_ocrConnectTimeoutMs(options.ocrConnectTimeoutMs)
+    , m_ocrRequestTimeoutMs(options.ocrRequestTimeoutMs)
 {
   chatNameProbe = std::move(options.chatNameProbe);
   window->setAttribute(Qt::WA_DeleteOnClose);
@@ -169,7 +171,11 @@ void Init_window_main::set()
   {
     // On the GUI thread, before the window shows: within the time-outs.
     std::shared_ptr<SecretStore> secrets = m_secrets ? m_secrets : std::shared_ptr<SecretStore>(systemSecretStore());
-    const OcrSettings settings = loadOcrSettings(settingsPath, *secrets);
+    OcrSettings settings = loadOcrSettings(settingsPath, *secrets);
+    if (m_ocrConnectTimeoutMs > 0)
+      settings.connectTimeoutMs = m_ocrConnectTimeoutMs;
+    if (m_ocrRequestTimeoutMs > 0)
+      settings.requestTimeoutMs = m_ocrRequestTimeoutMs;
     bd = std::make_unique<Baiduorc>(settings.apiKey, settings.secretKey, settings);
   }
 #ifdef Q_OS_WIN

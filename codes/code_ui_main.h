@@ -55,6 +55,10 @@ struct PanelOptions
   bool startWatcher = true;
   // The pause between passes when nothing on the desktop changes.
   std::chrono::milliseconds passInterval = std::chrono::milliseconds(300);
+  // The recognition service's time-outs instead of the usual ones (0: the
+  // usual); tests on a loaded machine give more room.
+  int ocrConnectTimeoutMs = 0;
+  int ocrRequestTimeoutMs = 0;
   // Whether a change on the desktop (the window in front, the chat window
   // moving) starts a pass at once; without it passes only follow the pause.
   bool wakeOnChange = true;
@@ -189,6 +193,8 @@ private:
   std::chrono::milliseconds m_passInterval;
   bool m_rememberCaptures = true;
   bool m_wakeOnChange = true;
+  int m_ocrConnectTimeoutMs = 0;
+  int m_ocrRequestTimeoutMs = 0;
   std::thread m_watcher;
   std::atomic<bool> m_stopRequested{false};
   std::mutex m_watcherMutex;

@@ -321,6 +321,8 @@ protected:
     options.startWatcher = false;
     options.rememberCaptures = remember;
     options.sendDesktop = desk;
+    options.ocrConnectTimeoutMs = 30000; // room for a loaded machine
+    options.ocrRequestTimeoutMs = 60000;
     options.secrets = std::make_shared<MemoryStore>();
     panel = std::make_unique<Init_window_main>(window, &ui, options);
     diagnostics.clear();

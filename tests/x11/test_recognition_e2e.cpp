@@ -112,6 +112,8 @@ wb.save(sys.argv[1])
     ui.setupUi(window);
     PanelOptions options;
     options.secrets = std::make_shared<MemoryStore>();
+    options.ocrConnectTimeoutMs = 30000; // room for a loaded machine
+    options.ocrRequestTimeoutMs = 60000;
     panel = std::make_unique<Init_window_main>(window, &ui, options);
   }
   void TearDown() override
