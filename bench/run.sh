@@ -46,3 +46,9 @@ printf '%-34s %10s\n' "recognition pass CPU ms" "$(value pass_cpu_ms "$tmp/recog
 for k in switch_woken_p50_ms switch_woken_p95_ms switch_polled_p50_ms switch_polled_p95_ms day_requests_with_memory day_requests_without_memory; do
   printf '%-34s %10s\n' "$k" "$(value $k "$tmp/recognition")"
 done
+
+echo
+echo "several writers on the same workbook (10,000 x 30):"
+build/bench/bench_writers cost "$tmp/bench.xlsx" 5 2>/dev/null
+/usr/bin/python3 bench/make_workbook.py "$tmp/writers.xlsx" "$rows"
+build/bench/bench_writers writers "$tmp/writers.xlsx" 30 4 2>/dev/null

@@ -501,6 +501,7 @@ void Init_window_main::save()
         kh->ws->assign(address, QString(), mode);
       }
     }
+    m_shownName = kh->ws->cell(rowSelection, 1).text; // an edit of the name renames the customer
     kh->save();
     m_lastSaveError.clear();
   } catch (const std::exception &e) {
