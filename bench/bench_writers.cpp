@@ -101,9 +101,10 @@ int writer(const QString &path, int id, int seconds)
     kh.ws->assign(row, column, valueOf(id, n));
     QElapsedTimer t;
     t.start();
+    const quint64 generation = kh.generation();
     try {
       kh.save();
-      std::printf("save_ms %.2f\n", msSince(t));
+      std::printf("%s %.2f\n", kh.generation() != generation ? "merge_ms" : "save_ms", msSince(t));
     } catch (const std::exception &e) {
       ++failed;
       std::printf("failed_ms %.2f\n", msSince(t));
@@ -133,7 +134,7 @@ int writers(const QString &path, int seconds, int count)
     processes.back()->start(QCoreApplication::applicationFilePath(),
                             {"writer", path, QString::number(id), QString::number(seconds)});
   }
-  std::vector<double> latencies;
+  std::vector<double> latencies, merges, plain;
   std::vector<int> edits(static_cast<size_t>(count), 0);
   int failed = 0, pending = 0;
   for (int id = 0; id < count; ++id) {
@@ -143,8 +144,12 @@ int writers(const QString &path, int seconds, int count)
       const QList<QByteArray> f = line.split(' ');
       if (f.size() != 2)
         continue;
-      if (f[0] == "save_ms" || f[0] == "failed_ms")
+      if (f[0] == "save_ms" || f[0] == "merge_ms" || f[0] == "failed_ms")
         latencies.push_back(f[1].toDouble());
+      if (f[0] == "merge_ms")
+        merges.push_back(f[1].toDouble());
+      else if (f[0] == "save_ms")
+        plain.push_back(f[1].toDouble());
       else if (f[0] == "edits")
         edits[static_cast<size_t>(id)] = f[1].toInt();
       else if (f[0] == "failed")
@@ -161,9 +166,11 @@ int writers(const QString &path, int seconds, int count)
     for (int n = 0; n < edits[static_cast<size_t>(id)]; ++n, ++total)
       lost += result.ws->cell(rows.value(customerOf(id, n)), labels.indexOf(labelOf(n)) + 1).text != valueOf(id, n);
   std::printf("writers %d\nseconds %d\nsaves %zu\nsave_p50_ms %.1f\nsave_p95_ms %.1f\nsave_max_ms %.1f\n"
+              "merging_saves %zu\nmerging_save_p50_ms %.1f\nplain_saves %zu\nplain_save_p50_ms %.1f\n"
               "failed_saves %d\npending_at_end %d\nedits %d\nlost_edits %d\n",
               count, seconds, latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.95),
-              percentile(latencies, 1.0), failed, pending, total, lost);
+              percentile(latencies, 1.0), merges.size(), percentile(merges, 0.5), plain.size(), percentile(plain, 0.5),
+              failed, pending, total, lost);
   return lost == 0 ? 0 : 1;
 }
 
