@@ -301,6 +301,7 @@ bool Init_window_main::eventFilter(QObject *watched, QEvent *event)
 
 void Init_window_main::close(QCloseEvent *)
 {
+  m_workbookTimer->stop();
   // Edits that no save could store yet go beside the backups, never lost.
   if (kh->isReadable() && kh->hasUnsavedChanges()) {
     try {
@@ -513,6 +514,8 @@ void Init_window_main::save()
 
 void Init_window_main::pollWorkbook()
 {
+  if (!m_window)
+    return;
   if (kh->hasUnsavedChanges()) {
     try {
       kh->save();
@@ -531,8 +534,8 @@ void Init_window_main::pollWorkbook()
 
 void Init_window_main::followWorkbook()
 {
-  if (kh->generation() == m_workbookGeneration)
-    return;
+  if (!m_window || kh->generation() == m_workbookGeneration)
+    return; // the table went with a closed window
   m_workbookGeneration = kh->generation();
   const bool wasShowing = rowSelection > 0;
   if (wasShowing)

@@ -120,9 +120,12 @@ WorkbookLock::WorkbookLock(const QString &path, Timing timing)
     bool exists = false;
     const QByteArray held = readAll(path, exists);
     if (!exists) {
-      if (QFile::exists(path))
+      // Released in between, or it cannot be made at all (no folder, no
+      // right to write there): then only until the deadline.
+      if (QFile::exists(path) || Clock::now() >= deadline)
         throw xlsx::WorkbookError(QStringLiteral("cannot create the lock file %1: %2").arg(path, file.errorString()).toStdString());
-      continue; // released in between
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
     }
     const Holder owner = parseLock(held);
     const bool dead = owner.host == host && owner.pid != QCoreApplication::applicationPid() && processEnded(owner.pid);
