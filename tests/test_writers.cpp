@@ -267,6 +267,36 @@ TEST_F(WritersTest, SaveThatCannotGetTheLockStaysPendingAndClosingKeepsItInStand
       << diagnostics.join('\n').toStdString();
 }
 
+TEST_F(WritersTest, FailedSaveIsRetriedWithoutAnotherEdit)
+{
+  makeWorkbook("[" + kLabels + ", ['张三','张','经理','老客户']]");
+  start();
+  panel->findCustomer("张三");
+  QProcess holder;
+  holder.start(QStringLiteral(VELINDE_WRITER), {"hold", kWorkbook});
+  ASSERT_TRUE(holder.waitForReadyRead(60000));
+  panel->kh->setLockTiming({std::chrono::milliseconds(200), std::chrono::hours(1)});
+  edit(3, "等一会儿再存");
+  ASSERT_TRUE(panel->kh->hasUnsavedChanges());
+  holder.kill(); // its lock stays behind, and is seen to be dead
+  holder.waitForFinished();
+  EXPECT_TRUE(processEventsUntil([&] { return !panel->kh->hasUnsavedChanges(); }));
+  EXPECT_EQ(stored().value("D2"), "等一会儿再存");
+}
+
+TEST_F(WritersTest, ANumberOnlyRewrittenAsTextLeavesTheOtherSidesNewValue)
+{
+  makeWorkbook("[" + kLabels + ", ['张三', 138, '经理', '']]");
+  KeHuGuanLi kh(kWorkbook);
+  kh.ws->assign(QStringLiteral("B2"), QStringLiteral("138")); // as showing the customer does
+  kh.ws->assign(QStringLiteral("D2"), QStringLiteral("新留言"));
+  otherWriter(QJsonArray{QJsonArray{"set", "B2", "139"}});
+  kh.save();
+  EXPECT_EQ(stored().value("B2"), "139");
+  EXPECT_EQ(stored().value("D2"), "新留言");
+  EXPECT_TRUE(standbyCopies("changed-elsewhere").isEmpty()) << "no conflict";
+}
+
 TEST_F(WritersTest, WriterKilledWhileHoldingTheLockIsTakenOver)
 {
   makeWorkbook("[" + kLabels + ", ['张三','张','经理','老客户']]");
