@@ -197,6 +197,7 @@ bool KeHuGuanLi::refresh(bool wait)
     const FileStamp now = stamp();
     if (!now.exists || now == m_stamp || now == m_unreadableStamp)
       return false;
+    m_fetchBase = {m_writeCount, m_generation};
     m_fetch = std::async(std::launch::async, [path = filename, now] {
       Fetched fetched;
       fetched.stamp = now;
@@ -215,6 +216,8 @@ bool KeHuGuanLi::refresh(bool wait)
   if (!wait && m_fetch.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
     return false;
   Fetched fetched = m_fetch.get();
+  if (m_fetchBase != std::make_pair(m_writeCount, m_generation))
+    return false; // saved since it was read: that version may be older than ours
   if (!fetched.workbook) {
     m_unreadableStamp = fetched.stamp;
     diagnostic(QStringLiteral("the workbook %1 changed on disk but cannot be read (%2); the panel keeps the version it has")

@@ -109,4 +109,5 @@ private:
   std::map<int, int> m_rowMoves;
   WorkbookLock::Timing m_lockTiming;
   std::future<Fetched> m_fetch;
+  std::pair<int, quint64> m_fetchBase; // writes and replacements when it began
 };
