@@ -57,3 +57,9 @@ fi
 echo
 echo "local recognition engine (rendered chat headers, offscreen):"
 build/bench/bench_localocr 2>/dev/null
+
+echo
+echo "several writers on the same workbook (10,000 x 30):"
+build/bench/bench_writers cost "$tmp/bench.xlsx" 5 2>/dev/null
+/usr/bin/python3 bench/make_workbook.py "$tmp/writers.xlsx" "$rows"
+build/bench/bench_writers writers "$tmp/writers.xlsx" 30 4 2>/dev/null

@@ -21,7 +21,9 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QTableWidget>
+#include <QSignalBlocker>
 #include <QTextCodec>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <array>
@@ -168,6 +170,14 @@ void Init_window_main::set()
   setUpTable();
   if (!kh->isReadable())
     showUnreadableWorkbook();
+  // The GUI thread waits for another writer's save at most this long; a save
+  // that cannot wait stays pending and the timer tries again.
+  kh->setLockTiming({std::chrono::milliseconds(1000), std::chrono::milliseconds(5000)});
+  m_workbookGeneration = kh->generation();
+  m_workbookTimer = new QTimer(this);
+  m_workbookTimer->setInterval(2000);
+  connect(m_workbookTimer, &QTimer::timeout, this, &Init_window_main::pollWorkbook);
+  m_workbookTimer->start();
   {
     // On the GUI thread, before the window shows: within the time-outs.
     std::shared_ptr<SecretStore> secrets = m_secrets ? m_secrets : std::shared_ptr<SecretStore>(systemSecretStore());
@@ -327,6 +337,15 @@ bool Init_window_main::eventFilter(QObject *watched, QEvent *event)
 
 void Init_window_main::close(QCloseEvent *)
 {
+  m_workbookTimer->stop();
+  // Edits that no save could store yet go beside the backups, never lost.
+  if (kh->isReadable() && kh->hasUnsavedChanges()) {
+    try {
+      diagnostic(QStringLiteral("the workbook has changes that could not be saved; they are kept in %1").arg(kh->keepUnsaved()));
+    } catch (const std::exception &e) {
+      diagnostic(QString::fromUtf8(e.what()));
+    }
+  }
   // Every step may fail (no workbook yet, a full disk); the panel closes all
   // the same, and the edits are in the workbook already.
   QDir().mkpath(standby_path);
@@ -451,6 +470,10 @@ void Init_window_main::set_colour(const QString &value, QTableWidgetItem *item)
 
 void Init_window_main::findCustomer(const QString &name)
 {
+  // A colleague's notes on this customer show now, at the latest.
+  kh->refresh(true);
+  followWorkbook();
+  m_shownName = name;
   try {
     std::vector<CellValue> cells;
     int found = 0;
@@ -517,8 +540,77 @@ void Init_window_main::save()
         kh->ws->assign(address, QString(), mode);
       }
     }
+    m_shownName = kh->ws->cell(rowSelection, 1).text; // an edit of the name renames the customer
     kh->save();
+    m_lastSaveError.clear();
   } catch (const std::exception &e) {
-    diagnostic(QString::fromUtf8(e.what()));
+    m_lastSaveError = QString::fromUtf8(e.what());
+    diagnostic(m_lastSaveError);
   }
+  followWorkbook();
+}
+
+void Init_window_main::pollWorkbook()
+{
+  if (!m_window)
+    return;
+  if (kh->hasUnsavedChanges()) {
+    try {
+      kh->save();
+      m_lastSaveError.clear();
+    } catch (const std::exception &e) {
+      const QString text = QString::fromUtf8(e.what());
+      if (text != m_lastSaveError) // one line per reason, not one per retry
+        diagnostic(text);
+      m_lastSaveError = text;
+    }
+  } else {
+    kh->refresh(false);
+  }
+  followWorkbook();
+}
+
+void Init_window_main::followWorkbook()
+{
+  if (!m_window || kh->generation() == m_workbookGeneration)
+    return; // the table went with a closed window
+  m_workbookGeneration = kh->generation();
+  const bool wasShowing = rowSelection > 0;
+  if (wasShowing)
+    rowSelection = kh->rowAfterReplace(rowSelection, m_shownName);
+  row = kh->getRow();
+  // Labels inserted or removed elsewhere move the columns: the table follows,
+  // so that each value is written back under its own label.
+  column = kh->getColumn();
+  QTableWidget *table = ui->tabw_main;
+  {
+    const QSignalBlocker quiet(table); // showing the file's values is no edit
+    table->clearContents();
+    table->setRowCount(column);
+    const QStringList labels = kh->getLabel();
+    for (int i = 0; i < labels.size(); ++i) {
+      auto *item = new QTableWidgetItem(labels.at(i));
+      table->setItem(i, 0, item);
+      set_colour(labels.at(i), item);
+    }
+    if (rowSelection > 0) {
+      try {
+        const std::vector<CellValue> cells = kh->ws->rowValues(rowSelection);
+        const size_t shown = std::min(cells.size(), static_cast<size_t>(table->rowCount()));
+        for (size_t j = 0; j < shown; ++j) {
+          auto *item = new QTableWidgetItem(cells[j].text);
+          table->setItem(static_cast<int>(j), 1, item);
+          set_colour(cells[j].text, item);
+        }
+      } catch (const std::exception &e) {
+        rowSelection = 0; // a part of a row must not be stored over the rest
+        diagnostic(QString::fromUtf8(e.what()));
+      }
+    }
+    table->resizeRowsToContents();
+    table->resizeColumnsToContents();
+  }
+  // The customer was removed elsewhere: shown again, as a new one.
+  if (wasShowing && rowSelection == 0 && !m_shownName.isEmpty())
+    findCustomer(m_shownName);
 }

@@ -26,6 +26,7 @@ class QLabel;
 class QMainWindow;
 class QScreen;
 class QTableWidgetItem;
+class QTimer;
 class Ui_Form;
 class Ui_MainWindow;
 
@@ -204,4 +205,15 @@ private:
   bool m_filling = false;
   bool m_handlingHeld = false;
   QVector<QPair<int, int>> m_held;
+
+  // Several writers on one workbook. After the workbook layer took a newer
+  // version from disk, the table shows it: labels, columns and the shown
+  // customer's values, without storing anything.
+  void followWorkbook();
+  // On a short timer: retries a failed save, or takes a newer version from disk.
+  void pollWorkbook();
+  QTimer *m_workbookTimer = nullptr;
+  quint64 m_workbookGeneration = 0;
+  QString m_shownName;
+  QString m_lastSaveError;
 };

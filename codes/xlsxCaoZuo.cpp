@@ -2,6 +2,7 @@
 
 #include "atomicfile.h"
 #include "diagnostic.h"
+#include "xlsx/merge.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,32 +86,38 @@ KeHuGuanLi::FileStamp KeHuGuanLi::stamp() const
   return {true, info.size(), info.lastModified()};
 }
 
-void KeHuGuanLi::keepChangedFile()
+QString KeHuGuanLi::keepCopy(const QByteArray &bytes, const QString &kind)
 {
-  const FileStamp now = stamp();
-  if (!now.exists || now == m_stamp)
-    return;
-  QFile file(filename);
-  if (!file.open(QIODevice::ReadOnly))
-    throw WorkbookError("the workbook file changed on disk and cannot be read to keep a copy: " + file.errorString().toStdString());
-  const QByteArray current = file.readAll();
-  if (m_stamp.exists && current == wb->storedBytes())
-    return; // touched, not changed
-
   const QDir folder(backupFolder());
   if (!folder.mkpath(QStringLiteral(".")))
     throw WorkbookError("cannot create the backup folder " + folder.path().toStdString());
-  const QString stem = QFileInfo(filename).completeBaseName() + QStringLiteral(".changed-elsewhere.") +
+  const QString stem = QFileInfo(filename).completeBaseName() + QLatin1Char('.') + kind + QLatin1Char('.') +
                        QString::number(QDateTime::currentSecsSinceEpoch());
   QString copy = folder.filePath(stem + QStringLiteral(".xlsx"));
   for (int n = 2; QFileInfo::exists(copy); ++n)
     copy = folder.filePath(stem + QStringLiteral("-%1.xlsx").arg(n));
-  try {
-    replaceFile(copy, current);
-  } catch (const WorkbookError &e) {
-    throw WorkbookError(std::string("the workbook file changed on disk, and keeping a copy failed: ") + e.what());
+  replaceFile(copy, bytes);
+  return copy;
+}
+
+void KeHuGuanLi::replaceWorkbook(std::unique_ptr<xlsx::Workbook> workbook)
+{
+  wb = std::move(workbook);
+  ws = &wb->activeSheet();
+  ++m_generation;
+}
+
+int KeHuGuanLi::rowAfterReplace(int oldRow, const QString &name) const
+{
+  auto moved = m_rowMoves.find(oldRow);
+  if (moved != m_rowMoves.end())
+    return moved->second;
+  for (int r = 2; r <= ws->maxRow(); ++r) {
+    const CellValue key = ws->cell(r, 1);
+    if (key.kind == CellValue::Kind::Text && key.text == name)
+      return r;
   }
-  diagnostic(QStringLiteral("the workbook %1 was changed by another program; that version is kept as %2").arg(filename, copy));
+  return 0;
 }
 
 void KeHuGuanLi::save()
@@ -120,11 +127,117 @@ void KeHuGuanLi::save()
                         m_readError.toStdString() + "), so nothing is saved over it");
   if (!wb->isModified())
     return;
-  const QByteArray bytes = wb->toBytes();
-  keepChangedFile();
+  // Read, merge and write form one step that no other writer may enter.
+  const WorkbookLock lock(WorkbookLock::pathFor(filename), m_lockTiming);
 
-  replaceFile(filename, bytes);
-  wb->markSaved(bytes);
+  QFile file(filename);
+  const bool exists = file.exists();
+  QByteArray current;
+  if (exists) {
+    if (!file.open(QIODevice::ReadOnly))
+      throw WorkbookError("cannot read the workbook " + filename.toStdString() + " before saving: " + file.errorString().toStdString());
+    current = file.readAll();
+    file.close();
+  }
+
+  // The stamp alone could miss a change (same size within the file system's
+  // time resolution); the bytes cannot.
+  std::unique_ptr<xlsx::Workbook> merged;
+  xlsx::MergeResult result;
+  if (exists && current != wb->storedBytes()) {
+    try {
+      merged = std::make_unique<xlsx::Workbook>(current);
+      result = xlsx::mergeOwnEdits(*ws, merged->activeSheet());
+      merged->activeSheet().freezeAtB2();
+    } catch (const WorkbookError &e) {
+      throw WorkbookError("the workbook " + filename.toStdString() +
+                          " was changed by another program and that version cannot be read, so it is not saved over (" +
+                          e.what() + ")");
+    }
+    if (!result.conflicts.empty() || !result.unplaced.empty()) {
+      QString copy;
+      try {
+        copy = keepCopy(current, QStringLiteral("changed-elsewhere"));
+      } catch (const WorkbookError &e) {
+        throw WorkbookError(std::string("the workbook file changed on disk, and keeping a copy failed: ") + e.what());
+      }
+      for (const xlsx::MergeResult::Note &n : result.conflicts)
+        diagnostic(QStringLiteral("the cell %1 (%2, %3) was changed both here and by another program; this panel's value is "
+                                  "saved, the other version is kept as %4")
+                       .arg(n.cell, n.customer, n.label, copy));
+      for (const xlsx::MergeResult::Note &n : result.unplaced)
+        diagnostic(QStringLiteral("the edit of %1, %2 could not be placed safely in the version another program saved (the "
+                                  "customer or the label is missing or stands twice); it is written to %3, and that version "
+                                  "is kept as %4")
+                       .arg(n.customer, n.label, n.cell, copy));
+    }
+  }
+
+  xlsx::Workbook &target = merged ? *merged : *wb;
+  if (target.isModified()) {
+    const QByteArray bytes = target.toBytes();
+    if (!lock.stillHeld())
+      throw WorkbookError("the lock on " + filename.toStdString() + " was taken over while saving; not saved this time");
+    replaceFile(filename, bytes);
+    target.markSaved(bytes);
+    ++m_writeCount;
+  }
   m_stamp = stamp();
-  ++m_writeCount;
+  if (merged) {
+    m_rowMoves = std::move(result.rowMoves);
+    replaceWorkbook(std::move(merged));
+  }
+}
+
+bool KeHuGuanLi::refresh(bool wait)
+{
+  if (!isReadable() || hasUnsavedChanges())
+    return false; // the next save merges instead
+  if (!m_fetch.valid()) {
+    const FileStamp now = stamp();
+    if (!now.exists || now == m_stamp || now == m_unreadableStamp)
+      return false;
+    m_fetchBase = {m_writeCount, m_generation};
+    m_fetch = std::async(std::launch::async, [path = filename, now] {
+      Fetched fetched;
+      fetched.stamp = now;
+      try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+          throw WorkbookError(file.errorString().toStdString());
+        fetched.bytes = file.readAll();
+        fetched.workbook = std::make_unique<xlsx::Workbook>(fetched.bytes);
+      } catch (const std::exception &e) {
+        fetched.error = QString::fromUtf8(e.what());
+      }
+      return fetched;
+    });
+  }
+  if (!wait && m_fetch.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    return false;
+  Fetched fetched = m_fetch.get();
+  if (m_fetchBase != std::make_pair(m_writeCount, m_generation))
+    return false; // saved since it was read: that version may be older than ours
+  if (!fetched.workbook) {
+    m_unreadableStamp = fetched.stamp;
+    diagnostic(QStringLiteral("the workbook %1 changed on disk but cannot be read (%2); the panel keeps the version it has")
+                   .arg(filename, fetched.error));
+    return false;
+  }
+  if (hasUnsavedChanges())
+    return false; // edited while it was read: the next save merges
+  if (fetched.bytes == wb->storedBytes()) {
+    m_stamp = fetched.stamp; // touched, not changed
+    return false;
+  }
+  fetched.workbook->activeSheet().freezeAtB2();
+  m_stamp = fetched.stamp;
+  m_rowMoves.clear();
+  replaceWorkbook(std::move(fetched.workbook));
+  return true;
+}
+
+QString KeHuGuanLi::keepUnsaved()
+{
+  return keepCopy(wb->toBytes(), QStringLiteral("unsaved"));
 }

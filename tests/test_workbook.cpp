@@ -382,36 +382,34 @@ TEST_F(WorkbookTest, UnreadableFileIsNeverReplaced)
   }
 }
 
-TEST_F(WorkbookTest, FileChangedByAnotherProgramIsKeptBeforeTheSave)
+TEST_F(WorkbookTest, FileChangedByAnotherProgramIsMergedIntoTheSave)
 {
-  makeWorkbook(path(), QStringLiteral("ws.append(['微信','姓'])\nws.append(['张三','张'])"));
+  makeWorkbook(path(), QStringLiteral("ws.append(['微信','姓','名'])\nws.append(['张三','张','三'])"));
   KeHuGuanLi kh(path());
 
-  // Touched but not changed: no copy.
+  // Touched but not changed: saved as usual.
   QFile touched(path());
   ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
   ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
   touched.close();
   kh.ws->assign(QStringLiteral("B2"), QStringLiteral("我们的修改"));
   kh.save();
-  EXPECT_FALSE(QFileInfo::exists(kh.backupFolder()));
+  EXPECT_EQ(kh.generation(), 0u);
 
   // Another program saves its own version in the meantime.
   runPythonCode(QStringLiteral("import sys, openpyxl\nwb = openpyxl.load_workbook(sys.argv[1])\n"
                                "wb.active['C2'] = '别处的修改'\nwb.save(sys.argv[1])\n"),
                 {path()});
-  const QByteArray theirs = readFile(path());
   kh.ws->assign(QStringLiteral("B2"), QStringLiteral("又一次修改"));
   kh.save();
 
-  const QStringList copies = QDir(kh.backupFolder()).entryList(QDir::Files);
-  ASSERT_EQ(copies.size(), 1);
-  EXPECT_TRUE(copies.first().startsWith(QStringLiteral("客户信息.changed-elsewhere."))) << copies.first().toStdString();
-  EXPECT_EQ(readFile(QDir(kh.backupFolder()).filePath(copies.first())), theirs);
-  EXPECT_EQ(QDir::cleanPath(kh.backupFolder()), QDir::cleanPath(dir.filePath("standby")));
   const QJsonObject cells = cellsSeenByOpenpyxl(path());
   EXPECT_EQ(cellValue(cells, "B2"), "又一次修改");
-  EXPECT_FALSE(cells.contains("C2")) << "the in-memory workbook stays the one we work on";
+  EXPECT_EQ(cellValue(cells, "C2"), "别处的修改") << "both sides' work is kept";
+  EXPECT_EQ(kh.generation(), 1u) << "the merged version is the one in memory now";
+  EXPECT_EQ(kh.ws->cell(2, 3).text, "别处的修改");
+  EXPECT_FALSE(QFileInfo::exists(kh.backupFolder())) << "nothing clashed, so no copy";
+  EXPECT_EQ(QDir::cleanPath(kh.backupFolder()), QDir::cleanPath(dir.filePath("standby")));
 }
 
 TEST_F(WorkbookTest, RepeatedSavesOfALargeSheetStayWholeAndReadable)

@@ -525,6 +525,7 @@ void Worksheet::assign(int row, int column, const QString &value, WriteMode mode
   RowRef &rowRef = rowFor(row);
   cellFor(rowRef, column);
   m_edited[{row, column}] = serializeNode(c);
+  m_ownEdits[{row, column}] = {value, mode};
   if (hadFormula != (wanted.kind == Kind::Formula))
     m_formulasChanged = true;
   m_maxRow = std::max(m_maxRow, row);
@@ -539,6 +540,28 @@ void Worksheet::appendRow(const QStringList &values, WriteMode mode)
     throw WorkbookError("the sheet has no room for another row");
   for (int i = 0; i < values.size(); ++i)
     assign(row, i + 1, values.at(i), mode);
+  if (!values.isEmpty())
+    m_appendedRows.push_back(row);
+}
+
+std::vector<Worksheet::OwnEdit> Worksheet::ownEdits() const
+{
+  std::vector<OwnEdit> edits;
+  edits.reserve(m_ownEdits.size());
+  for (const auto &[at, what] : m_ownEdits)
+    edits.push_back({at.first, at.second, what.first, what.second});
+  return edits;
+}
+
+CellValue Worksheet::storedCell(int row, int column) const
+{
+  const RowRef *r = findRow(row);
+  if (!r)
+    return {};
+  auto it = std::lower_bound(r->cells.begin(), r->cells.end(), column, [](const CellRef &c, int n) { return c.column < n; });
+  if (it == r->cells.end() || it->column != column || it->span.begin == it->span.end)
+    return {}; // added since the last save
+  return readCell(view(m_xml, it->span.begin, it->span.end), row, column);
 }
 
 Worksheet::RowRef &Worksheet::rowFor(int row)
@@ -810,6 +833,8 @@ void Worksheet::markSaved(const QByteArray &xml)
   m_sheetDataOpen.clear();
   m_sheetDataClose.clear();
   m_edited.clear();
+  m_ownEdits.clear();
+  m_appendedRows.clear();
   m_framePending = false;
   m_formulasChanged = false;
   m_built = Built();

@@ -88,6 +88,23 @@ public:
   // Freezes the first row and column (panes at B2); a no-op when they already are.
   void freezeAtB2();
 
+  // One assignment made since the last save that changed its cell: what was
+  // written, so that it can be written again into another copy of the sheet.
+  struct OwnEdit
+  {
+    int row;
+    int column;
+    QString text;
+    WriteMode mode;
+  };
+  // The assignments since the last save, by row and then column; the latest per cell.
+  std::vector<OwnEdit> ownEdits() const;
+  bool hasOwnEdits() const { return !m_ownEdits.empty(); }
+  // The rows that appendRow() added since the last save.
+  const std::vector<int> &appendedRows() const { return m_appendedRows; }
+  // A cell as it was read or last saved, before the edits since.
+  CellValue storedCell(int row, int column) const;
+
   bool isModified() const { return m_framePending || !m_edited.empty(); }
   // Whether some edit added or removed a formula since the last save.
   bool formulasChanged() const { return m_formulasChanged; }
@@ -169,6 +186,8 @@ private:
   std::vector<RowRef> m_rows;  // sorted by row number
   bool m_rowsInOrder = true;   // they stand in the text in that order
   std::map<std::pair<int, int>, std::string> m_edited; // (row, column) -> new cell markup
+  std::map<std::pair<int, int>, std::pair<QString, WriteMode>> m_ownEdits; // (row, column) -> what was assigned
+  std::vector<int> m_appendedRows;
   std::map<std::string, SharedFormula> m_sharedFormulas; // anchors, by si
   std::map<std::string, std::vector<std::pair<int, int>>> m_sharedMembers; // every cell of a group, by si
   mutable Built m_built; // the last toXml(), adopted by markSaved()
