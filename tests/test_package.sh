@@ -79,10 +79,19 @@ echo "Depends: $depends"
 # with a version from the library's symbols, and it depends on nothing else.
 objdump -p "$work/root/usr/lib/velinde/velinde" | awk '/NEEDED/ {print $2}' >"$work/needed"
 grep -q libQt5Widgets "$work/needed" || fail "the program does not link Qt"
+# The package that owns a library's file, under /lib or /usr/lib (merged /usr).
+owner() {
+  local real candidate
+  real=$(readlink -f "$1")
+  for candidate in "$1" "$real" "${1#/usr}" "/usr${1#/usr}" "${real#/usr}"; do
+    dpkg -S "$candidate" 2>/dev/null | head -n 1 | cut -d: -f1 && return 0
+  done
+  fail "no package owns $1"
+}
 expected=$(while read -r lib; do
-  path=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64|x86_64/ {print $NF; exit}')
-  [ -n "$path" ] || path=$(ldconfig -p | awk -v l="$lib" '$1 == l {print $NF; exit}')
-  dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n 1 | cut -d: -f1
+  path=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64/ {print $NF; exit}')
+  [ -n "$path" ] || fail "$lib is not found by ldconfig"
+  owner "$path"
 done <"$work/needed" | sort -u)
 declared=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//; s/:.*//' | sort -u)
 [ "$expected" = "$declared" ] || fail "Depends names $(echo $declared), the linked libraries come from $(echo $expected)"
