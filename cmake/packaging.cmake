@@ -9,7 +9,12 @@ set(VELINDE_MODELS_DIR ${CMAKE_BINARY_DIR}/models/)
 if(WIN32)
   # One folder: velinde.exe with its DLLs, qss\main.qss, logo.ico, models\.
   install(TARGETS velinde RUNTIME DESTINATION .)
-  install(FILES $<TARGET_RUNTIME_DLLS:velinde> DESTINATION .)
+  # The DLLs of vcpkg's libraries (libzip, pugixml, zlib, curl, QtKeychain).
+  if(CMAKE_VERSION VERSION_LESS 3.21)
+    message(WARNING "CMake 3.21 or later is needed to put the libraries' DLLs into the installed folder")
+  else()
+    install(FILES $<TARGET_RUNTIME_DLLS:velinde> DESTINATION .)
+  endif()
   install(FILES install/qss/main.qss DESTINATION qss)
   install(FILES install/logo.ico DESTINATION .)
   install(DIRECTORY ${VELINDE_MODELS_DIR} DESTINATION models OPTIONAL)

@@ -12,8 +12,8 @@
 
 #ifndef _WIN32
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -31,7 +31,11 @@ bool startExampleWorkbook(const QString &path)
   if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
     return false;
   KeHuGuanLi kh(path);
-  kh.ws->appendRow(exampleLabels(), WriteMode::PlainText);
+  // The gap stays a cell that is not there, as a spreadsheet program leaves it.
+  const QStringList labels = exampleLabels();
+  for (int column = 0; column < labels.size(); ++column)
+    if (!labels[column].isEmpty())
+      kh.ws->assign(1, column + 1, labels[column], WriteMode::PlainText);
   kh.ws->freezeAtB2();
   kh.save();
   return true;
@@ -71,16 +75,19 @@ int g_signalPipe[2] = {-1, -1};
 
 extern "C" void onTerminationSignal(int signalNumber)
 {
-  // Only async-signal-safe work here: the event loop reads the byte.
+  // Only async-signal-safe work here: the event loop reads the byte. The
+  // socket does not block, so a burst of signals cannot hang the handler.
+  const int savedErrno = errno;
   const char byte = static_cast<char>(signalNumber);
   [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+  errno = savedErrno;
 }
 
 } // namespace
 
 void closeOnTermination(QWidget *window)
 {
-  if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
+  if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0) {
     diagnostic(QStringLiteral("cannot watch for the end of the session: closing by a signal skips the backup"));
     return;
   }

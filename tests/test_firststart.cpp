@@ -31,11 +31,12 @@ TEST(FirstStart, AMissingWorkbookStartsWithTheExampleLabelsAndTheUserIsToldWhere
   EXPECT_EQ(capture.lines, QStringList{"a new customer workbook with example labels: " + where});
 
   // As a spreadsheet program sees it: the labels in row 1, nothing else, frozen at B2.
-  EXPECT_EQ(runPythonCode(QStringLiteral("import sys, openpyxl\nws = openpyxl.load_workbook(sys.argv[1]).active\n"
-                                         "print([c.value for c in ws[1]], ws.max_row, ws.freeze_panes)\n"),
-                          {kWorkbook})
-                .trimmed(),
-            QByteArray("['微信', '姓', '名', None, '职位', '留言', '手机号', '家庭住址', '评分'] 1 B2"));
+  EXPECT_EQ(QString::fromUtf8(runPythonCode(QStringLiteral("import sys, openpyxl\nws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                                           "print([c.value for c in ws[1]], ws.max_row, ws.freeze_panes)\n"),
+                                            {kWorkbook})
+                                  .trimmed())
+                .toStdString(),
+            "['微信', '姓', '名', None, '职位', '留言', '手机号', '家庭住址', '评分'] 1 B2");
 
   // The panel shows them, with the note above its table.
   auto *window = new QMainWindow;
