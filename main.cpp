@@ -1,5 +1,6 @@
 #include "code_ui_main.h"
 #include "recognizecli.h"
+#include "firststart.h"
 #include "ui_ui_main.h"
 #include "windowtools.h"
 
@@ -14,10 +15,16 @@ int main(int argc, char *argv[])
   QApplication app(argc, argv);
   if (const std::optional<int> code = runWindowTool(app.arguments()))
     return *code;
+  // An installed panel's first start: example labels show what to do.
+  const QString workbook = QStringLiteral("datas/客户信息.xlsx");
+  const bool newWorkbook = startExampleWorkbookIfAsked(app.arguments(), workbook);
   auto *window = new QMainWindow; // deleted when it closes
   Ui_MainWindow ui;
   ui.setupUi(window);
   Init_window_main controller(window, &ui);
+  if (newWorkbook)
+    showNewWorkbookNote(&ui, workbook);
+  closeOnTermination(window);
   applyStyleSheet(window);
   window->show();
   const int code = app.exec();

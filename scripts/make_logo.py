@@ -1,9 +1,11 @@
 """Draws Velinde's window icon and writes it as a Windows .ico file with 16,
 24, 32, 48 and 64 pixel images (32-bit BMP entries, which every ico reader
-takes).  Usage: make_logo.py OUT.ico"""
+takes), or one size of the same drawing as a PNG file (the desktop's menu
+icons).  Usage: make_logo.py OUT.ico | make_logo.py --png SIZE OUT.png"""
 import math
 import struct
 import sys
+import zlib
 
 TEAL = (0x1f, 0x8a, 0x84)
 WHITE = (0xff, 0xff, 0xff)
@@ -54,7 +56,29 @@ def bmp_entry(size):
     return header + bytes(rows) + mask
 
 
+def png(size):
+    # RGBA, 8 bits a channel, each row behind a filter byte of 0 (none).
+    raw = bytearray()
+    for y in range(size):
+        raw.append(0)
+        for x in range(size):
+            raw += bytes(pixel(x, y, size))
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
+
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+            + chunk(b"IEND", b""))
+
+
 def main():
+    if sys.argv[1] == "--png":
+        with open(sys.argv[3], "wb") as f:
+            f.write(png(int(sys.argv[2])))
+        return
     sizes = [16, 24, 32, 48, 64]
     images = [bmp_entry(s) for s in sizes]
     out = bytearray(struct.pack("<HHH", 0, 1, len(sizes)))
