@@ -4,7 +4,7 @@
 # made them into models/, go with the program.
 
 set(VELINDE_PACKAGE_VERSION 0.1.0)
-set(VELINDE_MODELS_DIR ${CMAKE_BINARY_DIR}/models/)
+# The model files themselves are installed by models/model.cmake.
 
 if(WIN32)
   # One folder: velinde.exe with its DLLs, qss\main.qss, logo.ico, models\.
@@ -17,7 +17,6 @@ if(WIN32)
   endif()
   install(FILES install/qss/main.qss DESTINATION qss)
   install(FILES install/logo.ico DESTINATION .)
-  install(DIRECTORY ${VELINDE_MODELS_DIR} DESTINATION models OPTIONAL)
   get_target_property(velinde_qmake Qt5::qmake IMPORTED_LOCATION)
   get_filename_component(velinde_qt_bin ${velinde_qmake} DIRECTORY)
   find_program(WINDEPLOYQT windeployqt HINTS ${velinde_qt_bin})
@@ -35,9 +34,6 @@ else()
   install(PROGRAMS install/linux/velinde DESTINATION bin)
   install(FILES install/qss/main.qss DESTINATION share/velinde/qss)
   install(FILES install/logo.ico DESTINATION share/velinde)
-  install(DIRECTORY ${VELINDE_MODELS_DIR} DESTINATION share/velinde/models OPTIONAL
-          FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
-          DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   install(FILES install/linux/velinde.desktop DESTINATION share/applications)
 
   # The menu's icons, drawn at build time by the script that drew logo.ico.

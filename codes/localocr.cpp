@@ -276,8 +276,11 @@ LocalRead LocalOcr::read(const QImage &capture)
 QString defaultLocalModelDir()
 {
   const QDir programDir(QCoreApplication::applicationDirPath());
+  // Beside the program (the build tree, Windows), or the shared data of an
+  // installation whose program is in bin/ or lib/velinde/.
   const QStringList candidates = {programDir.filePath(QStringLiteral("models")),
-                                  QDir::cleanPath(programDir.filePath(QStringLiteral("../share/velinde/models")))};
+                                  QDir::cleanPath(programDir.filePath(QStringLiteral("../share/velinde/models"))),
+                                  QDir::cleanPath(programDir.filePath(QStringLiteral("../../share/velinde/models")))};
   for (const QString &dir : candidates)
     if (QFileInfo::exists(QDir(dir).filePath(QStringLiteral(VELINDE_MODEL_FILE))))
       return dir;

@@ -25,6 +25,13 @@ add_custom_target(velinde_model DEPENDS ${velinde_model_header})
 # After a build without the registry: fetch again.
 add_custom_target(velinde_model_retry COMMAND ${velinde_model_command} VERBATIM)
 
+# Beside the program on Windows; in the shared data on Linux, where the
+# program lives in lib/velinde/.
+if(WIN32)
+  set(velinde_model_destination models)
+else()
+  set(velinde_model_destination share/velinde/models)
+endif()
 install(FILES ${VELINDE_MODEL_DIR}/ch_PP-OCRv4_rec.onnx ${VELINDE_MODEL_DIR}/ch_PP-OCRv4_rec_w160.onnx
               ${VELINDE_MODEL_DIR}/ppocr_keys_v1.txt
-        DESTINATION share/velinde/models OPTIONAL)
+        DESTINATION ${velinde_model_destination} OPTIONAL)

@@ -56,10 +56,12 @@ done
 for size in 16 22 24 32 48 64 128 256; do
   grep -qx "/usr/share/icons/hicolor/${size}x${size}/apps/velinde.png" "$work/contents" || fail "no ${size}x${size} icon"
 done
-if [ -d "$build_dir/models" ]; then
-  (cd "$build_dir/models" && find . -type f) | sed 's|^\.|/usr/share/velinde/models|' | while read -r model; do
-    grep -qx "$model" "$work/contents" || fail "$model (built into models/) is not in the package"
+if [ -f "$build_dir/models/ch_PP-OCRv4_rec.onnx" ]; then
+  # The rewritten models and the dictionary; not the downloaded tarball.
+  for model in ch_PP-OCRv4_rec.onnx ch_PP-OCRv4_rec_w160.onnx ppocr_keys_v1.txt; do
+    grep -qx "/usr/share/velinde/models/$model" "$work/contents" || fail "$model (built into models/) is not in the package"
   done
+  ! grep -q "\.tgz$" "$work/contents" || fail "the downloaded tarball is in the package"
 else
   ! grep -q "^/usr/share/velinde/models" "$work/contents" || fail "models installed though none were built"
 fi
@@ -139,6 +141,21 @@ run_panel() {
   cat "$work/panel.log"
   [ $code -eq 0 ] || fail "the panel exited with $code when asked to close"
 }
+
+if [ -f "$build_dir/models/ch_PP-OCRv4_rec.onnx" ]; then
+  echo "== the installed program finds its recognition model"
+  /usr/bin/python3 - "$work/name.png" <<'PY' || fail "could not draw a name to read"
+import sys
+from PIL import Image, ImageDraw, ImageFont
+image = Image.new("RGB", (350, 30), "white")
+font = ImageFont.truetype("/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", 18)
+ImageDraw.Draw(image).text((6, 4), "张小凡", fill="black", font=font)
+image.save(sys.argv[1])
+PY
+  read_line=$(env -i PATH=/usr/bin:/bin HOME="$work/recognize-home" LANG=C.UTF-8 velinde --recognize "$work/name.png" --engine local 2>&1) ||
+    fail "the installed program could not read with its model: $read_line"
+  [ "${read_line%%$'\t'*}" = "张小凡" ] || fail "the installed program read \"$read_line\""
+fi
 
 echo "== first start"
 mkdir -p "$work/home"
