@@ -150,7 +150,9 @@ int main(int argc, char *argv[])
 
   // One pass's own cost over a capture that changed, on this thread.
   {
-    ChatRecognizer recognizer({QStringLiteral("datas/dqyh.png"), {}, {}}, [](const QString &) {});
+    ChatRecognizer::Options options;
+    options.imagePath = QStringLiteral("datas/dqyh.png");
+    ChatRecognizer recognizer(options, [](const QString &) {});
     desk.activateWindow(chats[0].window);
     const int passes = 300;
     const double start = threadCpuMs();

@@ -2,6 +2,8 @@
 
 #include "chatrules.h"
 #include "diagnostic.h"
+#include "namematch.h"
+#include "recognitionsettings.h"
 #include "qjbl.h"
 #include "secretstore.h"
 #include "code_ui_kjy.h"
@@ -18,6 +20,8 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QMainWindow>
 #include <QScreen>
 #include <QTableWidget>
@@ -73,6 +77,7 @@ Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_, Pan
     , m_passInterval(options.passInterval)
     , m_rememberCaptures(options.rememberCaptures)
     , m_wakeOnChange(options.wakeOnChange)
+    , m_localReader(std::move(options.localReader))
     , m_ocrConnectTimeoutMs(options.ocrConnectTimeoutMs)
     , m_ocrRequestTimeoutMs(options.ocrRequestTimeoutMs)
 {
@@ -155,6 +160,8 @@ void Init_window_main::set()
   move_sg->setParent(this);
   connect(move_sg, &MySignal::move_sg, this, &Init_window_main::move_window, Qt::QueuedConnection);
   connect(move_sg, &MySignal::name_sg, this, &Init_window_main::findCustomer, Qt::QueuedConnection);
+  connect(move_sg, &MySignal::name_sg, this, [this] { showOffer(QString()); }, Qt::QueuedConnection);
+  connect(move_sg, &MySignal::offer_sg, this, &Init_window_main::showOffer, Qt::QueuedConnection);
 
   connect(ui->tabw_main, &QTableWidget::cellChanged, this, &Init_window_main::onTableCellChanged);
   connect(ui->bt_excel, &QPushButton::clicked, this, &Init_window_main::openWorkbook);
@@ -196,8 +203,30 @@ void Init_window_main::set()
   {
     ChatRecognizer::Options recognition;
     recognition.imagePath = imagePath;
+    const RecognitionSettings chosen = loadRecognitionSettings(settingsPath);
+    const RecognitionEngine engine = resolvedEngine(chosen.engine, bd->isSetUp());
+    recognition.gate = chosen.gate;
+    recognition.serviceBelowGate = engine == RecognitionEngine::LocalFirst;
+    if (engine != RecognitionEngine::Cloud) {
+      if (m_localReader) {
+        recognition.local = m_localReader;
+      } else {
+        // Loaded on the watcher thread at its first capture: never on the
+        // GUI thread, never before the panel shows.
+        auto engineHolder = std::make_shared<std::unique_ptr<LocalOcr>>();
+        recognition.local = [engineHolder](const QImage &capture) {
+          if (!*engineHolder)
+            *engineHolder = LocalOcr::load(defaultLocalModelDir());
+          return (*engineHolder)->read(capture);
+        };
+      }
+    }
+    recognition.offer = [this](const QString &guess) {
+      if (!m_stopRequested)
+        emit move_sg->offer_sg(guess);
+    };
     // Without a service only remembered captures are named.
-    if (bd->isSetUp())
+    if (bd->isSetUp() && engine != RecognitionEngine::Local)
       recognition.service = [this](const QByteArray &png) { return bd->get_text(png); };
     if (m_rememberCaptures)
       recognition.memory = std::make_shared<RecognitionMemory>(recognitionMemoryPath);
@@ -468,6 +497,36 @@ void Init_window_main::set_colour(const QString &value, QTableWidgetItem *item)
     item->setForeground(QBrush(match->colour));
 }
 
+void Init_window_main::showOffer(const QString &guess)
+{
+  if (!m_offerBox) {
+    m_offerBox = new QWidget(ui->centralwidget);
+    m_offerBox->setObjectName(QStringLiteral("w_offer"));
+    auto *layout = new QVBoxLayout(m_offerBox);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *label = new QLabel(QStringLiteral("没能认清这个聊天对象的名字。请确认或改正后按回车:"), m_offerBox);
+    label->setWordWrap(true);
+    m_offerLine = new QLineEdit(m_offerBox);
+    m_offerLine->setObjectName(QStringLiteral("le_offer"));
+    layout->addWidget(label);
+    layout->addWidget(m_offerLine);
+    ui->verticalLayout->insertWidget(0, m_offerBox);
+    connect(m_offerLine, &QLineEdit::returnPressed, this, [this] {
+      const QString name = m_offerLine->text().trimmed();
+      if (name.isEmpty())
+        return;
+      m_offerBox->hide();
+      recognizer->teach(name); // handed over like a recognised name
+    });
+  }
+  if (guess.isEmpty()) {
+    m_offerBox->hide();
+    return;
+  }
+  m_offerLine->setText(guess);
+  m_offerBox->show();
+}
+
 void Init_window_main::findCustomer(const QString &name)
 {
   // A colleague's notes on this customer show now, at the latest.
@@ -481,6 +540,17 @@ void Init_window_main::findCustomer(const QString &name)
       const CellValue key = kh->ws->cell(r, 1);
       if (key.kind == CellValue::Kind::Text && key.text == name)
         found = r;
+    }
+    if (!found) {
+      // A read that lost or gained a space, an emoji or a symbol still finds
+      // the one customer it can only mean, instead of adding a new row.
+      QStringList names;
+      for (int r = 2; r <= kh->getRow(); ++r) {
+        const CellValue key = kh->ws->cell(r, 1);
+        names << (key.kind == CellValue::Kind::Text ? key.text : QString());
+      }
+      if (const std::optional<int> match = looseNameMatch(name, names))
+        found = *match + 2;
     }
     if (found) {
       cells = kh->ws->rowValues(found);

@@ -23,6 +23,7 @@
 class Init_ui_kjy;
 class QCloseEvent;
 class QLabel;
+class QLineEdit;
 class QMainWindow;
 class QScreen;
 class QTableWidgetItem;
@@ -45,6 +46,8 @@ signals:
   void move_sg(int x, int y, int width, int height, bool visible);
   // A recognised chat partner name.
   void name_sg(const QString &name);
+  // A name read too unsurely to be handed over: the user is asked.
+  void offer_sg(const QString &guess);
 };
 
 // How the panel's controller meets the desktop; tests choose.
@@ -60,6 +63,8 @@ struct PanelOptions
   // usual); tests on a loaded machine give more room.
   int ocrConnectTimeoutMs = 0;
   int ocrRequestTimeoutMs = 0;
+  // The local engine's reads instead of the built model's (tests).
+  ChatRecognizer::LocalReader localReader;
   // Whether a change on the desktop (the window in front, the chat window
   // moving) starts a pass at once; without it passes only follow the pause.
   bool wakeOnChange = true;
@@ -96,6 +101,9 @@ public:
   // Shows the customer whose column-A text is `name`, adding a row for a new
   // name. A failure goes to the diagnostic output.
   void findCustomer(const QString &name);
+  // Asks the user to confirm or correct a name read too unsurely (an empty
+  // guess takes the question away). Enter hands the name over.
+  void showOffer(const QString &guess);
   // Fills the table with the labels and one row's cells (empty for a new customer).
   void loadInfo(const std::vector<CellValue> &cells, const QString &name);
   // Colours `item` by the last colour keyword (in table order) that `value` holds.
@@ -194,6 +202,9 @@ private:
   std::chrono::milliseconds m_passInterval;
   bool m_rememberCaptures = true;
   bool m_wakeOnChange = true;
+  ChatRecognizer::LocalReader m_localReader;
+  QPointer<QWidget> m_offerBox;
+  QLineEdit *m_offerLine = nullptr;
   int m_ocrConnectTimeoutMs = 0;
   int m_ocrRequestTimeoutMs = 0;
   std::thread m_watcher;

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -200,6 +201,40 @@ void ChatRecognizer::fromCapture(const QImage &capture)
       return;
     }
   }
+  if (m_options.local && !m_localUnusable) {
+    std::optional<LocalRead> read;
+    try {
+      read = m_options.local(capture);
+    } catch (const LocalOcrError &e) {
+      diagnostic(QString::fromUtf8(e.what()) + (m_options.service ? QStringLiteral(" (the recognition service stands in)")
+                                                                   : QStringLiteral(" (only remembered chats are recognised)")));
+      m_localUnusable = true;
+    }
+    if (read) {
+      const bool sure = read->confidence >= m_options.gate;
+      if (sure || !m_options.serviceBelowGate || !m_options.service) {
+        img_2 = png;
+        change = false;
+        if (read->text.isEmpty())
+          return;
+        const QString name = withoutDecorations(read->text);
+        if (!sure) {
+          // A misread name would become a customer of its own: the user decides.
+          {
+            std::lock_guard<std::mutex> lock(m_lastMutex);
+            m_offeredKey = key;
+          }
+          if (m_options.offer && !name.isEmpty())
+            m_options.offer(name);
+          return;
+        }
+        if (m_options.memory && !name.isEmpty())
+          m_options.memory->remember(key, name);
+        handOverCapture(key, name);
+        return;
+      }
+    }
+  }
   if (!m_options.service) {
     change = false;
     return;
@@ -219,6 +254,18 @@ void ChatRecognizer::fromCapture(const QImage &capture)
     change = false;
     diagnostic(QString::fromUtf8(e.what()) + QStringLiteral(" 识图直接报错了"));
   }
+}
+
+void ChatRecognizer::teach(const QString &name)
+{
+  QByteArray key;
+  {
+    std::lock_guard<std::mutex> lock(m_lastMutex);
+    key = std::exchange(m_offeredKey, QByteArray());
+  }
+  if (!key.isEmpty() && m_options.memory && !name.isEmpty())
+    m_options.memory->remember(key, name);
+  handOverCapture(key, name);
 }
 
 void ChatRecognizer::fromTitle(const QString &name)

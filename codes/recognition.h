@@ -1,4 +1,6 @@
 #pragma once
+#include "localocr.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
@@ -61,11 +63,22 @@ public:
   // without a usable result. Throws for a request that cannot be made.
   using Service = std::function<std::optional<QJsonDocument>(const QByteArray &png)>;
 
+  // The local engine: reads a capture. Throws LocalOcrError when it cannot
+  // be used (it then is not asked again, and the service stands in).
+  using LocalReader = std::function<LocalRead(const QImage &capture)>;
+
   struct Options
   {
     QString imagePath;  // the scratch file that shows the last capture
     Service service;    // none: only remembered captures are named
     std::shared_ptr<RecognitionMemory> memory; // none: every new capture is asked for
+    LocalReader local;  // asked before the service when set
+    double gate = 0.99; // local reads less sure than this are never handed over
+    // A local read below the gate goes to the service (when there is one)
+    // instead of to the user.
+    bool serviceBelowGate = false;
+    // A local read below the gate, for the user to confirm or correct.
+    std::function<void(const QString &guess)> offer;
   };
 
   ChatRecognizer(Options options, std::function<void(const QString &)> handOver);
@@ -75,6 +88,10 @@ public:
   // name, and the memory does not know it. Failures of the service go to the
   // diagnostic output, ending with "识图直接报错了".
   void fromCapture(const QImage &capture);
+  // The user confirmed or corrected the name last offered: it is handed over
+  // like a recognised one, and remembered for that capture. Any thread.
+  void teach(const QString &name);
+
   // A chat window that names its partner in its title: `name`, taken from it.
   void fromTitle(const QString &name);
 
@@ -103,4 +120,6 @@ private:
   mutable std::mutex m_lastMutex;
   QByteArray m_lastKey; // the capture last handed over as a name, and that name
   QString m_lastName;
+  QByteArray m_offeredKey; // the capture whose reading the user was asked about
+  bool m_localUnusable = false;
 };

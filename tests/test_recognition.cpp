@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPainter>
 #include <QPointer>
@@ -249,6 +250,56 @@ TEST_F(RecognizerTest, TheMemoryKeepsTheMostRecentlyUsedWithinItsLimit)
   EXPECT_EQ(RecognitionMemory::key(nameArea("a").convertToFormat(QImage::Format_ARGB32)), RecognitionMemory::key(nameArea("a")));
 }
 
+TEST_F(RecognizerTest, ALocalReadBelowTheGateIsOfferedAndTheUsersAnswerIsRemembered)
+{
+  QStringList offered;
+  ChatRecognizer::Options options;
+  options.imagePath = "datas/dqyh.png";
+  options.memory = std::make_shared<RecognitionMemory>("datas/recognized.json");
+  options.gate = 0.99;
+  double confidence = 0.7;
+  options.local = [&](const QImage &) { return LocalRead{"张小凡", confidence}; };
+  options.offer = [&](const QString &guess) { offered << guess; };
+  ChatRecognizer recognizer(options, [this](const QString &name) { handedOver << name; });
+
+  recognizer.fromCapture(nameArea("张小凡"));
+  recognizer.fromCapture(nameArea("张小凡"));
+  EXPECT_EQ(offered, QStringList{"张小凡"}) << "offered once, not on every pass";
+  EXPECT_TRUE(handedOver.isEmpty()) << "a read below the gate is never handed over";
+  recognizer.teach("张晓帆"); // the user corrects it
+  EXPECT_EQ(handedOver, QStringList{"张晓帆"});
+  EXPECT_EQ(RecognitionMemory("datas/recognized.json").peek(RecognitionMemory::key(nameArea("张小凡"))), QString("张晓帆"));
+
+  // A sure read is handed over at once, decorations removed.
+  confidence = 0.999;
+  options.local = [&](const QImage &) { return LocalRead{"[淘宝网会员]李四", confidence}; };
+  ChatRecognizer sure(options, [this](const QString &name) { handedOver << name; });
+  sure.fromCapture(nameArea("李四"));
+  EXPECT_EQ(handedOver.last(), "李四");
+}
+
+TEST_F(RecognizerTest, AnUnusableLocalEngineIsToldOnceAndTheServiceStandsIn)
+{
+  int loads = 0;
+  ChatRecognizer::Options options;
+  options.imagePath = "datas/dqyh.png";
+  options.local = [&](const QImage &) -> LocalRead {
+    ++loads;
+    throw LocalOcrError("the recognition model is missing");
+  };
+  options.service = [this](const QByteArray &image) {
+    asked << image;
+    return words("张三");
+  };
+  ChatRecognizer recognizer(options, [this](const QString &name) { handedOver << name; });
+  recognizer.fromCapture(nameArea("张三"));
+  recognizer.fromCapture(nameArea("李四"));
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(asked.size(), 2);
+  EXPECT_EQ(diagnostics.size(), 1) << diagnostics.join('\n').toStdString();
+  EXPECT_TRUE(diagnostics.first().startsWith("the recognition model is missing")) << diagnostics.first().toStdString();
+}
+
 TEST_F(RecognizerTest, ADamagedMemoryFileStartsEmptyWithALine)
 {
   writeFile("datas/recognized.json", "{\"captures\": [ {\"pixels\": \"00\"");
@@ -422,6 +473,7 @@ TEST_F(RecognitionPanelTest, WithNoServiceRememberedChatsAreStillNamedAndNothing
     RecognitionMemory memory("datas/recognized.json");
     memory.remember(RecognitionMemory::key(nameArea("张三")), "张三");
   }
+  writeFile("datas/settings.ini", "[recognition]\nengine=cloud\n");
   window = new QMainWindow;
   ui.setupUi(window);
   PanelOptions options;
@@ -437,4 +489,59 @@ TEST_F(RecognitionPanelTest, WithNoServiceRememberedChatsAreStillNamedAndNothing
   passOn(0x20);
   EXPECT_EQ(shown(), "李四") << "the QQ path works without a service";
   EXPECT_TRUE(diagnostics.isEmpty()) << diagnostics.join('\n').toStdString();
+}
+
+TEST_F(RecognitionPanelTest, AnUnsureLocalReadIsConfirmedByTheUserAndTheCustomerShown)
+{
+  window = new QMainWindow;
+  ui.setupUi(window);
+  PanelOptions options;
+  options.watchDesktop = desk;
+  options.startWatcher = false;
+  options.localReader = [](const QImage &) { return LocalRead{"张小凡", 0.6}; };
+  panel = std::make_unique<Init_window_main>(window, &ui, options);
+  passOn(0x10);
+  EXPECT_EQ(shown(), "") << "not handed over";
+  auto *line = window->findChild<QLineEdit *>("le_offer");
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->isVisibleTo(window));
+  EXPECT_EQ(line->text(), "张小凡");
+  line->setText("张晓帆");
+  emit line->returnPressed();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shown(), "张晓帆");
+  EXPECT_FALSE(line->isVisibleTo(window));
+  EXPECT_EQ(RecognitionMemory("datas/recognized.json").peek(RecognitionMemory::key(nameArea("张三"))), QString("张晓帆"))
+      << "the capture is remembered: the chat is taught once";
+}
+
+TEST_F(RecognitionPanelTest, ANameThatDiffersOnlyInSpacesAndSymbolsFindsItsCustomer)
+{
+  struct Case
+  {
+    QStringList columnA;
+    QString read;
+    int rowShown; // 0: a new row
+  };
+  const std::vector<Case> cases = {
+      {{"张三 🐟", "李四"}, "张三", 2},
+      {{"Tony Wang", "李四"}, "TonyWang", 2},
+      {{"张三!", "张三?"}, "张三", 0}, // two could be meant: a new row
+      {{"张三", "张三 "}, "张三", 2},  // an exact match wins
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.read.toStdString());
+    QString rows = "ws.append(['微信'])\n";
+    for (const QString &name : c.columnA)
+      rows += "ws.append([" + QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact)).mid(1).chopped(1) + "])\n";
+    runPythonCode("import sys, openpyxl\nwb = openpyxl.Workbook()\nws = wb.active\n" + rows + "wb.save(sys.argv[1])\n", {"datas/客户信息.xlsx"});
+    window = new QMainWindow;
+    ui.setupUi(window);
+    PanelOptions options;
+    options.startWatcher = false;
+    panel = std::make_unique<Init_window_main>(window, &ui, options);
+    panel->findCustomer(c.read);
+    EXPECT_EQ(panel->rowSelection, c.rowShown ? c.rowShown : c.columnA.size() + 2);
+    TearDown();
+  }
 }
