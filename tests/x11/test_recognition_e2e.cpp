@@ -11,6 +11,7 @@
 #include "ui_ui_main.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -39,10 +40,12 @@ public:
 class StandInChat
 {
 public:
-  StandInChat(const QString &title, const QString &className, const QString &partner)
+  StandInChat(const QString &title, const QString &className, const QString &partner, bool codeRow = true)
   {
-    m_process.start(QStringLiteral(VELINDE_STANDIN),
-                    {"--title", title, "--class", className, "--partner", partner, "--code-row", "--pos", "40,40"});
+    QStringList arguments{"--title", title, "--class", className, "--partner", partner, "--pos", "40,40"};
+    if (codeRow)
+      arguments << "--code-row";
+    m_process.start(QStringLiteral(VELINDE_STANDIN), arguments);
     QElapsedTimer clock;
     clock.start();
     while (!m_process.canReadLine() && clock.elapsed() < 60000)
@@ -247,6 +250,48 @@ TEST_F(RecognitionEndToEnd, APhraseWithNotesNeverReachesAnotherCustomersChat)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_TRUE(chat.output().contains("text")) << "the input line is empty, nothing was pasted: " << chat.output().join(" | ").toStdString();
   EXPECT_EQ(sentLines().size(), 1) << "nothing more was sent";
+}
+
+TEST(LocalRecognitionEndToEnd, WithNoCloudServiceTheLocalEngineReadsTheDrawnName)
+{
+  if (!QFileInfo::exists(QStringLiteral(VELINDE_MODEL_DIR "/ch_PP-OCRv4_rec.onnx")))
+    GTEST_SKIP() << "the build has no recognition model (no package registry at build time)";
+  WorkingFolder folder;
+  runPythonCode(R"(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+for row in (["微信", "姓", "职位"], ["张三", "张", "主任"], ["李四", "李", "经理"]):
+    ws.append(row)
+wb.save(sys.argv[1])
+)",
+                {"datas/客户信息.xlsx"});
+  auto *window = new QMainWindow;
+  Ui_MainWindow ui;
+  ui.setupUi(window);
+  PanelOptions options;
+  auto engine = std::make_shared<std::unique_ptr<LocalOcr>>();
+  options.localReader = [engine](const QImage &capture) {
+    if (!*engine)
+      *engine = LocalOcr::load(QStringLiteral(VELINDE_MODEL_DIR));
+    return (*engine)->read(capture);
+  };
+  auto panel = std::make_unique<Init_window_main>(window, &ui, options);
+  StandInChat chat("微信", "WeChatMainWndForPC", "李四", false);
+  desktop::X11Desktop desk;
+  desk.activateWindow(chat.window);
+  QElapsedTimer clock;
+  clock.start();
+  QString shown;
+  while (shown != "经理" && clock.elapsed() < 120000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QTableWidgetItem *item = ui.tabw_main->item(2, 1);
+    shown = item ? item->text() : QString();
+  }
+  EXPECT_EQ(shown, "经理");
+  panel->stopWatcher(-1);
+  panel.reset();
+  delete window;
 }
 
 int main(int argc, char **argv)
