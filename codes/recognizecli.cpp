@@ -117,6 +117,8 @@ int runRecognizeCommand(int argc, char *argv[])
   for (int i = 0; i < arguments.size(); ++i) {
     const QString &argument = arguments.at(i);
     RecognitionEngine engine{};
+    if (argument == QLatin1String("--example-workbook"))
+      continue; // the installed launcher's, for the panel; nothing to do here
     if (argument == QLatin1String("--recognize") && i + 1 < arguments.size() && path.isEmpty()) {
       path = arguments.at(++i);
     } else if (argument == QLatin1String("--engine") && i + 1 < arguments.size() &&
