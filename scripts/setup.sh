@@ -15,6 +15,7 @@ packages=(
   xvfb openbox x11-utils xclip
   dbus gnome-keyring
   g++-mingw-w64-x86-64-posix wine64
+  clang libclang-rt-14-dev
 )
 
 missing=()
