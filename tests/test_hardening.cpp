@@ -2,6 +2,7 @@
 // temporary files that interrupted saves leave, and a workbook whose label
 // row cannot be read.
 #include "atomicfile.h"
+#include "code_ui_kjy.h"
 #include "code_ui_main.h"
 #include "testutil.h"
 #include "ui_ui_main.h"
@@ -186,6 +187,23 @@ TEST_F(HardenedPanelTest, DamagedLabelCellMakesTheWorkbookUnreadableNotTheProgra
   panel->findCustomer(QStringLiteral("张三"));
   ui.tabw_main->setItem(1, 1, new QTableWidgetItem(QStringLiteral("改了")));
   EXPECT_EQ(readFile(kWorkbook), before) << "the file is never written";
+}
+
+} // namespace
+
+namespace {
+
+TEST(PhraseFileRewrite, KeepsAByteOrderMarkThatBeginsTheFirstPhrase)
+{
+  WorkingFolder folder;
+  // The file's mark, then U+FEFF as the first phrase's first character.
+  writeFile(kPhrases, QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF") + QStringLiteral("您好\r\n再见").toUtf8());
+  const PhraseFile file = PhraseFile::read(kPhrases);
+  EXPECT_EQ(file.encoding, PhraseFile::Encoding::Utf8WithBom);
+  EXPECT_EQ(file.phrases, (QStringList{QChar(0xFEFF) + QStringLiteral("您好"), QStringLiteral("再见")}));
+  const QByteArray before = readFile(kPhrases);
+  file.write(kPhrases, file.phrases.join(QStringLiteral("\r\n")));
+  EXPECT_EQ(readFile(kPhrases), before);
 }
 
 } // namespace
