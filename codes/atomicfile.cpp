@@ -32,8 +32,10 @@ void replaceFileAtomically(const QString &path, const QByteArray &bytes)
 
 namespace {
 
-// QSaveFile's temporary name: the target's name, ".", and six random letters
-// (digits too, to be safe across Qt versions).
+// The name of QSaveFile's temporary file: the target's name, ".", and six
+// random letters (or digits, in other Qt versions). Where it can, Linux
+// writes to a file without a name, which gets such a name just before it
+// replaces the target; a crash at that moment leaves it behind too.
 bool isTemporaryNameOf(const QString &name, const QString &target)
 {
   constexpr int kRandomPart = 6;

@@ -207,3 +207,51 @@ TEST(PhraseFileRewrite, KeepsAByteOrderMarkThatBeginsTheFirstPhrase)
 }
 
 } // namespace
+
+namespace {
+
+// Builds a workbook with openpyxl, then rewrites its parts with `edit`, a
+// Python function of (name, data) giving the new data, and adds `extra` parts.
+void makeEditedWorkbook(const QString &edit, const QString &extra = QStringLiteral("{}"))
+{
+  runPythonCode(QStringLiteral("import sys, io, zipfile, openpyxl\n"
+                               "wb = openpyxl.Workbook()\nws = wb.active\n"
+                               "ws.append(['微信','姓'])\nws.append(['张三','=1+1'])\n"
+                               "buf = io.BytesIO(); wb.save(buf)\n"
+                               "src = zipfile.ZipFile(buf)\nout = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                               "%1\n"
+                               "for i in src.infolist(): out.writestr(i, edit(i.filename, src.read(i.filename)))\n"
+                               "for name, data in (%2).items(): out.writestr(name, data)\n"
+                               "out.close()\n")
+                    .arg(edit, extra),
+                {kWorkbook});
+}
+
+TEST(DamagedPackage, ACalculationChainGoesEvenWhenTheContentTypesCannotBeRead)
+{
+  WorkingFolder folder;
+  makeEditedWorkbook(
+      QStringLiteral(
+          "def edit(name, data):\n"
+          "    if name == '[Content_Types].xml': return data.replace(b'<Types', b'<Types broken=')\n"
+          "    if name == 'xl/_rels/workbook.xml.rels': return data.replace(b'</Relationships>', "
+          "b'<Relationship Id=\"rIdC\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain\" "
+          "Target=\"calcChain.xml\"/></Relationships>')\n"
+          "    return data\n"),
+      QStringLiteral("{'xl/calcChain.xml': '<calcChain xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                     "<c r=\"B2\" i=\"1\"/></calcChain>'}"));
+  {
+    KeHuGuanLi kh(kWorkbook);
+    ASSERT_TRUE(kh.isReadable()) << kh.readError().toStdString();
+    kh.ws->assign(QStringLiteral("B2"), QStringLiteral("不再是公式"));
+    EXPECT_NO_THROW(kh.save()) << "an edit that removes a formula can be saved";
+  }
+  KeHuGuanLi again(kWorkbook);
+  ASSERT_TRUE(again.isReadable()) << again.readError().toStdString();
+  EXPECT_EQ(again.ws->cell(2, 2).text, QStringLiteral("不再是公式"));
+  const QByteArray listing = runPythonCode(QStringLiteral("import sys, zipfile\nprint(' '.join(zipfile.ZipFile(sys.argv[1]).namelist()))\n"),
+                                           {kWorkbook});
+  EXPECT_FALSE(listing.contains("calcChain")) << listing.toStdString();
+}
+
+} // namespace

@@ -572,25 +572,19 @@ Worksheet::CellRef &Worksheet::cellFor(RowRef &row, int column)
 void Worksheet::detachSharedFormula(int anchorRow, int anchorColumn, const std::string &si)
 {
   // The anchor carries the text for the whole group; before it is overwritten
-  // every other member gets its own copy of the formula. All of them are
-  // rewritten first, so that a damaged member leaves the sheet as it was.
+  // every other member gets its own copy of the formula.
   auto group = m_sharedFormulas.find(si);
   if (group == m_sharedFormulas.end())
     return;
   const SharedFormula shared = group->second;
-  std::vector<std::pair<std::pair<int, int>, std::string>> rewritten;
+  m_sharedFormulas.erase(group);
   for (auto [row, column] : m_sharedMembers[si]) {
     if (row == anchorRow && column == anchorColumn)
       continue;
-    const RowRef *rowRef = findRow(row);
-    if (!rowRef)
-      continue;
-    auto cellRef = std::lower_bound(rowRef->cells.begin(), rowRef->cells.end(), column,
-                                    [](const CellRef &c, int n) { return c.column < n; });
-    if (cellRef == rowRef->cells.end() || cellRef->column != column)
-      continue;
+    RowRef &rowRef = rowFor(row);
+    CellRef &cellRef = cellFor(rowRef, column);
     pugi::xml_document document;
-    pugi::xml_node c = parseFragment(document, cellMarkup(row, *cellRef), row, column);
+    pugi::xml_node c = parseFragment(document, cellMarkup(row, cellRef), row, column);
     pugi::xml_node f = m_names.child(c, "f");
     if (!f || std::strcmp(f.attribute("t").value(), "shared") != 0 || si != f.attribute("si").value())
       continue;
@@ -600,13 +594,8 @@ void Worksheet::detachSharedFormula(int anchorRow, int anchorColumn, const std::
     f.remove_attribute("si");
     f.remove_attribute("ref");
     f.text().set(translateFormula(shared.text, row - shared.row, column - shared.column).c_str());
-    rewritten.push_back({{row, column}, serializeNode(c)});
+    m_edited[{row, column}] = serializeNode(c);
   }
-  for (auto &[position, markup] : rewritten) {
-    cellFor(rowFor(position.first), position.second);
-    m_edited[position] = std::move(markup);
-  }
-  m_sharedFormulas.erase(group);
   m_sharedMembers.erase(si);
 }
 
