@@ -185,7 +185,9 @@ TEST_F(HardenedPanelTest, DamagedLabelCellMakesTheWorkbookUnreadableNotTheProgra
   ASSERT_NE(warning, nullptr);
   EXPECT_EQ(ui.tabw_main->editTriggers(), QAbstractItemView::NoEditTriggers);
   panel->findCustomer(QStringLiteral("张三"));
-  ui.tabw_main->setItem(1, 1, new QTableWidgetItem(QStringLiteral("改了")));
+  // The table of an unreadable workbook has one row: the name's.
+  ASSERT_EQ(ui.tabw_main->rowCount(), 1);
+  ui.tabw_main->setItem(0, 1, new QTableWidgetItem(QStringLiteral("张三改名")));
   EXPECT_EQ(readFile(kWorkbook), before) << "the file is never written";
 }
 
