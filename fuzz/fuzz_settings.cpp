@@ -51,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   if (again.host != first.host || again.apiKey != first.apiKey || again.caFile != first.caFile ||
       again.secretKey != first.secretKey)
     fuzz::fail(QStringLiteral("the settings read differently after the secret key was moved"));
-  if (first.secretKey.size() >= 4)
+  // A short key may be a piece of a line's fixed wording, or of the path; a
+  // real one has 32 characters.
+  if (first.secretKey.size() >= 16 && !path.contains(first.secretKey))
     for (const QString &line : lines())
       if (line.contains(first.secretKey))
         fuzz::fail(QStringLiteral("a diagnostic line carries the secret key"));

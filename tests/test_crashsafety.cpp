@@ -157,12 +157,16 @@ protected:
   {
     QStringList leftovers = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
     leftovers.removeAll(QFileInfo(path).fileName());
+    auto age = [&](int seconds) {
+      for (const QString &name : leftovers) {
+        QFile file(QDir(folder.path()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime));
+      }
+    };
+    age(0); // a long run makes the first ones old already
     EXPECT_TRUE(removeStaleTemporaryFiles(path).isEmpty()) << "fresh ones stay: a save may be under way";
-    for (const QString &name : leftovers) {
-      QFile file(QDir(folder.path()).filePath(name));
-      ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-      ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
-    }
+    age(120);
     EXPECT_EQ(removeStaleTemporaryFiles(path).size(), leftovers.size());
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
     std::cout << leftovers.size() << " temporary files left by " << kills << " kills";
