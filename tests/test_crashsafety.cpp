@@ -74,35 +74,40 @@ protected:
   std::mt19937 random{std::random_device{}()};
   int kills = setting("VELINDE_CRASH_KILLS", 12);
 
-  // Starts the writer and kills it after `delay`; returns what it printed.
+  // Starts the writer, waits for its first save to begin, and kills it
+  // `delay` later; returns what it printed.
   QByteArray runAndKill(const QString &mode, const QString &path, long long first, std::chrono::microseconds delay)
   {
     QProcess writer;
     writer.start(QStringLiteral(VELINDE_CRASH_WRITER), {mode, path, QString::number(first)});
-    if (!writer.waitForStarted())
-      throw std::runtime_error("the writer does not start");
+    QByteArray output;
+    while (!output.contains("saving") && writer.state() != QProcess::NotRunning) {
+      writer.waitForReadyRead(1000);
+      output += writer.readAllStandardOutput();
+    }
     std::this_thread::sleep_for(delay);
     writer.kill(); // SIGKILL
     writer.waitForFinished(-1);
     if (writer.exitStatus() != QProcess::CrashExit)
       throw std::runtime_error("the writer ended by itself: " + writer.readAllStandardError().toStdString());
-    return writer.readAllStandardOutput();
+    return output + writer.readAllStandardOutput();
   }
 
-  // How long the writer takes to start and make a few saves: kills are spread
-  // over that, so they land in saves whatever the machine's speed.
+  // How long the writer takes for a few saves: kills are spread over that,
+  // so they land in saves whatever the machine's speed.
   std::chrono::microseconds span(const QString &mode, const QString &path, long long first)
   {
     QProcess writer;
     QElapsedTimer clock;
-    clock.start();
     writer.start(QStringLiteral(VELINDE_CRASH_WRITER), {mode, path, QString::number(first)});
     QByteArray output;
     while (output.count("saved") < 4 && writer.state() != QProcess::NotRunning) {
       writer.waitForReadyRead(1000);
       output += writer.readAllStandardOutput();
+      if (!clock.isValid() && output.contains("saving"))
+        clock.start();
     }
-    const auto elapsed = std::chrono::microseconds(clock.nsecsElapsed() / 1000);
+    const auto elapsed = std::chrono::microseconds(clock.isValid() ? clock.nsecsElapsed() / 1000 : 0);
     writer.kill();
     writer.waitForFinished(-1);
     if (output.count("saved") < 4)
