@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
