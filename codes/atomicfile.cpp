@@ -1,5 +1,9 @@
 #include "atomicfile.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
 
@@ -24,4 +28,41 @@ void replaceFileAtomically(const QString &path, const QByteArray &bytes)
   }
   if (!file.commit())
     throw FileWriteError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
+}
+
+namespace {
+
+// The name of QSaveFile's temporary file: the target's name, ".", and six
+// random letters (or digits, in other Qt versions). Where it can, Linux
+// writes to a file without a name, which gets such a name just before it
+// replaces the target; a crash at that moment leaves it behind too.
+bool isTemporaryNameOf(const QString &name, const QString &target)
+{
+  constexpr int kRandomPart = 6;
+  if (name.size() != target.size() + 1 + kRandomPart || !name.startsWith(target + QLatin1Char('.')))
+    return false;
+  for (int i = target.size() + 1; i < name.size(); ++i) {
+    const ushort c = name.at(i).unicode();
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+QStringList removeStaleTemporaryFiles(const QString &path, std::chrono::seconds minimumAge)
+{
+  const QFileInfo target(path);
+  const QDir folder = target.absoluteDir();
+  const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-minimumAge.count());
+  QStringList removed;
+  const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+  for (const QFileInfo &entry : entries) {
+    if (!isTemporaryNameOf(entry.fileName(), target.fileName()) || entry.lastModified().toUTC() >= before)
+      continue;
+    if (QFile::remove(entry.absoluteFilePath()))
+      removed << QDir(target.path()).filePath(entry.fileName());
+  }
+  return removed;
 }

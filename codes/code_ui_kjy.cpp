@@ -63,7 +63,9 @@ PhraseFile PhraseFile::read(const QString &path)
   QByteArray bytes = file.readAll();
   result.exists = true;
   QString text;
-  QTextCodec::ConverterState state;
+  // The mark is taken off below, once: the codec's own skipping would take a
+  // second one, a character of the first phrase, at every rewrite.
+  QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
   const QString asUtf8 = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
   if (state.invalidChars == 0 && state.remainingChars == 0) {
     result.encoding = bytes.startsWith(kBom) ? Encoding::Utf8WithBom : Encoding::Utf8;

@@ -1,5 +1,6 @@
 #include "code_ui_main.h"
 
+#include "atomicfile.h"
 #include "chatrules.h"
 #include "diagnostic.h"
 #include "namematch.h"
@@ -88,6 +89,7 @@ Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_, Pan
   x = desktopWidth - 2;
   y = 0;
   rowSelection = 0;
+  removeLeftoverTemporaries();
   kh = std::make_unique<KeHuGuanLi>(excelPath);
   row = kh->getRow();
   column = kh->getColumn();
@@ -382,6 +384,17 @@ void Init_window_main::close(QCloseEvent *)
   QFile::remove(backup);
   QFile::copy(excelPath, backup);
   QCoreApplication::quit();
+}
+
+void Init_window_main::removeLeftoverTemporaries()
+{
+  // Saves write a temporary file and rename it over the old one; a crash or a
+  // power cut between the two leaves the temporary file behind for good.
+  QStringList removed;
+  for (const QString &path : {excelPath, phrasePath})
+    removed += removeStaleTemporaryFiles(path);
+  if (!removed.isEmpty())
+    diagnostic(QStringLiteral("removed the temporary files of interrupted saves: %1").arg(removed.join(QStringLiteral(", "))));
 }
 
 void Init_window_main::openWorkbook()

@@ -159,6 +159,7 @@ public:
   int column = 0;
   int rowSelection = 0;
   QString excelPath = QStringLiteral("datas/客户信息.xlsx");
+  QString phrasePath = QStringLiteral("./datas/快捷语.txt"); // the quick-phrase panel's file
   std::unique_ptr<KeHuGuanLi> kh;
   MySignal *move_sg = nullptr;
   std::unique_ptr<Baiduorc> bd;
@@ -185,6 +186,7 @@ private:
   void setUpTable();
   void openWorkbook();
   void showUnreadableWorkbook();
+  void removeLeftoverTemporaries();
   // Runs `fill` with the table's change notifications held, then handles
   // them. A failed fill drops them: the table then shows only part of a row,
   // which must not be stored.

@@ -39,6 +39,11 @@ QString firstWords(const std::optional<QJsonDocument> &result)
 
 } // namespace
 
+QString ChatRecognizer::nameFromReply(const std::optional<QJsonDocument> &reply)
+{
+  return firstWords(reply);
+}
+
 RecognitionMemory::RecognitionMemory(QString path, int limit)
     : m_path(std::move(path))
     , m_limit(limit)

@@ -102,6 +102,9 @@ public:
 
   // Removes the service's decorations from a recognised name, in order.
   static QString withoutDecorations(QString name);
+  // The first recognised line of the service's reply; throws
+  // std::runtime_error for no reply, or one that holds no line.
+  static QString nameFromReply(const std::optional<QJsonDocument> &reply);
 
   // The PNG bytes of the last capture for which the service was asked and
   // answered; empty never equals a capture.

@@ -39,6 +39,10 @@ KeHuGuanLi::KeHuGuanLi(const QString &filename_)
       if (file.error() != QFileDevice::NoError)
         throw WorkbookError(file.errorString().toStdString());
       wb = std::make_unique<xlsx::Workbook>(std::move(bytes));
+      // The panel reads the label row before anything else: a workbook whose
+      // label row cannot be read is as unusable as one that cannot be read at all.
+      if (wb->activeSheet().hasCells())
+        wb->activeSheet().rowValues(1);
     } catch (const std::exception &e) {
       // Keep going with an empty sheet, but never let a save replace the
       // file: it may hold notes that a repair tool or a retry can still save.

@@ -22,8 +22,9 @@ class KeHuGuanLi
 public:
   // Opens the workbook at `filename`. A missing file gives a new, empty
   // workbook (its folder is created), stored at the first save. A file that
-  // exists but cannot be read gives an empty workbook too, but is never
-  // replaced: every save() then fails (see isReadable()). Never throws.
+  // exists but cannot be read, or whose label row cannot be read, gives an
+  // empty workbook too, but is never replaced: every save() then fails (see
+  // isReadable()). Never throws.
   explicit KeHuGuanLi(const QString &filename);
   ~KeHuGuanLi();
 
@@ -65,6 +66,8 @@ public:
 
   // The label row: the texts of row 1, columns 1 to getColumn(); a cell that
   // is empty or holds anything but text gives "". None for a sheet without cells.
+  // Never throws: a workbook whose label row cannot be read counts as
+  // unreadable (see isReadable()).
   QStringList getLabel() const;
   // The extent of the active sheet (see Worksheet::maxRow/maxColumn).
   int getRow() const;

@@ -176,7 +176,8 @@ void Workbook::dropCalculationChain()
 {
   if (m_calcChainPart.empty())
     return;
-  m_package->remove(m_calcChainPart);
+  // Everything is worked out before the package changes, so that a failure
+  // leaves it as it was.
 
   // Its relationship from the workbook...
   const std::string relsPart = Package::relationshipsPartName(m_workbookPart);
@@ -190,24 +191,35 @@ void Workbook::dropCalculationChain()
   });
   for (pugi::xml_node r : doomed)
     rels.document_element().remove_child(r);
-  m_package->write(relsPart, serializeXml(rels));
+  const QByteArray newRels = serializeXml(rels);
 
-  // ...and its content type, when it has one of its own.
+  // ...and its content type, when it has one of its own. A package whose
+  // content types cannot be read (which spreadsheet programs refuse anyway)
+  // keeps them as they are: they are not ours to repair.
   const std::string typesPart = "[Content_Types].xml";
-  pugi::xml_document types;
-  parseXml(types, m_package->read(typesPart), typesPart);
-  const XmlNames typeNames(types.document_element(), ns::kContentTypes);
-  doomed.clear();
-  const std::string partName = "/" + m_calcChainPart;
-  forEachChild(typeNames, types.document_element(), "Override", [&](pugi::xml_node o) {
-    const std::string name = o.attribute("PartName").value();
-    if (name.size() == partName.size() &&
-        std::equal(name.begin(), name.end(), partName.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
-      doomed.push_back(o);
-  });
-  for (pugi::xml_node o : doomed)
-    types.document_element().remove_child(o);
-  m_package->write(typesPart, serializeXml(types));
+  QByteArray newTypes;
+  try {
+    pugi::xml_document types;
+    parseXml(types, m_package->read(typesPart), typesPart);
+    const XmlNames typeNames(types.document_element(), ns::kContentTypes);
+    doomed.clear();
+    const std::string partName = "/" + m_calcChainPart;
+    forEachChild(typeNames, types.document_element(), "Override", [&](pugi::xml_node o) {
+      const std::string name = o.attribute("PartName").value();
+      if (name.size() == partName.size() &&
+          std::equal(name.begin(), name.end(), partName.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+        doomed.push_back(o);
+    });
+    for (pugi::xml_node o : doomed)
+      types.document_element().remove_child(o);
+    newTypes = serializeXml(types);
+  } catch (const WorkbookError &) {
+  }
+
+  m_package->remove(m_calcChainPart);
+  m_package->write(relsPart, newRels);
+  if (!newTypes.isNull())
+    m_package->write(typesPart, newTypes);
   m_calcChainPart.clear();
 }
 

@@ -373,6 +373,15 @@ std::vector<CellValue> Worksheet::rowValues(int row) const
   return values;
 }
 
+std::vector<std::pair<int, int>> Worksheet::cellPositions() const
+{
+  std::vector<std::pair<int, int>> positions;
+  for (const RowRef &r : m_rows)
+    for (const CellRef &c : r.cells)
+      positions.emplace_back(r.row, c.column);
+  return positions;
+}
+
 CellValue Worksheet::readCell(std::string_view markup, int row, int column) const
 {
   using Kind = CellValue::Kind;

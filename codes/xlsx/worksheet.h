@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xlsx {
@@ -75,6 +76,8 @@ public:
   CellValue cell(int row, int column) const;
   // Columns 1 to maxColumn() of one row.
   std::vector<CellValue> rowValues(int row) const;
+  // Where the sheet holds cells, as (row, column), row by row in column order.
+  std::vector<std::pair<int, int>> cellPositions() const;
 
   // Stores text in a cell (see WriteMode); a value equal to what the cell holds
   // changes nothing. Throws WorkbookError for a bad address or text that XML
