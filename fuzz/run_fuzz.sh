@@ -10,9 +10,13 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/velinde-fuzz-$(basename "$target").XXXXXX")
 mkdir -p "$work/corpus"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-}:print_stacktrace=1:halt_on_error=1"
+# A target with no regression case yet has no folder of them (git keeps no
+# empty folders).
+corpora=("$work/corpus" "$seeds")
+[ -d "$regressions" ] && corpora+=("$regressions")
 status=0
 "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-  -artifact_prefix="$work/" "$@" "$work/corpus" "$seeds" "$regressions" || status=$?
+  -artifact_prefix="$work/" "$@" "${corpora[@]}" || status=$?
 if [ "$status" -ne 0 ]; then
   echo "fuzz target failed ($status); the input is kept in $work" >&2
   exit "$status"

@@ -162,6 +162,10 @@ protected:
   {
     QStringList leftovers = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
     leftovers.removeAll(QFileInfo(path).fileName());
+    // A killed writer's lock is no temporary file: the next writer takes it
+    // over once it is stale.
+    const QString lock = QFileInfo(path).fileName() + QStringLiteral(".lock");
+    const bool locked = leftovers.removeAll(lock) > 0;
     auto age = [&](int seconds) {
       for (const QString &name : leftovers) {
         QFile file(QDir(folder.path()).filePath(name));
@@ -173,7 +177,10 @@ protected:
     EXPECT_TRUE(removeStaleTemporaryFiles(path).isEmpty()) << "fresh ones stay: a save may be under way";
     age(120);
     EXPECT_EQ(removeStaleTemporaryFiles(path).size(), leftovers.size());
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
+    QStringList kept{QFileInfo(path).fileName()};
+    if (locked)
+      kept << lock;
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), kept);
     std::cout << leftovers.size() << " temporary files left by " << kills << " kills";
     if (!leftovers.isEmpty())
       std::cout << " (" << leftovers.join(QStringLiteral(", ")).toStdString() << ")";
