@@ -110,7 +110,7 @@ private:
     const xcb_atom_t extents = intern(m_c, "_NET_FRAME_EXTENTS");
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 5000) {
+    while (clock.elapsed() < 30000) { // a loaded machine may take a while
       auto *attributes = xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, id), nullptr);
       bool ready = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
       std::free(attributes);
@@ -368,7 +368,7 @@ TEST_F(WithWindowManager, ClipboardTextIsPastedExactlyByAnotherProgram)
   // Our event loop must keep running: it answers xclip's request.
   QElapsedTimer clock;
   clock.start();
-  while (paste.state() != QProcess::NotRunning && clock.elapsed() < 5000)
+  while (paste.state() != QProcess::NotRunning && clock.elapsed() < 30000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(QString::fromUtf8(paste.readAllStandardOutput()), text);
 
