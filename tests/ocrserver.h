@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <stdexcept>
 
@@ -53,6 +54,24 @@ public:
         if (!line.isEmpty())
           result << QJsonDocument::fromJson(line).object();
     return result;
+  }
+  // The number of recognition requests served so far.
+  int recognitionRequests() const
+  {
+    int count = 0;
+    for (const QJsonObject &request : requests())
+      count += request["path"].toString() == "/rest/2.0/ocr/v1/general_basic";
+    return count;
+  }
+  // Writes an [ocr] section naming this server, its test CA and the test keys.
+  void writeSettingsFile(const QString &path) const
+  {
+    QSettings file(path, QSettings::IniFormat);
+    file.setValue("ocr/host", host);
+    file.setValue("ocr/api_key", kAk);
+    file.setValue("ocr/secret_key", kSk);
+    file.setValue("ocr/ca_file", certificates() + "/ca.pem");
+    file.sync();
   }
   OcrSettings settings(bool trusted = true) const
   {

@@ -359,12 +359,7 @@ protected:
   void start(const QJsonArray &ocrReplies, bool remember = true)
   {
     server = std::make_unique<OcrServer>(script({reply(200, R"({"access_token":"24.token"})")}, ocrReplies));
-    QSettings settings("datas/settings.ini", QSettings::IniFormat);
-    settings.setValue("ocr/host", server->host);
-    settings.setValue("ocr/api_key", kAk);
-    settings.setValue("ocr/secret_key", kSk);
-    settings.setValue("ocr/ca_file", certificates() + "/ca.pem");
-    settings.sync();
+    server->writeSettingsFile("datas/settings.ini");
     window = new QMainWindow;
     ui.setupUi(window);
     PanelOptions options;
@@ -389,13 +384,7 @@ protected:
     const QTableWidgetItem *item = ui.tabw_main->item(0, 1);
     return item ? item->text() : QString();
   }
-  int recognitionRequests() const
-  {
-    int count = 0;
-    for (const QJsonObject &request : server->requests())
-      count += request["path"].toString() == "/rest/2.0/ocr/v1/general_basic";
-    return count;
-  }
+  int recognitionRequests() const { return server->recognitionRequests(); }
 };
 
 QJsonObject wordsReply(const QString &name)

@@ -105,12 +105,7 @@ wb.save(sys.argv[1])
     // A chat program of our own, described in the file.
     writeFile("datas/chat_programs.ini", "[WeChatLinux]\ntitle=微信\nclass=wechat-linux\nregion=329,23,350,30\n");
     server = std::make_unique<OcrServer>(script({reply(200, R"({"access_token":"24.token"})")}, {QJsonObject{{"from_image", true}}}));
-    QSettings settings("datas/settings.ini", QSettings::IniFormat);
-    settings.setValue("ocr/host", server->host);
-    settings.setValue("ocr/api_key", kAk);
-    settings.setValue("ocr/secret_key", kSk);
-    settings.setValue("ocr/ca_file", certificates() + "/ca.pem");
-    settings.sync();
+    server->writeSettingsFile("datas/settings.ini");
     window = new QMainWindow;
     ui.setupUi(window);
     PanelOptions options;
@@ -143,13 +138,7 @@ wb.save(sys.argv[1])
     }
     return shown;
   }
-  int recognitionRequests() const
-  {
-    int count = 0;
-    for (const QJsonObject &request : server->requests())
-      count += request["path"].toString() == "/rest/2.0/ocr/v1/general_basic";
-    return count;
-  }
+  int recognitionRequests() const { return server->recognitionRequests(); }
 };
 
 } // namespace
