@@ -41,4 +41,7 @@ else()
                      ${CMAKE_SOURCE_DIR}/fuzz/seeds/${target} ${CMAKE_SOURCE_DIR}/fuzz/regressions/${target})
     set_tests_properties(Fuzz.${target} PROPERTIES TIMEOUT 120)
   endforeach()
+  # Qt is built without frame pointers, so only the slow unwinder reaches the
+  # Qt function that a suppressed leak is known by.
+  set_tests_properties(Fuzz.reply PROPERTIES ENVIRONMENT "ASAN_OPTIONS=fast_unwind_on_malloc=0")
 endif()

@@ -9,6 +9,8 @@ shift 4
 work=$(mktemp -d "${TMPDIR:-/tmp}/velinde-fuzz-$(basename "$target").XXXXXX")
 mkdir -p "$work/corpus"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=1:allocator_may_return_null=1"
+# Leaks inside the libraries we call, not ours; see the file for each.
+export LSAN_OPTIONS="${LSAN_OPTIONS:-}:suppressions=$(dirname "$0")/lsan.supp"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-}:print_stacktrace=1:halt_on_error=1"
 # A target with no regression case yet has no folder of them (git keeps no
 # empty folders).
