@@ -4,19 +4,17 @@
 set -euo pipefail
 wm=0
 if [ "${1:-}" = "--wm" ]; then wm=1; shift; fi
-display=$(( 100 + RANDOM % 800 ))
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$(( display + 1 )); done
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-pids=("$xvfb")
+source "$(dirname "$0")/xvfb.sh"
+pids=()
 cleanup() { kill "${pids[@]}" 2>/dev/null || true; wait 2>/dev/null || true; }
 trap cleanup EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-export DISPLAY=":$display"
+start_xvfb $(( 100 + RANDOM % 800 ))
+pids+=("$XVFB_PID")
 if [ "$wm" = 1 ]; then
   openbox --sm-disable >/dev/null 2>&1 &
   pids+=("$!")
   # Ready once it names its check window on the root window.
-  for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+  wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+  ready wm_ready || { echo "openbox did not come up on $DISPLAY" >&2; exit 1; }
 fi
 "$@"

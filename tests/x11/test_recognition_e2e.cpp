@@ -218,10 +218,17 @@ TEST_F(RecognitionEndToEnd, APhraseWithNotesNeverReachesAnotherCustomersChat)
   };
   auto sentLines = [&] { return chat.output().filter(QRegularExpression("^sent ")); };
 
-  // The chat shows the customer the panel shows: pasted and sent.
-  EXPECT_TRUE(send());
+  // The panel may have shown 张三 from a look taken while the stand-in was
+  // still drawing; on a loaded machine the finished name area can take longer
+  // to recognise than the guard waits, and the guard would rightly refuse.
   QElapsedTimer clock;
   clock.start();
+  while (panel->nameShownIn(chat.window) != QStringLiteral("张三") && clock.elapsed() < 30000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+  // The chat shows the customer the panel shows: pasted and sent.
+  EXPECT_TRUE(send());
+  clock.restart();
   while (sentLines().isEmpty() && clock.elapsed() < 30000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(sentLines(), QStringList{"sent enter 您好主任"});
