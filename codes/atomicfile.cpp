@@ -30,26 +30,30 @@ void replaceFileAtomically(const QString &path, const QByteArray &bytes)
     throw FileWriteError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
 }
 
-namespace {
-
-// The name of QSaveFile's temporary file: the target's name, ".", and six
-// random letters (or digits, in other Qt versions). Where it can, Linux
-// writes to a file without a name, which gets such a name just before it
-// replaces the target; a crash at that moment leaves it behind too.
+// QSaveFile's temporary file is named by the template "<target>.XXXXXX";
+// Qt 5 fills in random capitals and small letters (other versions digits
+// too), so only about one name in twenty has a word's shape, and such a
+// leftover simply stays. Where it can, Linux writes to a file without a
+// name, which gets such a name just before it replaces the target; a crash
+// at that moment leaves it behind too.
 bool isTemporaryNameOf(const QString &name, const QString &target)
 {
   constexpr int kRandomPart = 6;
   if (name.size() != target.size() + 1 + kRandomPart || !name.startsWith(target + QLatin1Char('.')))
     return false;
+  QString letters;
   for (int i = target.size() + 1; i < name.size(); ++i) {
     const ushort c = name.at(i).unicode();
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && !(c >= '0' && c <= '9'))
       return false;
+    if (letter)
+      letters += name.at(i);
   }
-  return true;
+  const bool wordShaped = letters == letters.toLower() || letters == letters.toUpper() ||
+                          (letters.at(0).isUpper() && letters.mid(1) == letters.mid(1).toLower());
+  return !wordShaped;
 }
-
-} // namespace
 
 QStringList removeStaleTemporaryFiles(const QString &path, std::chrono::seconds minimumAge)
 {

@@ -17,10 +17,16 @@ public:
 // disk, a locked file) leaves the old file as it was. Throws FileWriteError.
 void replaceFileAtomically(const QString &path, const QByteArray &bytes);
 
+// Whether `name` is the name of one of replaceFileAtomically()'s temporary
+// files for the file named `target` (names without folders): `target`, ".",
+// and six random letters or digits. Such names nearly always mix capitals
+// and small letters; a suffix that reads like a word ("backup", "Backup",
+// "BACKUP") is taken for a name a person gave a copy, and is not ours.
+bool isTemporaryNameOf(const QString &name, const QString &target);
+
 // Removes what interrupted replacements of `path` left beside it (a crash or
-// a power cut during a save): files named as `path` followed by "." and six
-// letters or digits, the temporary files that replaceFileAtomically() writes,
-// last modified more than `minimumAge` ago, since a younger one may be a save
-// in progress in another process. Nothing else is touched. Returns the paths
-// removed.
+// a power cut during a save): regular files whose names isTemporaryNameOf()
+// takes for ours, last modified more than `minimumAge` ago, since a younger
+// one may be a save in progress in another process. Nothing else is touched.
+// Returns the paths removed.
 QStringList removeStaleTemporaryFiles(const QString &path, std::chrono::seconds minimumAge = std::chrono::minutes(1));

@@ -176,11 +176,20 @@ protected:
     age(0); // a long run makes the first ones old already
     EXPECT_TRUE(removeStaleTemporaryFiles(path).isEmpty()) << "fresh ones stay: a save may be under way";
     age(120);
-    EXPECT_EQ(removeStaleTemporaryFiles(path).size(), leftovers.size());
     QStringList kept{QFileInfo(path).fileName()};
     if (locked)
       kept << lock;
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), kept);
+    int ours = 0;
+    for (const QString &name : leftovers) {
+      EXPECT_TRUE(name.startsWith(QFileInfo(path).fileName() + QLatin1Char('.'))) << name.toStdString();
+      if (isTemporaryNameOf(name, QFileInfo(path).fileName()))
+        ++ours;
+      else
+        kept << name; // a random name that reads like a word stays
+    }
+    EXPECT_EQ(removeStaleTemporaryFiles(path).size(), ours);
+    kept.sort();
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), kept);
     std::cout << leftovers.size() << " temporary files left by " << kills << " kills";
     if (!leftovers.isEmpty())
       std::cout << " (" << leftovers.join(QStringLiteral(", ")).toStdString() << ")";
