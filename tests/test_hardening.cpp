@@ -4,6 +4,7 @@
 #include "atomicfile.h"
 #include "code_ui_kjy.h"
 #include "code_ui_main.h"
+#include "panelharness.h"
 #include "testutil.h"
 #include "ui_ui_main.h"
 
@@ -120,28 +121,16 @@ TEST(StaleTemporaryFiles, ThePatternIsTheOneSavesUse)
   save.cancelWriting();
 }
 
-class HardenedPanelTest : public ::testing::Test
+class HardenedPanelTest : public PanelHarness
 {
 protected:
-  WorkingFolder folder;
-  DiagnosticCapture capture;
-  QPointer<QMainWindow> window;
-  Ui_MainWindow ui;
-  std::unique_ptr<Init_window_main> panel;
 
-  void TearDown() override
-  {
-    panel.reset();
-    delete window.data();
-  }
 
   void start()
   {
-    window = new QMainWindow;
-    ui.setupUi(window);
     PanelOptions options;
     options.startWatcher = false;
-    panel = std::make_unique<Init_window_main>(window, &ui, options);
+    openPanel(options);
   }
 };
 

@@ -2,6 +2,7 @@
 #include "code_ui_kjy.h"
 #include "code_ui_main.h"
 #include "diagnostic.h"
+#include "panelharness.h"
 #include "testutil.h"
 #include "ui_ui_kjy.h"
 #include "ui_ui_main.h"
@@ -32,30 +33,17 @@ QByteArray gbk(const QString &text)
   return QTextCodec::codecForName("GBK")->fromUnicode(text);
 }
 
-class KjyTest : public ::testing::Test
+class KjyTest : public PanelHarness
 {
 protected:
-  WorkingFolder folder;
-  DiagnosticCapture capture;
-  QStringList &diagnostics = capture.lines;
-  QPointer<QMainWindow> window;
-  Ui_MainWindow ui;
-  std::unique_ptr<Init_window_main> panel;
 
   void SetUp() override
   {
-    window = new QMainWindow;
-    ui.setupUi(window);
     PanelOptions options;
     options.startWatcher = false;
-    panel = std::make_unique<Init_window_main>(window, &ui, options);
+    openPanel(options);
     window->show();
     diagnostics.clear();
-  }
-  void TearDown() override
-  {
-    panel.reset();
-    delete window.data();
   }
 
   void toggle() { ui.bt_kjyj->click(); }

@@ -2,6 +2,7 @@
 // stores and when, and how it closes.
 #include "code_ui_main.h"
 #include "diagnostic.h"
+#include "panelharness.h"
 #include "testutil.h"
 #include "ui_ui_main.h"
 
@@ -31,21 +32,10 @@ namespace {
 
 const QString kWorkbook = QStringLiteral("datas/客户信息.xlsx");
 
-class PanelTest : public ::testing::Test
+class PanelTest : public PanelHarness
 {
 protected:
-  WorkingFolder folder;
-  DiagnosticCapture capture;
-  QStringList &diagnostics = capture.lines;
-  QPointer<QMainWindow> window;
-  Ui_MainWindow ui;
-  std::unique_ptr<Init_window_main> panel;
 
-  void TearDown() override
-  {
-    panel.reset();
-    delete window.data();
-  }
 
   // Writes the workbook with openpyxl: `rows` is a Python list of rows.
   void makeWorkbook(const QString &rows)
@@ -58,9 +48,7 @@ protected:
 
   void start()
   {
-    window = new QMainWindow;
-    ui.setupUi(window);
-    panel = std::make_unique<Init_window_main>(window, &ui);
+    openPanel();
   }
 
   QTableWidget *table() const { return ui.tabw_main; }

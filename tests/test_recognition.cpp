@@ -5,6 +5,7 @@
 #include "chatrules.h"
 #include "code_ui_main.h"
 #include "ocrserver.h"
+#include "panelharness.h"
 #include "qjbl.h"
 #include "recognition.h"
 #include "testutil.h"
@@ -325,17 +326,11 @@ public:
 };
 
 // The watcher's passes with a scripted desktop and the stand-in service.
-class RecognitionPanelTest : public ::testing::Test
+class RecognitionPanelTest : public PanelHarness
 {
 protected:
-  WorkingFolder folder;
-  DiagnosticCapture capture;
-  QStringList &diagnostics = capture.lines;
   std::shared_ptr<FakeDesktop> desk = std::make_shared<FakeDesktop>();
   std::unique_ptr<OcrServer> server;
-  QPointer<QMainWindow> window;
-  Ui_MainWindow ui;
-  std::unique_ptr<Init_window_main> panel;
 
   void SetUp() override
   {
@@ -343,11 +338,6 @@ protected:
     desk->addWindow(0x10, {"微信", "WeChatMainWndForPC", {0, 0, 800, 600}});
     desk->setClientImage(0x10, clientShowing("张三"));
     desk->addWindow(0x20, {"李四等3人", "TXGuiFoundation", {100, 50, 900, 650}});
-  }
-  void TearDown() override
-  {
-    panel.reset();
-    delete window.data();
   }
   static QImage clientShowing(const QString &name)
   {
@@ -360,8 +350,6 @@ protected:
   {
     server = std::make_unique<OcrServer>(script({reply(200, R"({"access_token":"24.token"})")}, ocrReplies));
     server->writeSettingsFile("datas/settings.ini");
-    window = new QMainWindow;
-    ui.setupUi(window);
     PanelOptions options;
     options.watchDesktop = desk;
     options.startWatcher = false;
@@ -370,7 +358,7 @@ protected:
     options.ocrConnectTimeoutMs = 30000; // room for a loaded machine
     options.ocrRequestTimeoutMs = 60000;
     options.secrets = std::make_shared<MemoryStore>();
-    panel = std::make_unique<Init_window_main>(window, &ui, options);
+    openPanel(options);
     diagnostics.clear();
   }
   void passOn(desktop::WindowHandle front)
@@ -463,12 +451,10 @@ TEST_F(RecognitionPanelTest, WithNoServiceRememberedChatsAreStillNamedAndNothing
     memory.remember(RecognitionMemory::key(nameArea("张三")), "张三");
   }
   writeFile("datas/settings.ini", "[recognition]\nengine=cloud\n");
-  window = new QMainWindow;
-  ui.setupUi(window);
   PanelOptions options;
   options.watchDesktop = desk;
   options.startWatcher = false;
-  panel = std::make_unique<Init_window_main>(window, &ui, options);
+  openPanel(options);
   EXPECT_EQ(diagnostics.filter("not set up").size(), 1) << diagnostics.join('\n').toStdString();
   diagnostics.clear();
   passOn(0x10);
@@ -482,13 +468,11 @@ TEST_F(RecognitionPanelTest, WithNoServiceRememberedChatsAreStillNamedAndNothing
 
 TEST_F(RecognitionPanelTest, AnUnsureLocalReadIsConfirmedByTheUserAndTheCustomerShown)
 {
-  window = new QMainWindow;
-  ui.setupUi(window);
   PanelOptions options;
   options.watchDesktop = desk;
   options.startWatcher = false;
   options.localReader = [](const QImage &) { return LocalRead{"张小凡", 0.6}; };
-  panel = std::make_unique<Init_window_main>(window, &ui, options);
+  openPanel(options);
   passOn(0x10);
   EXPECT_EQ(shown(), "") << "not handed over";
   auto *line = window->findChild<QLineEdit *>("le_offer");
@@ -524,11 +508,9 @@ TEST_F(RecognitionPanelTest, ANameThatDiffersOnlyInSpacesAndSymbolsFindsItsCusto
     for (const QString &name : c.columnA)
       rows += "ws.append([" + QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact)).mid(1).chopped(1) + "])\n";
     runPythonCode("import sys, openpyxl\nwb = openpyxl.Workbook()\nws = wb.active\n" + rows + "wb.save(sys.argv[1])\n", {"datas/客户信息.xlsx"});
-    window = new QMainWindow;
-    ui.setupUi(window);
     PanelOptions options;
     options.startWatcher = false;
-    panel = std::make_unique<Init_window_main>(window, &ui, options);
+    openPanel(options);
     panel->findCustomer(c.read);
     EXPECT_EQ(panel->rowSelection, c.rowShown ? c.rowShown : c.columnA.size() + 2);
     TearDown();

@@ -5,6 +5,7 @@
 #include "../platform/fake/fakedesktop.h"
 #include "code_ui_kjy.h"
 #include "code_ui_main.h"
+#include "panelharness.h"
 #include "qjbl.h"
 #include "testutil.h"
 #include "ui_ui_kjy.h"
@@ -40,22 +41,15 @@ constexpr desktop::WindowHandle kOther = 0x20;
 
 enum class Mode { None, Enter, CtrlEnter };
 
-class SendTest : public ::testing::Test
+class SendTest : public PanelHarness
 {
 protected:
-  WorkingFolder folder;
-  DiagnosticCapture capture;
-  QStringList &diagnostics = capture.lines;
   std::shared_ptr<FakeDesktop> desk = std::make_shared<FakeDesktop>();
-  QPointer<QMainWindow> window;
-  Ui_MainWindow ui;
-  std::unique_ptr<Init_window_main> panel;
   int probeCalls = 0;
 
   void TearDown() override
   {
-    panel.reset();
-    delete window.data();
+    PanelHarness::TearDown();
     qjbl::set_hwnd(0);
   }
 
@@ -73,8 +67,6 @@ protected:
     writeFile(kPhrases, (kExample + QStringLiteral("\r\n") + kPlain).toUtf8());
     resetDesktop();
 
-    window = new QMainWindow;
-    ui.setupUi(window);
     PanelOptions options;
     options.startWatcher = false;
     options.sendDesktop = desk;
@@ -84,7 +76,7 @@ protected:
       ++probeCalls;
       return probe(chat);
     };
-    panel = std::make_unique<Init_window_main>(window, &ui, options);
+    openPanel(options);
     window->show();
     if (showCustomer)
       panel->findCustomer(QStringLiteral("张三"));

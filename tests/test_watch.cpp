@@ -2,6 +2,7 @@
 // the panel docks to, where it goes, when it hides, and how passes fail.
 #include "../platform/fake/fakedesktop.h"
 #include "code_ui_main.h"
+#include "panelharness.h"
 #include "qjbl.h"
 #include "testutil.h"
 #include "ui_ui_main.h"
@@ -21,32 +22,19 @@ using desktop::WindowRect;
 
 namespace {
 
-class WatchTest : public ::testing::Test
+class WatchTest : public PanelHarness
 {
 protected:
-  WorkingFolder folder;
-  DiagnosticCapture capture;
-  QStringList &diagnostics = capture.lines;
   std::shared_ptr<FakeDesktop> desk = std::make_shared<FakeDesktop>();
-  QPointer<QMainWindow> window;
-  Ui_MainWindow ui;
-  std::unique_ptr<Init_window_main> panel;
   std::unique_ptr<QSignalSpy> notifications;
 
   void SetUp() override { qjbl::set_hwnd(0); }
-  void TearDown() override
-  {
-    panel.reset();
-    delete window.data();
-  }
   void start(bool thread = false)
   {
-    window = new QMainWindow;
-    ui.setupUi(window);
     PanelOptions options;
     options.watchDesktop = desk;
     options.startWatcher = thread;
-    panel = std::make_unique<Init_window_main>(window, &ui, options);
+    openPanel(options);
     diagnostics.clear(); // start-up's own lines (no recognition settings here)
     // A spy records on the emitting thread, so only passes on this thread use one.
     if (!thread)
@@ -263,12 +251,10 @@ TEST_F(WatchTest, ADesktopChangeCutsThePauseShortAndSoDoesAStopRequest)
 {
   desk->addWindow(0x10, {"微信", "WeChatMainWndForPC", {0, 0, 700, 500}});
   desk->setForeground(0x10);
-  window = new QMainWindow;
-  ui.setupUi(window);
   PanelOptions options;
   options.watchDesktop = desk;
   options.passInterval = std::chrono::hours(1); // only a change or a stop ends it
-  panel = std::make_unique<Init_window_main>(window, &ui, options);
+  openPanel(options);
   // The first pass may come before anything here could listen: its docking
   // shows it.
   QElapsedTimer clock;

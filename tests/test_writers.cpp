@@ -3,6 +3,7 @@
 // while it holds the lock, and a panel closed with changes no save could store.
 #include "code_ui_main.h"
 #include "diagnostic.h"
+#include "panelharness.h"
 #include "testutil.h"
 #include "ui_ui_main.h"
 #include "xlsxCaoZuo.h"
@@ -68,30 +69,17 @@ template <typename Done> bool processEventsUntil(Done done)
   return done();
 }
 
-class WritersTest : public ::testing::Test
+class WritersTest : public PanelHarness
 {
 protected:
-  WorkingFolder folder;
-  DiagnosticCapture capture;
-  QStringList &diagnostics = capture.lines;
-  QPointer<QMainWindow> window;
-  Ui_MainWindow ui;
-  std::unique_ptr<Init_window_main> panel;
 
-  void TearDown() override
-  {
-    panel.reset();
-    delete window.data();
-  }
 
   void start()
   {
-    window = new QMainWindow;
-    ui.setupUi(window);
     PanelOptions options;
     options.startWatcher = false;
     options.rememberCaptures = false;
-    panel = std::make_unique<Init_window_main>(window, &ui, options);
+    openPanel(options);
   }
 
   QTableWidget *table() const { return ui.tabw_main; }

@@ -4,6 +4,7 @@
 // real workbook shows in the table.
 #include "../../platform/x11/x11desktop.h"
 #include "../ocrserver.h"
+#include "../panelharness.h"
 #include "../testutil.h"
 #include "code_ui_kjy.h"
 #include "code_ui_main.h"
@@ -80,15 +81,10 @@ private:
   QStringList m_lines;
 };
 
-class RecognitionEndToEnd : public ::testing::Test
+class RecognitionEndToEnd : public PanelHarness
 {
 protected:
-  WorkingFolder folder;
-  DiagnosticCapture capture;
   std::unique_ptr<OcrServer> server;
-  QPointer<QMainWindow> window;
-  Ui_MainWindow ui;
-  std::unique_ptr<Init_window_main> panel;
   desktop::X11Desktop desk; // the test's own look at the desktop
 
   void SetUp() override
@@ -106,21 +102,18 @@ wb.save(sys.argv[1])
     writeFile("datas/chat_programs.ini", "[WeChatLinux]\ntitle=微信\nclass=wechat-linux\nregion=329,23,350,30\n");
     server = std::make_unique<OcrServer>(script({reply(200, R"({"access_token":"24.token"})")}, {QJsonObject{{"from_image", true}}}));
     server->writeSettingsFile("datas/settings.ini");
-    window = new QMainWindow;
-    ui.setupUi(window);
     PanelOptions options;
     options.secrets = std::make_shared<MemoryStore>();
     options.ocrConnectTimeoutMs = 30000; // room for a loaded machine
     options.ocrRequestTimeoutMs = 60000;
-    panel = std::make_unique<Init_window_main>(window, &ui, options);
+    openPanel(options);
   }
   void TearDown() override
   {
     if (HasFailure())
       std::printf("diagnostics:\n%s\n", qPrintable(capture.lines.join('\n')));
     panel->stopWatcher(-1);
-    panel.reset();
-    delete window.data();
+    PanelHarness::TearDown();
   }
   // The table's value for the customer's 职位, once the panel shows `expected`
   // there (or what it shows after a generous wait).

@@ -4,6 +4,7 @@
 // Ctrl+Enter sends.
 #include "code_ui_kjy.h"
 #include "code_ui_main.h"
+#include "panelharness.h"
 #include "qjbl.h"
 #include "testutil.h"
 #include "ui_ui_kjy.h"
@@ -31,19 +32,14 @@ const QString kPhrases = QStringLiteral("datas/快捷语.txt");
 const QString kExample = QStringLiteral("您好![姓][职位],早上好,这边查看到您的电话号码为:[电话]!");
 const QString kExampleFilled = QStringLiteral("您好!张主任,早上好,这边查看到您的电话号码为:1383838438!");
 
-class SendX11Test : public ::testing::Test
+class SendX11Test : public PanelHarness
 {
 protected:
-  WorkingFolder folder;
-  DiagnosticCapture capture;
   QProcess chat;
   QStringList chatLines;
   QByteArray pending;
   desktop::WindowHandle chatWindow = 0;
   std::unique_ptr<desktop::Desktop> desk;
-  QPointer<QMainWindow> window;
-  Ui_MainWindow ui;
-  std::unique_ptr<Init_window_main> panel;
 
   void SetUp() override
   {
@@ -71,14 +67,12 @@ protected:
     chatWindow = ready.mid(6).toULongLong(nullptr, 16);
     qjbl::set_hwnd(chatWindow);
 
-    window = new QMainWindow;
-    ui.setupUi(window);
     PanelOptions options;
     options.startWatcher = false;
     // The stand-in chat shows the customer the panel shows (the guard's own
     // cases give other answers).
     options.chatNameProbe = [this](desktop::WindowHandle) { return panel->shownCustomer(); };
-    panel = std::make_unique<Init_window_main>(window, &ui, options);
+    openPanel(options);
     window->show();
     panel->findCustomer(QStringLiteral("张三"));
     ui.bt_kjyj->click();
@@ -88,8 +82,7 @@ protected:
 
   void TearDown() override
   {
-    panel.reset();
-    delete window.data();
+    PanelHarness::TearDown();
     qjbl::set_hwnd(0);
     chat.write("quit\n");
     if (!chat.waitForFinished(3000))
