@@ -35,10 +35,18 @@ else()
                -DVELINDE_FUZZ_BUILD=ON -DVELINDE_TESTS=OFF -DVELINDE_BENCH=OFF
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON)
+  # In ctest each target runs a fixed sequence of inputs (a fixed seed and a
+  # bounded count, within 12 seconds), so that a red run points at a change
+  # and can be repeated; finding new inputs is the long runs' job, by hand.
+  set(fuzz_runs_workbook 200)
+  set(fuzz_runs_phrases 1000)
+  set(fuzz_runs_settings 1000)
+  set(fuzz_runs_reply 20000)
   foreach(target workbook phrases settings reply)
     add_test(NAME Fuzz.${target}
              COMMAND bash ${CMAKE_SOURCE_DIR}/fuzz/run_fuzz.sh ${CMAKE_BINARY_DIR}/fuzz/fuzz/fuzz_${target} 12
-                     ${CMAKE_SOURCE_DIR}/fuzz/seeds/${target} ${CMAKE_SOURCE_DIR}/fuzz/regressions/${target})
+                     ${CMAKE_SOURCE_DIR}/fuzz/seeds/${target} ${CMAKE_SOURCE_DIR}/fuzz/regressions/${target}
+                     -seed=1 -runs=${fuzz_runs_${target}})
     set_tests_properties(Fuzz.${target} PROPERTIES TIMEOUT 120)
   endforeach()
   # Qt is built without frame pointers, so only the slow unwinder reaches the
