@@ -1,10 +1,10 @@
 #include "baiduOrz.h"
 
 #include "diagnostic.h"
+#include "inisettings.h"
 
 #include <QFile>
 #include <QJsonObject>
-#include <QSettings>
 #include <QUrl>
 #include <curl/curl.h>
 #include <memory>
@@ -49,7 +49,7 @@ QByteArray caBundleWith(const QString &caFile)
 OcrSettings loadOcrSettings(const QString &path, SecretStore &store)
 {
   OcrSettings settings;
-  QSettings file(path, QSettings::IniFormat);
+  IniSettings file(path);
   settings.host = file.value(QStringLiteral("ocr/host")).toString().trimmed();
   settings.apiKey = file.value(QStringLiteral("ocr/api_key")).toString().trimmed();
   settings.caFile = file.value(QStringLiteral("ocr/ca_file")).toString().trimmed();

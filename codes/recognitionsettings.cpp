@@ -1,8 +1,7 @@
 #include "recognitionsettings.h"
 
 #include "diagnostic.h"
-
-#include <QSettings>
+#include "inisettings.h"
 
 bool parseRecognitionEngine(const QString &text, RecognitionEngine *engine)
 {
@@ -23,7 +22,7 @@ bool parseRecognitionEngine(const QString &text, RecognitionEngine *engine)
 RecognitionSettings loadRecognitionSettings(const QString &path)
 {
   RecognitionSettings settings;
-  const QSettings file(path, QSettings::IniFormat);
+  const IniSettings file(path);
   // A value with a comma comes back as a list; joined, it is reported as written.
   const auto text = [&file](const char *key) {
     const QVariant value = file.value(QLatin1String(key));

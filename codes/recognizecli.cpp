@@ -2,6 +2,7 @@
 
 #include "baiduOrz.h"
 #include "diagnostic.h"
+#include "inisettings.h"
 #include "localocr.h"
 #include "recognitionsettings.h"
 #include "secretstore.h"
@@ -11,7 +12,6 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSettings>
 #include <QStringList>
 #include <cstdio>
 #include <cstring>
@@ -142,7 +142,7 @@ int runRecognizeCommand(int argc, char *argv[])
   int code = 0;
   try {
     const RecognitionSettings settings = loadRecognitionSettings(kSettingsPath);
-    const bool cloudSetUp = !QSettings(kSettingsPath, QSettings::IniFormat).value(QStringLiteral("ocr/host")).toString().trimmed().isEmpty();
+    const bool cloudSetUp = !IniSettings(kSettingsPath).value(QStringLiteral("ocr/host")).toString().trimmed().isEmpty();
     const RecognitionEngine engine = resolvedEngine(chosen.value_or(settings.engine), cloudSetUp);
 
     const QImage image(path);

@@ -34,6 +34,8 @@ TEST(RecognitionSettings, ReadsTheSectionAndFallsBackOnBadValues)
       {"[recognition]\ngate=1.5\n", RecognitionEngine::Auto, 0.99, 1},
       {"[recognition]\ngate=-0.1\n", RecognitionEngine::Auto, 0.99, 1},
       {"[recognition]\nengine=x\ngate=99%\n", RecognitionEngine::Auto, 0.99, 2},
+      // a group that extends the name of the one that holds the keys
+      {"[recognition]\nengine=local\ngate=0.5\n[recognition/a]\nengine=cloud\n", RecognitionEngine::Local, 0.5, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);

@@ -245,6 +245,21 @@ TEST_F(OcrTest, TheSecretKeyMovesFromTheSettingsFileIntoTheCredentialStore)
   EXPECT_EQ(loadOcrSettings(path, store).secretKey, kSk);
 }
 
+TEST_F(OcrTest, TheSettingsReadTheSameWhenAGroupInsideTheOcrGroupFollowsIt)
+{
+  QTemporaryDir dir;
+  const QString path = dir.filePath("settings.ini");
+  writeFile(path, ("[ocr]\nhost=aip.example.invalid\napi_key=" + kAk + "\n[ocr/a]\nhost=x\n").toUtf8());
+  MemoryStore store;
+  store.values["ocr/secret_key"] = kSk;
+  for (int read = 0; read < 2; ++read) {
+    const OcrSettings settings = loadOcrSettings(path, store);
+    EXPECT_EQ(settings.host, "aip.example.invalid") << "read " << read;
+    EXPECT_EQ(settings.apiKey, kAk);
+    EXPECT_EQ(settings.secretKey, kSk);
+  }
+}
+
 TEST_F(OcrTest, SystemCredentialStoreKeepsASecretWhereTheMachineHasOne)
 {
   // ctest runs this once more inside a private keyring session
