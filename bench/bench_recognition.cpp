@@ -8,6 +8,7 @@
 //                      among 200 customers, with and without the memory.
 // Usage: bench_recognition STANDIN_CHAT_PROGRAM [SWITCHES]
 #include "../platform/x11/x11desktop.h"
+#include "../tests/standin/standinprocess.h"
 #include "code_ui_main.h"
 #include "recognition.h"
 #include "ui_ui_main.h"
@@ -18,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPainter>
-#include <QProcess>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QThread>
@@ -36,27 +36,10 @@ double threadCpuMs()
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-struct Chat
+bool startChat(StandInChat &chat, const QString &program, const QString &partner)
 {
-  QProcess process;
-  desktop::WindowHandle window = 0;
-  bool start(const QString &program, const QString &partner)
-  {
-    process.start(program, {"--title", "微信", "--class", "WeChatMainWndForPC", "--partner", partner, "--pos", "40,40"});
-    QElapsedTimer clock;
-    clock.start();
-    while (!process.canReadLine() && clock.elapsed() < 30000)
-      process.waitForReadyRead(50);
-    const QByteArray line = process.readLine().trimmed();
-    window = line.startsWith("ready 0x") ? line.mid(8).toULongLong(nullptr, 16) : 0;
-    return window != 0;
-  }
-  ~Chat()
-  {
-    process.kill();
-    process.waitForFinished();
-  }
-};
+  return chat.start(program, {"--title", "微信", "--class", "WeChatMainWndForPC", "--partner", partner, "--pos", "40,40"});
+}
 
 QImage nameArea(int customer)
 {
@@ -98,15 +81,15 @@ int dayRequests(bool remember)
 }
 
 // Switch between two remembered chats; milliseconds until the table shows each.
-std::vector<double> switches(Chat chats[2], Ui_MainWindow &ui, desktop::X11Desktop &desk, int count)
+std::vector<double> switches(StandInChat chats[2], Ui_MainWindow &ui, desktop::X11Desktop &desk, int count)
 {
   std::vector<double> times;
   for (int i = 0; i < count; ++i) {
-    Chat &chat = chats[i % 2];
+    StandInChat &chat = chats[i % 2];
     const QString expected = i % 2 ? QStringLiteral("李四") : QStringLiteral("张三");
     QElapsedTimer clock;
     clock.start();
-    desk.activateWindow(chat.window);
+    desk.activateWindow(chat.window());
     while (clock.elapsed() < 10000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
       const QTableWidgetItem *item = ui.tabw_main->item(0, 1);
@@ -141,8 +124,8 @@ int main(int argc, char *argv[])
 
   std::printf("day_requests_with_memory %d\nday_requests_without_memory %d\n", dayRequests(true), dayRequests(false));
 
-  Chat chats[2];
-  if (!chats[0].start(standin, "张三") || !chats[1].start(standin, "李四")) {
+  StandInChat chats[2];
+  if (!startChat(chats[0], standin, "张三") || !startChat(chats[1], standin, "李四")) {
     std::fprintf(stderr, "the stand-in chats did not start\n");
     return 1;
   }
@@ -153,12 +136,12 @@ int main(int argc, char *argv[])
     ChatRecognizer::Options options;
     options.imagePath = QStringLiteral("datas/dqyh.png");
     ChatRecognizer recognizer(options, [](const QString &) {});
-    desk.activateWindow(chats[0].window);
+    desk.activateWindow(chats[0].window());
     const int passes = 300;
     const double start = threadCpuMs();
     for (int i = 0; i < passes; ++i) {
       recognizer.change = true; // as if the capture had changed: nothing is skipped
-      recognizer.fromCapture(desk.captureClient(chats[0].window, QRect(329, 23, 350, 30)));
+      recognizer.fromCapture(desk.captureClient(chats[0].window(), QRect(329, 23, 350, 30)));
     }
     std::printf("pass_cpu_ms %.3f\n", (threadCpuMs() - start) / passes);
   }
@@ -168,9 +151,9 @@ int main(int argc, char *argv[])
     {
       RecognitionMemory memory(QStringLiteral("datas/recognized.json"));
       for (int i = 0; i < 2; ++i) {
-        desk.activateWindow(chats[i].window);
+        desk.activateWindow(chats[i].window());
         QThread::msleep(200);
-        memory.remember(RecognitionMemory::key(desk.captureClient(chats[i].window, QRect(329, 23, 350, 30))), i ? "李四" : "张三");
+        memory.remember(RecognitionMemory::key(desk.captureClient(chats[i].window(), QRect(329, 23, 350, 30))), i ? "李四" : "张三");
       }
     }
     auto *window = new QMainWindow;

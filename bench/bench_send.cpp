@@ -14,6 +14,7 @@
 //   <mode>_press_handler_ms  the button's click handler, the longest piece
 //                          of sending that runs at once
 #include "../platform/desktop.h"
+#include "../tests/standin/standinprocess.h"
 #include "code_ui_kjy.h"
 #include "code_ui_main.h"
 #include "qjbl.h"
@@ -27,7 +28,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMainWindow>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableWidget>
@@ -46,13 +46,6 @@ double monotonicMs()
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
-
-// Lines from the stand-in, collected as they come.
-struct ChatOutput
-{
-  QStringList lines;
-  QByteArray pending;
-};
 
 void waitUntil(const std::function<bool()> &done, int milliseconds)
 {
@@ -103,23 +96,12 @@ int main(int argc, char *argv[])
     phrases.write(QStringLiteral("您好![姓][职位],早上好,这边查看到您的电话号码为:[电话]!").toUtf8());
   }
 
-  QProcess chat;
-  ChatOutput output;
-  QObject::connect(&chat, &QProcess::readyReadStandardOutput, [&] {
-    output.pending += chat.readAllStandardOutput();
-    int end;
-    while ((end = output.pending.indexOf('\n')) >= 0) {
-      output.lines << QString::fromUtf8(output.pending.left(end));
-      output.pending.remove(0, end + 1);
-    }
-  });
-  chat.start(standin, {"--title", "微信", "--class", "WeChatMainWndForPC", "--partner", "张三", "--stamp"});
-  waitUntil([&] { return !output.lines.isEmpty(); }, 10000);
-  if (output.lines.isEmpty() || !output.lines.first().startsWith(QLatin1String("ready 0x"))) {
-    std::fprintf(stderr, "the stand-in chat window did not start\n");
+  StandInChat chat;
+  if (!chat.start(standin, {"--title", "微信", "--class", "WeChatMainWndForPC", "--partner", "张三", "--stamp"})) {
+    std::fprintf(stderr, "%s\n", qPrintable(chat.error()));
     return 1;
   }
-  const desktop::WindowHandle chatWindow = output.lines.first().mid(6).toULongLong(nullptr, 16);
+  const desktop::WindowHandle chatWindow = chat.window();
   qjbl::set_hwnd(chatWindow);
 
   auto *panelWindow = new QMainWindow;
@@ -198,7 +180,7 @@ int main(int argc, char *argv[])
       idle.push_back(std::max(0.0, static_cast<double>(longestGap) / 1e6 - 1.0));
       bool finished = false;
       QMetaObject::Connection done = QObject::connect(kjy, &Init_ui_kjy::sendFinished, [&](bool) { finished = true; });
-      const int from = output.lines.size();
+      const int from = chat.lines().size();
       double pressed = 0;
       double clickMs = 0;
       qint64 pressedBeat = 0;
@@ -214,12 +196,12 @@ int main(int argc, char *argv[])
       waitUntil([&] { return finished; }, 5000);
       measuring = false;
       QObject::disconnect(done);
-      waitUntil([&] { return stampOf(output.lines, from, QString::fromLatin1(mode.lastKey)) >= 0; }, 2000);
-      const double press = stampOf(output.lines, from, QStringLiteral("key press 16777220"));
-      double last = stampOf(output.lines, from, QString::fromLatin1(mode.lastKey), true);
+      waitUntil([&] { return stampOf(chat.lines(), from, QString::fromLatin1(mode.lastKey)) >= 0; }, 2000);
+      const double press = stampOf(chat.lines(), from, QStringLiteral("key press 16777220"));
+      double last = stampOf(chat.lines(), from, QString::fromLatin1(mode.lastKey), true);
       if (last < press) { // the paste's Ctrl release came in, the send's not yet
-        waitUntil([&] { return stampOf(output.lines, from, QString::fromLatin1(mode.lastKey), true) > press; }, 2000);
-        last = stampOf(output.lines, from, QString::fromLatin1(mode.lastKey), true);
+        waitUntil([&] { return stampOf(chat.lines(), from, QString::fromLatin1(mode.lastKey), true) > press; }, 2000);
+        last = stampOf(chat.lines(), from, QString::fromLatin1(mode.lastKey), true);
       }
       if (!finished || press < 0 || last < 0) {
         std::fprintf(stderr, "send %d (%s) did not arrive\n", i, mode.name);
@@ -238,8 +220,6 @@ int main(int argc, char *argv[])
     report((std::string(mode.name) + "_idle_stall_ms").c_str(), idle);
     report((std::string(mode.name) + "_press_handler_ms").c_str(), click);
   }
-  chat.write("quit\n");
-  chat.waitForFinished(3000);
   delete panelWindow;
   return 0;
 }

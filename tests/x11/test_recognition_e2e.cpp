@@ -5,6 +5,7 @@
 #include "../../platform/x11/x11desktop.h"
 #include "../ocrserver.h"
 #include "../panelharness.h"
+#include "../standin/standinprocess.h"
 #include "../testutil.h"
 #include "code_ui_kjy.h"
 #include "code_ui_main.h"
@@ -38,48 +39,14 @@ public:
 // A stand-in chat program's window, in a process of its own. All stand at the
 // same place, as a chat program's one main window does: the panel, docked to
 // one of them, never covers another's name area.
-class StandInChat
+void startChat(StandInChat &chat, const QString &title, const QString &className, const QString &partner, bool codeRow = true)
 {
-public:
-  StandInChat(const QString &title, const QString &className, const QString &partner, bool codeRow = true)
-  {
-    QStringList arguments{"--title", title, "--class", className, "--partner", partner, "--pos", "40,40"};
-    if (codeRow)
-      arguments << "--code-row";
-    m_process.start(QStringLiteral(VELINDE_STANDIN), arguments);
-    QElapsedTimer clock;
-    clock.start();
-    while (!m_process.canReadLine() && clock.elapsed() < 60000)
-      m_process.waitForReadyRead(100);
-    const QByteArray line = m_process.readLine().trimmed();
-    if (!line.startsWith("ready 0x"))
-      throw std::runtime_error("the stand-in chat window did not start: " + m_process.readAllStandardError().toStdString());
-    window = line.mid(8).toULongLong(nullptr, 16);
-  }
-  // Sends a command; the stand-in answers each with "done COMMAND".
-  void command(const QString &line)
-  {
-    m_process.write((line + '\n').toUtf8());
-    m_process.waitForBytesWritten(5000);
-  }
-  // The lines it printed so far.
-  QStringList output()
-  {
-    while (m_process.canReadLine())
-      m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
-    return m_lines;
-  }
-  ~StandInChat()
-  {
-    m_process.kill();
-    m_process.waitForFinished();
-  }
-  desktop::WindowHandle window = 0;
-
-private:
-  QProcess m_process;
-  QStringList m_lines;
-};
+  QStringList arguments{"--title", title, "--class", className, "--partner", partner, "--pos", "40,40"};
+  if (codeRow)
+    arguments << "--code-row";
+  if (!chat.start(QStringLiteral(VELINDE_STANDIN), arguments))
+    throw std::runtime_error(chat.error().toStdString());
+}
 
 class RecognitionEndToEnd : public PanelHarness
 {
@@ -138,46 +105,51 @@ wb.save(sys.argv[1])
 
 TEST_F(RecognitionEndToEnd, ThePanelShowsTheCustomerOfTheChatInFront)
 {
-  StandInChat first("微信", "WeChatMainWndForPC", "张三");
-  desk.activateWindow(first.window);
+  StandInChat first;
+  startChat(first, "微信", "WeChatMainWndForPC", "张三");
+  desk.activateWindow(first.window());
   EXPECT_EQ(waitForJob("主任"), "主任");
   EXPECT_TRUE(window->isVisible()) << "docked beside the chat";
 
-  StandInChat second("微信", "WeChatMainWndForPC", "李四");
-  desk.activateWindow(second.window);
+  StandInChat second;
+  startChat(second, "微信", "WeChatMainWndForPC", "李四");
+  desk.activateWindow(second.window());
   EXPECT_EQ(waitForJob("经理"), "经理");
   // (A window caught while it is still drawn may cost a request of its own.)
   const int requests = recognitionRequests();
 
   // Back to the first chat: remembered, no request.
-  desk.activateWindow(first.window);
+  desk.activateWindow(first.window());
   EXPECT_EQ(waitForJob("主任"), "主任");
   EXPECT_EQ(recognitionRequests(), requests);
 
   // QQ names the partner in its title.
-  StandInChat group("王五等3人", "TXGuiFoundation", "");
-  desk.activateWindow(group.window);
+  StandInChat group;
+  startChat(group, "王五等3人", "TXGuiFoundation", "");
+  desk.activateWindow(group.window());
   EXPECT_EQ(waitForJob("老板"), "老板");
   EXPECT_EQ(recognitionRequests(), requests);
 }
 
 TEST_F(RecognitionEndToEnd, AChatProgramDescribedInTheFileIsDockedToAndRecognised)
 {
-  StandInChat chat("微信", "wechat-linux", "王五");
-  desk.activateWindow(chat.window);
+  StandInChat chat;
+  startChat(chat, "微信", "wechat-linux", "王五");
+  desk.activateWindow(chat.window());
   EXPECT_EQ(waitForJob("老板"), "老板");
   EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(RecognitionEndToEnd, TheCommandLineDescribesTheWindowInFrontAndCapturesARegion)
 {
-  StandInChat chat("微信", "wechat-linux", "王五");
-  desk.activateWindow(chat.window);
+  StandInChat chat;
+  startChat(chat, "微信", "wechat-linux", "王五");
+  desk.activateWindow(chat.window());
   QProcess tool;
   tool.start(QStringLiteral(VELINDE_PROGRAM), {"--show-front", "--count", "1"});
   ASSERT_TRUE(tool.waitForFinished(60000));
   const QString shown = QString::fromUtf8(tool.readAllStandardOutput());
-  EXPECT_TRUE(shown.contains(QStringLiteral("window 0x%1  title \"微信\"  class \"wechat-linux\"  client ").arg(chat.window, 0, 16)))
+  EXPECT_TRUE(shown.contains(QStringLiteral("window 0x%1  title \"微信\"  class \"wechat-linux\"  client ").arg(chat.window(), 0, 16)))
       << shown.toStdString();
   EXPECT_TRUE(shown.contains(" 800x600  rule WeChatLinux")) << shown.toStdString();
 
@@ -196,8 +168,9 @@ TEST_F(RecognitionEndToEnd, APhraseWithNotesNeverReachesAnotherCustomersChat)
 {
   writeFile("datas/快捷语.txt", QStringLiteral("您好[职位]").toUtf8());
   writeFile("datas/changed.json", R"({"Enter键": 2, "Ctrl_Enter键": 0})");
-  StandInChat chat("微信", "WeChatMainWndForPC", "张三");
-  desk.activateWindow(chat.window);
+  StandInChat chat;
+  startChat(chat, "微信", "WeChatMainWndForPC", "张三");
+  desk.activateWindow(chat.window());
   ASSERT_EQ(waitForJob("主任"), "主任");
   ui.bt_kjyj->click();
   Init_ui_kjy *phrases = panel->phrasePanel();
@@ -209,14 +182,14 @@ TEST_F(RecognitionEndToEnd, APhraseWithNotesNeverReachesAnotherCustomersChat)
     finished.wait(30000);
     return finished.isEmpty() ? false : finished.first().first().toBool();
   };
-  auto sentLines = [&] { return chat.output().filter(QRegularExpression("^sent ")); };
+  auto sentLines = [&] { return chat.lines().filter(QRegularExpression("^sent ")); };
 
   // The panel may have shown 张三 from a look taken while the stand-in was
   // still drawing; on a loaded machine the finished name area can take longer
   // to recognise than the guard waits, and the guard would rightly refuse.
   QElapsedTimer clock;
   clock.start();
-  while (panel->nameShownIn(chat.window) != QStringLiteral("张三") && clock.elapsed() < 30000)
+  while (panel->nameShownIn(chat.window()) != QStringLiteral("张三") && clock.elapsed() < 30000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
   // The chat shows the customer the panel shows: pasted and sent.
@@ -229,17 +202,15 @@ TEST_F(RecognitionEndToEnd, APhraseWithNotesNeverReachesAnotherCustomersChat)
   // The user switches to another chat in the same window and presses at once,
   // before the panel caught up: 张三's notes stay out of 李四's chat.
   chat.command("name 李四");
-  desk.activateWindow(chat.window);
+  desk.activateWindow(chat.window());
   QThread::msleep(200); // the stand-in has drawn the new name
   EXPECT_FALSE(send());
   // It names the customer the phrase was filled for, and 李四 too once
   // recognition has caught up (on a loaded machine it may not have).
   EXPECT_TRUE(phrases->notice().contains("张三")) << phrases->notice().toStdString();
+  const int from = chat.lines().size();
   chat.command("text");
-  clock.restart();
-  while (!chat.output().contains("done text") && clock.elapsed() < 30000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  EXPECT_TRUE(chat.output().contains("text")) << "the input line is empty, nothing was pasted: " << chat.output().join(" | ").toStdString();
+  EXPECT_EQ(chat.waitForLine("text ", from, 30000), "text ") << "the input line is empty, nothing was pasted";
   EXPECT_EQ(sentLines().size(), 1) << "nothing more was sent";
 }
 
@@ -268,9 +239,10 @@ wb.save(sys.argv[1])
     return (*engine)->read(capture);
   };
   auto panel = std::make_unique<Init_window_main>(window, &ui, options);
-  StandInChat chat("微信", "WeChatMainWndForPC", "李四", false);
+  StandInChat chat;
+  startChat(chat, "微信", "WeChatMainWndForPC", "李四", false);
   desktop::X11Desktop desk;
-  desk.activateWindow(chat.window);
+  desk.activateWindow(chat.window());
   QElapsedTimer clock;
   clock.start();
   QString shown;

@@ -5,6 +5,7 @@
 #include "code_ui_kjy.h"
 #include "code_ui_main.h"
 #include "panelharness.h"
+#include "standin/standinprocess.h"
 #include "qjbl.h"
 #include "testutil.h"
 #include "ui_ui_kjy.h"
@@ -35,9 +36,7 @@ const QString kExampleFilled = QStringLiteral("您好!张主任,早上好,这边
 class SendX11Test : public PanelHarness
 {
 protected:
-  QProcess chat;
-  QStringList chatLines;
-  QByteArray pending;
+  StandInChat chat;
   desktop::WindowHandle chatWindow = 0;
   std::unique_ptr<desktop::Desktop> desk;
 
@@ -52,19 +51,9 @@ protected:
                   {kWorkbook});
     writeFile(kPhrases, kExample.toUtf8());
 
-    QObject::connect(&chat, &QProcess::readyReadStandardOutput, [this] {
-      pending += chat.readAllStandardOutput();
-      int end;
-      while ((end = pending.indexOf('\n')) >= 0) {
-        chatLines << QString::fromUtf8(pending.left(end));
-        pending.remove(0, end + 1);
-      }
-    });
-    chat.start(QStringLiteral(VELINDE_STANDIN),
-               {"--title", "微信", "--class", "WeChatMainWndForPC", "--partner", "张三"});
-    const QString ready = waitForLine("ready ");
-    ASSERT_FALSE(ready.isEmpty()) << "the stand-in chat window did not start";
-    chatWindow = ready.mid(6).toULongLong(nullptr, 16);
+    ASSERT_TRUE(chat.start(QStringLiteral(VELINDE_STANDIN), {"--title", "微信", "--class", "WeChatMainWndForPC", "--partner", "张三"}))
+        << chat.error().toStdString();
+    chatWindow = chat.window();
     qjbl::set_hwnd(chatWindow);
 
     PanelOptions options;
@@ -84,28 +73,8 @@ protected:
   {
     PanelHarness::TearDown();
     qjbl::set_hwnd(0);
-    chat.write("quit\n");
-    if (!chat.waitForFinished(3000))
-      chat.kill();
   }
 
-  // The first line from the stand-in starting with `prefix` after line
-  // `from`, waiting up to `milliseconds`; empty when none came.
-  QString waitForLine(const QString &prefix, int from = 0, int milliseconds = 10000)
-  {
-    QString found;
-    const bool came = QTest::qWaitFor(
-        [&] {
-          for (int i = from; i < chatLines.size(); ++i)
-            if (chatLines[i].startsWith(prefix)) {
-              found = chatLines[i];
-              return true;
-            }
-          return false;
-        },
-        milliseconds);
-    return came ? found : QString();
-  }
   // What another program pastes: the clipboard's text as xclip reads it,
   // while this process, its owner, answers from the event loop.
   QString pasted()
@@ -119,9 +88,9 @@ protected:
   // Asks the stand-in a question ("text") and returns its answer.
   QString ask(const QString &question)
   {
-    const int from = chatLines.size();
-    chat.write((question + QLatin1Char('\n')).toUtf8());
-    return waitForLine(question + QLatin1Char(' '), from);
+    const int from = chat.lines().size();
+    chat.command(question);
+    return chat.waitForLine(question + QLatin1Char(' '), from);
   }
 
   // The panel comes to the front, as when the user presses a send button.
@@ -163,19 +132,19 @@ TEST_F(SendX11Test, TheSendButtonPastesTheFilledPhraseIntoTheChatAndSendsIt)
     panel->ui_kjyj->cb_enter->setChecked(c.enter);
     panel->ui_kjyj->cb_ctrl_enter->setChecked(c.ctrlEnter);
     frontPanel();
-    const int from = chatLines.size();
+    const int from = chat.lines().size();
     bool delivered = false;
     ASSERT_TRUE(send(&delivered));
     EXPECT_TRUE(delivered) << capture.lines.join('\n').toStdString();
     if (!c.sent.isEmpty()) {
-      EXPECT_EQ(waitForLine("sent ", from), c.sent);
+      EXPECT_EQ(chat.waitForLine("sent ", from), c.sent);
       EXPECT_EQ(ask("text"), "text ") << "the input line was sent and emptied";
     } else {
       // The paste is complete once Ctrl is released; the message then waits in the input line.
-      EXPECT_FALSE(waitForLine("key release 16777249", from).isEmpty());
+      EXPECT_FALSE(chat.waitForLine("key release 16777249", from).isEmpty());
       EXPECT_EQ(ask("text"), "text " + kExampleFilled);
-      EXPECT_TRUE(chatLines.mid(from).filter("sent ").isEmpty());
-      EXPECT_TRUE(chatLines.mid(from).filter("key press 16777220").isEmpty()) << "no Enter";
+      EXPECT_TRUE(chat.lines().mid(from).filter("sent ").isEmpty());
+      EXPECT_TRUE(chat.lines().mid(from).filter("key press 16777220").isEmpty()) << "no Enter";
     }
     EXPECT_EQ(pasted(), kExampleFilled) << "another program pastes the sent message";
     EXPECT_EQ(desk->foregroundWindow(), chatWindow);
@@ -211,12 +180,12 @@ TEST_F(SendX11Test, NoKeyReachesTheWindowInFrontWhenTheChatCannotBeReached)
     ASSERT_EQ(pasted(), "之前的内容");
     qjbl::set_hwnd(c.target);
     panel->chatNameProbe = c.probe;
-    const int from = chatLines.size();
+    const int from = chat.lines().size();
     bool delivered = true;
     ASSERT_TRUE(send(&delivered));
     EXPECT_FALSE(delivered);
     QTest::qWait(300);
-    EXPECT_TRUE(chatLines.mid(from).filter("key ").isEmpty()) << chatLines.mid(from).join('\n').toStdString();
+    EXPECT_TRUE(chat.lines().mid(from).filter("key ").isEmpty()) << chat.lines().mid(from).join('\n').toStdString();
     EXPECT_EQ(ask("text"), "text ");
     if (c.onClipboard)
       EXPECT_EQ(pasted(), kExampleFilled) << "left there to paste by hand";
@@ -228,9 +197,9 @@ TEST_F(SendX11Test, NoKeyReachesTheWindowInFrontWhenTheChatCannotBeReached)
   qjbl::set_hwnd(chatWindow);
   panel->chatNameProbe = [](desktop::WindowHandle) { return std::optional<QString>("张三"); };
   frontPanel();
-  const int from = chatLines.size();
+  const int from = chat.lines().size();
   bool delivered = false;
   ASSERT_TRUE(send(&delivered));
   EXPECT_TRUE(delivered);
-  EXPECT_EQ(waitForLine("sent ", from), "sent enter " + kExampleFilled);
+  EXPECT_EQ(chat.waitForLine("sent ", from), "sent enter " + kExampleFilled);
 }
