@@ -12,8 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QMainWindow>
-#include <QPointer>
 #include <QSaveFile>
 #include <QTableWidget>
 #include <QTemporaryFile>
@@ -124,8 +122,6 @@ TEST(StaleTemporaryFiles, ThePatternIsTheOneSavesUse)
 class HardenedPanelTest : public PanelHarness
 {
 protected:
-
-
   void start()
   {
     PanelOptions options;

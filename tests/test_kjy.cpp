@@ -12,8 +12,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMainWindow>
-#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTextBlock>
@@ -36,7 +34,6 @@ QByteArray gbk(const QString &text)
 class KjyTest : public PanelHarness
 {
 protected:
-
   void SetUp() override
   {
     PanelOptions options;

@@ -17,7 +17,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMainWindow>
-#include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -35,8 +34,6 @@ const QString kWorkbook = QStringLiteral("datas/客户信息.xlsx");
 class PanelTest : public PanelHarness
 {
 protected:
-
-
   // Writes the workbook with openpyxl: `rows` is a Python list of rows.
   void makeWorkbook(const QString &rows)
   {

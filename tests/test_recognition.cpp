@@ -16,10 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QPainter>
-#include <QPointer>
-#include <QSettings>
 #include <QTableWidget>
 #include <gtest/gtest.h>
 

@@ -15,8 +15,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QMainWindow>
-#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSignalSpy>

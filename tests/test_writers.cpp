@@ -15,8 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMainWindow>
-#include <QPointer>
 #include <QProcess>
 #include <QTableWidget>
 #include <QTimer>
@@ -72,8 +70,6 @@ template <typename Done> bool processEventsUntil(Done done)
 class WritersTest : public PanelHarness
 {
 protected:
-
-
   void start()
   {
     PanelOptions options;

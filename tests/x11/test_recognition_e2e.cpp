@@ -19,9 +19,7 @@
 #include <QSignalSpy>
 #include <QElapsedTimer>
 #include <QMainWindow>
-#include <QPointer>
 #include <QProcess>
-#include <QSettings>
 #include <QTableWidget>
 #include <gtest/gtest.h>
 

@@ -15,8 +15,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QCoreApplication>
-#include <QMainWindow>
-#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
