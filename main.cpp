@@ -1,8 +1,11 @@
-#include "code_ui_main.h"
-#include "recognizecli.h"
-#include "firststart.h"
+#include "codes/app/firststart.h"
+#include "codes/app/recognizecli.h"
+#include "codes/app/stylesheet.h"
+#include "codes/app/termination.h"
+#include "codes/app/windowtools.h"
+#include "codes/code_ui_main.h"
+#include "codes/support/datafiles.h"
 #include "ui_ui_main.h"
-#include "windowtools.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -16,7 +19,7 @@ int main(int argc, char *argv[])
   if (const std::optional<int> code = runWindowTool(app.arguments()))
     return *code;
   // An installed panel's first start: example labels show what to do.
-  const QString workbook = QStringLiteral("datas/客户信息.xlsx");
+  const QString workbook = datafiles::kWorkbook;
   const bool newWorkbook = startExampleWorkbookIfAsked(app.arguments(), workbook);
   auto *window = new QMainWindow; // deleted when it closes
   Ui_MainWindow ui;

@@ -3,9 +3,9 @@
 // how many rendered chat headers it reads right.
 // Usage: bench_localocr [MODEL_DIR]   (default: the build's models/)
 // Prints "key value" lines; runs on the offscreen platform.
-#include "localocr.h"
-#include "namematch.h"
-#include "../tests/rendername.h"
+#include "codes/recognition/localocr.h"
+#include "codes/recognition/namematch.h"
+#include "tests/harness/rendername.h"
 
 #include <QGuiApplication>
 #include <algorithm>

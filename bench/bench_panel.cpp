@@ -4,7 +4,7 @@
 // become text, so the workbook is written); reshow_ms, a customer shown again
 // (nothing to write); and first_switch_ms, the very first switch after start,
 // whose save compresses the whole sheet. Usage: bench_panel FILE.xlsx SWITCHES
-#include "code_ui_main.h"
+#include "codes/code_ui_main.h"
 #include "ui_ui_main.h"
 
 #include <QApplication>

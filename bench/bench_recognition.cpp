@@ -7,10 +7,10 @@
 //   day_requests_*     service requests of a simulated day: 2,000 switches
 //                      among 200 customers, with and without the memory.
 // Usage: bench_recognition STANDIN_CHAT_PROGRAM [SWITCHES]
-#include "../platform/x11/x11desktop.h"
-#include "../tests/standin/standinprocess.h"
-#include "code_ui_main.h"
-#include "recognition.h"
+#include "platform/x11/x11desktop.h"
+#include "tests/harness/standinprocess.h"
+#include "codes/code_ui_main.h"
+#include "codes/recognition/chatrecognizer.h"
 #include "ui_ui_main.h"
 
 #include <QApplication>

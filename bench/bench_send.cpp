@@ -13,11 +13,11 @@
 //                          share of the machine's own load
 //   <mode>_press_handler_ms  the button's click handler, the longest piece
 //                          of sending that runs at once
-#include "../platform/desktop.h"
-#include "../tests/standin/standinprocess.h"
-#include "code_ui_kjy.h"
-#include "code_ui_main.h"
-#include "qjbl.h"
+#include "platform/desktop.h"
+#include "tests/harness/standinprocess.h"
+#include "codes/code_ui_kjy.h"
+#include "codes/code_ui_main.h"
+#include "codes/qjbl.h"
 #include "ui_ui_kjy.h"
 #include "ui_ui_main.h"
 

@@ -3,8 +3,8 @@
 // time (this thread) and the wall time of a pass, averaged over PASSES.
 // Run it on a display with a window manager (bench/run.sh uses Xvfb and
 // openbox). Usage: bench_watch PASSES
-#include "../platform/x11/x11desktop.h"
-#include "code_ui_main.h"
+#include "platform/x11/x11desktop.h"
+#include "codes/code_ui_main.h"
 #include "ui_ui_main.h"
 
 #include <QApplication>

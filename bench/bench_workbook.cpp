@@ -3,7 +3,7 @@
 // each the best of REPEATS runs: open_ms; save_ms, the first save after an
 // open; resave_ms, a later save of the same open workbook (the panel saves
 // after every edit); and peak_kb.
-#include "xlsxCaoZuo.h"
+#include "codes/xlsxCaoZuo.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -10,8 +10,8 @@
 //     included), the failed saves (their edits stay pending and go with the
 //     next save), and the edits missing from the file at the end.
 //   bench_writers writer WORKBOOK ID SECONDS   (one of the above processes)
-#include "xlsxCaoZuo.h"
-#include "diagnostic.h"
+#include "codes/xlsxCaoZuo.h"
+#include "codes/support/diagnostic.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -34,7 +34,7 @@ for k in switch_ms switch_open_ms; do printf '%-22s %12s\n' "openpyxl $k" "$(val
 
 echo
 echo "watcher pass, X11 backend, chat window in front, nothing changing (Xvfb + openbox):"
-bash tests/run_with_xvfb.sh --wm build/bench/bench_watch 3000 2>/dev/null >"$tmp/watch"
+bash tests/runners/run_with_xvfb.sh --wm build/bench/bench_watch 3000 2>/dev/null >"$tmp/watch"
 cpu=$(value pass_cpu_ms "$tmp/watch")
 printf '%-22s %12s\n' "pass CPU ms" "$cpu"
 printf '%-22s %12s\n' "pass wall ms" "$(value pass_wall_ms "$tmp/watch")"
@@ -42,16 +42,16 @@ awk -v c="$cpu" 'BEGIN { printf "%-22s %11.3f%%\n", "share of one core", c / 300
 
 echo
 echo "chat partner recognition (Xvfb + openbox, stand-in chats, no network):"
-bash tests/run_with_xvfb.sh --wm build/bench/bench_recognition "$PWD/build/tests/standin_chat" 100 2>/dev/null >"$tmp/recognition"
+bash tests/runners/run_with_xvfb.sh --wm build/bench/bench_recognition "$PWD/build/tests/harness/standin_chat" 100 2>/dev/null >"$tmp/recognition"
 printf '%-34s %10s\n' "recognition pass CPU ms" "$(value pass_cpu_ms "$tmp/recognition")"
 for k in switch_woken_p50_ms switch_woken_p95_ms switch_polled_p50_ms switch_polled_p95_ms day_requests_with_memory day_requests_without_memory; do
   printf '%-34s %10s\n' "$k" "$(value $k "$tmp/recognition")"
 done
 echo "sending a phrase, X11 backend, into a stand-in chat window (Xvfb + openbox), median (worst) of 30:"
-if [ -x build/tests/standin_chat ]; then
-  bash tests/run_with_xvfb.sh --wm build/bench/bench_send build/tests/standin_chat 30 2>/dev/null
+if [ -x build/tests/harness/standin_chat ]; then
+  bash tests/runners/run_with_xvfb.sh --wm build/bench/bench_send build/tests/harness/standin_chat 30 2>/dev/null
 else
-  echo "(needs the tests built: build/tests/standin_chat)"
+  echo "(needs the tests built: build/tests/harness/standin_chat)"
 fi
 
 echo

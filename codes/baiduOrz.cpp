@@ -1,7 +1,7 @@
-#include "baiduOrz.h"
+#include "codes/baiduOrz.h"
 
-#include "diagnostic.h"
-#include "inisettings.h"
+#include "codes/support/diagnostic.h"
+#include "codes/support/inisettings.h"
 
 #include <QFile>
 #include <QJsonObject>

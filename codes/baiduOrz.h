@@ -1,5 +1,5 @@
 #pragma once
-#include "secretstore.h"
+#include "codes/support/secretstore.h"
 
 #include <QByteArray>
 #include <QJsonDocument>

@@ -1,12 +1,10 @@
-#include "code_ui_kjy.h"
+#include "codes/code_ui_kjy.h"
 
-#include "atomicfile.h"
-#include "code_ui_main.h"
-#include "diagnostic.h"
-#include "moni.h"
-#include "qjbl.h"
+#include "codes/support/atomicfile.h"
+#include "codes/support/diagnostic.h"
+#include "codes/moni.h"
+#include "codes/qjbl.h"
 #include "ui_ui_kjy.h"
-#include "ui_ui_main.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -16,20 +14,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTextCodec>
 #include <QTimer>
 #include <stdexcept>
 
 namespace {
 
-const QByteArray kBom("\xEF\xBB\xBF");
 const QString kEnterKey = QStringLiteral("Enter键");
 const QString kCtrlEnterKey = QStringLiteral("Ctrl_Enter键");
-
-QTextCodec *gb18030()
-{
-  return QTextCodec::codecForName("GB18030");
-}
 
 // How long a phrase holding a customer's notes waits for recognition to
 // confirm the chat partner, and how often it asks again meanwhile.
@@ -52,59 +43,13 @@ const QString kUnknownPartner = QStringLiteral("还认不出聊天窗口里的�
 
 } // namespace
 
-PhraseFile PhraseFile::read(const QString &path)
-{
-  PhraseFile result;
-  QFile file(path);
-  if (!file.exists())
-    return result;
-  if (!file.open(QIODevice::ReadOnly))
-    throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()).toStdString());
-  QByteArray bytes = file.readAll();
-  result.exists = true;
-  QString text;
-  // The mark is taken off below, once: the codec's own skipping would take a
-  // second one, a character of the first phrase, at every rewrite.
-  QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-  const QString asUtf8 = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-  if (state.invalidChars == 0 && state.remainingChars == 0) {
-    result.encoding = bytes.startsWith(kBom) ? Encoding::Utf8WithBom : Encoding::Utf8;
-    text = asUtf8;
-    if (result.encoding == Encoding::Utf8WithBom && text.startsWith(QChar(0xFEFF)))
-      text.remove(0, 1);
-  } else {
-    text = gb18030()->toUnicode(bytes);
-  }
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  result.phrases = text.split(QLatin1Char('\n'));
-  return result;
-}
-
-void PhraseFile::write(const QString &path, const QString &text) const
-{
-  QByteArray bytes;
-  switch (encoding) {
-  case Encoding::Utf8WithBom:
-    bytes = kBom + text.toUtf8();
-    break;
-  case Encoding::Utf8:
-    bytes = text.toUtf8();
-    break;
-  case Encoding::Gb18030:
-    bytes = gb18030()->fromUnicode(text);
-    break;
-  }
-  replaceFileAtomically(path, bytes);
-}
-
 Init_ui_kjy::Init_ui_kjy(QFrame *window_, Ui_Form *ui_, QMainWindow *main_Window_, Ui_MainWindow *ui_main_,
-                         Init_window_main *controller)
+                         SendContext *context)
     : window(window_)
     , ui(ui_)
     , main_Window(main_Window_)
     , ui_main(ui_main_)
-    , m_controller(controller)
+    , m_context(context)
 {
   isok = false;
   set();
@@ -255,8 +200,8 @@ void Init_ui_kjy::send_message()
   }
   m_outgoing = Outgoing();
   m_outgoing.message = fillPlaceholders(item->text(), &m_outgoing.holdsNotes);
-  if (m_controller)
-    m_outgoing.customer = m_controller->shownCustomer();
+  if (m_context)
+    m_outgoing.customer = m_context->shownCustomer();
   m_outgoing.sendKey = ui->cb_enter->isChecked()        ? moni::SendKey::Enter
                        : ui->cb_ctrl_enter->isChecked() ? moni::SendKey::CtrlEnter
                                                         : moni::SendKey::None;
@@ -298,7 +243,7 @@ void Init_ui_kjy::send_message()
   // A customer's notes go only into that customer's chat. The check comes
   // before the clipboard, so that such a message is never even offered for
   // pasting while the chat shows someone else.
-  const bool guarded = m_outgoing.holdsNotes && m_controller && m_controller->chatNameProbe;
+  const bool guarded = m_outgoing.holdsNotes && m_context && m_context->partnerProbe();
   if (!guarded) {
     paste();
     return;
@@ -315,7 +260,7 @@ void Init_ui_kjy::checkChatPartner()
 {
   std::optional<QString> partner;
   try {
-    partner = m_controller->chatNameProbe(wechatHwnd);
+    partner = m_context->partnerProbe()(wechatHwnd);
   } catch (const std::exception &e) {
     diagnostic(QStringLiteral("cannot tell who the chat window shows: ") + QString::fromUtf8(e.what()));
   }
@@ -409,8 +354,8 @@ QString Init_ui_kjy::notice() const
 
 desktop::Desktop &Init_ui_kjy::sendDesktop()
 {
-  if (m_controller)
-    return m_controller->sendDesktop();
+  if (m_context)
+    return m_context->sendDesktop();
   if (!m_ownDesktop)
     m_ownDesktop = desktop::createDesktop();
   return *m_ownDesktop;
@@ -425,16 +370,15 @@ QString Init_ui_kjy::fillPlaceholders(QString text, bool *filled) const
 {
   // One label after another on the result so far: a value holding a later
   // label's placeholder is filled too. Brackets naming no label stay as typed.
-  const QTableWidget *customer = ui_main->tabw_main;
-  for (int i = 0; i < customer->rowCount(); ++i) {
-    const QTableWidgetItem *label = customer->item(i, 0);
-    const QTableWidgetItem *value = customer->item(i, 1);
-    const QString placeholder = QLatin1Char('[') + (label ? label->text() : QString()) + QLatin1Char(']');
+  if (!m_context)
+    return text;
+  for (const auto &[label, value] : m_context->customerFields()) {
+    const QString placeholder = QLatin1Char('[') + label + QLatin1Char(']');
     if (!text.contains(placeholder))
       continue;
     if (filled)
       *filled = true;
-    text.replace(placeholder, value ? value->text() : QString());
+    text.replace(placeholder, value);
   }
   return text;
 }

@@ -1,6 +1,8 @@
 #pragma once
-#include "../platform/desktop.h"
-#include "keysequence.h"
+#include "platform/desktop.h"
+#include "codes/sending/keysequence.h"
+#include "codes/sending/phrasefile.h"
+#include "codes/sending/sendcontext.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -10,7 +12,6 @@
 #include <memory>
 #include <optional>
 
-class Init_window_main;
 class Mouse_And_Key;
 class QFrame;
 class QLabel;
@@ -18,26 +19,6 @@ class QMainWindow;
 class QPushButton;
 class Ui_Form;
 class Ui_MainWindow;
-
-// The phrase file: one phrase per line, split at CR LF, LF or CR. A file that
-// is valid UTF-8 (with or without a byte-order mark) is read and written back
-// as UTF-8, keeping its mark; any other file, and a new one, as GB18030, which
-// reads every GBK file as GBK does and can store every character.
-struct PhraseFile
-{
-  enum class Encoding { Gb18030, Utf8, Utf8WithBom };
-
-  // Reads `path`; a missing file gives no phrases. Throws std::runtime_error
-  // for a file that exists but cannot be read.
-  static PhraseFile read(const QString &path);
-  // Replaces the file with `text` in this file's encoding, in one step;
-  // throws std::runtime_error.
-  void write(const QString &path, const QString &text) const;
-
-  bool exists = false;
-  Encoding encoding = Encoding::Gb18030;
-  QStringList phrases;
-};
 
 // The quick-phrase panel's controller: a table of stored phrases with a send
 // button each, rows added and removed at the end, and the send mode (Enter or
@@ -48,16 +29,17 @@ struct PhraseFile
 // it is missing, closed or will not come to the front, or leaves the front
 // mid-send, no further key is pressed, and a line in the panel says why. A
 // phrase holding a customer's notes is pasted only into that customer's chat
-// (the controller's chatNameProbe decides).
+// (the send context's probe decides).
 class Init_ui_kjy : public QObject
 {
   Q_OBJECT
 public:
-  // Builds the panel's behaviour and calls set(). `controller` gives the
-  // desktop to send through, who is shown and who the chat shows; without
-  // it, sending uses this process's desktop and checks no names.
+  // Builds the panel's behaviour and calls set(). `context` gives the
+  // customer's fields, the desktop to send through, who is shown and who the
+  // chat shows; without it, placeholders stay as typed, sending uses this
+  // process's desktop and checks no names.
   Init_ui_kjy(QFrame *window, Ui_Form *ui, QMainWindow *main_Window, Ui_MainWindow *ui_main,
-              Init_window_main *controller = nullptr);
+              SendContext *context = nullptr);
   ~Init_ui_kjy() override;
 
   void set();
@@ -119,7 +101,7 @@ private:
 
   PhraseFile m_file;
   bool m_fileUnreadable = false;
-  Init_window_main *m_controller = nullptr;
+  SendContext *m_context = nullptr;
   std::unique_ptr<desktop::Desktop> m_ownDesktop;
   QPointer<QLabel> m_notice; // goes with the frame, which may go first
   bool m_sending = false;

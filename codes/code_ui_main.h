@@ -1,39 +1,32 @@
 #pragma once
-#include "../platform/desktop.h"
-#include "baiduOrz.h"
-#include "chatrules.h"
-#include "recognition.h"
-#include "sendguard.h"
-#include "xlsxCaoZuo.h"
+#include "codes/baiduOrz.h"
+#include "codes/recognition/chatrecognizer.h"
+#include "codes/sending/sendcontext.h"
+#include "codes/support/datafiles.h"
+#include "codes/watch/chatrules.h"
+#include "codes/xlsxCaoZuo.h"
+#include "platform/desktop.h"
 
-#include <QObject>
 #include <QFrame>
+#include <QObject>
 #include <QPointer>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <QString>
-#include <QVector>
-#include <QWidget>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class ChatWatcher;
+class CustomerTable;
 class Init_ui_kjy;
+class NameOffer;
 class QCloseEvent;
-class QLabel;
-class QLineEdit;
 class QMainWindow;
 class QScreen;
 class QTableWidgetItem;
 class QTimer;
 class Ui_Form;
 class Ui_MainWindow;
-
-// Applies the style sheet "qss/main.qss" (read in the system's code page) to
-// the window. Without it the panel works, only plainer: a diagnostic line says so.
-void applyStyleSheet(QWidget *window);
 
 // Carries the watcher thread's notifications to the GUI thread. Both signals
 // are connected with queued connections, so their receivers run from the GUI
@@ -83,8 +76,10 @@ struct PanelOptions
 // The controller of the side panel: opens the customer workbook, shows one
 // customer at a time in `tabw_main`, stores every edit at once, and backs the
 // workbook up when the panel closes. Not a widget; it lives as long as the
-// process.
-class Init_window_main : public QObject
+// process. It keeps the state and wires the parts: the table's mechanics are
+// CustomerTable's, the watcher thread is ChatWatcher's, the question about an
+// unsure name is NameOffer's.
+class Init_window_main : public QObject, public SendContext
 {
   Q_OBJECT
 public:
@@ -121,10 +116,14 @@ public:
 
   // The name of the customer the table shows; nothing while none is (before
   // the first name, and after a lookup failed).
-  std::optional<QString> shownCustomer() const { return m_shownCustomer; }
+  std::optional<QString> shownCustomer() const override;
   // The desktop that phrase sending uses on the GUI thread, connected at the
   // first call. Throws DesktopError when there is none to connect to.
-  desktop::Desktop &sendDesktop();
+  desktop::Desktop &sendDesktop() override;
+  // The table's labels and values, for the phrases' placeholders.
+  QVector<QPair<QString, QString>> customerFields() const override;
+  // chatNameProbe, for the phrase panel's send guard.
+  ChatNameProbe partnerProbe() const override { return chatNameProbe; }
   // Who the chat window `chat` shows now, judged on the GUI thread from a fresh
   // look at it: its title for a title-named chat, else the name handed over
   // for its name area's pixels; nothing when that cannot be told. The send
@@ -158,17 +157,17 @@ public:
   int row = 0;
   int column = 0;
   int rowSelection = 0;
-  QString excelPath = QStringLiteral("datas/客户信息.xlsx");
-  QString phrasePath = QStringLiteral("./datas/快捷语.txt"); // the quick-phrase panel's file
+  QString excelPath = datafiles::kWorkbook;
+  QString phrasePath = datafiles::kPhrases; // the quick-phrase panel's file
   std::unique_ptr<KeHuGuanLi> kh;
   MySignal *move_sg = nullptr;
   std::unique_ptr<Baiduorc> bd;
-  QString settingsPath = QStringLiteral("datas/settings.ini");
-  QString standby_path = QStringLiteral("standby");
-  QString imagePath; // the capture scratch file, set in set()
-  QString recognitionMemoryPath = QStringLiteral("datas/recognized.json");
+  QString settingsPath = datafiles::kSettings;
+  QString standby_path = datafiles::kStandby;
+  QString imagePath = datafiles::kCapture; // the capture scratch file
+  QString recognitionMemoryPath = datafiles::kRecognitionMemory;
   // The chat programs docked to: the built-in ones, with those of the file.
-  QString chatProgramsPath = QStringLiteral("datas/chat_programs.ini");
+  QString chatProgramsPath = datafiles::kChatPrograms;
   ChatRules chatRules;
   // The recognition step; used by the watcher thread.
   std::unique_ptr<ChatRecognizer> recognizer;
@@ -183,50 +182,24 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-  void setUpTable();
+  void setUpRecognition();
   void openWorkbook();
   void showUnreadableWorkbook();
   void removeLeftoverTemporaries();
-  // Runs `fill` with the table's change notifications held, then handles
-  // them. A failed fill drops them: the table then shows only part of a row,
-  // which must not be stored.
-  template <typename Fill> void filling(Fill &&fill);
-  void handleHeld();
-  void onTableCellChanged(int row, int column);
 
   QPointer<QMainWindow> m_window; // the window is deleted when it closes
   std::unique_ptr<Init_ui_kjy> m_kjy;
-  std::shared_ptr<desktop::Desktop> m_watchDesktop;
   std::shared_ptr<SecretStore> m_secrets;
   std::shared_ptr<desktop::Desktop> m_sendDesktop;
-  std::optional<QString> m_shownCustomer;
   bool m_startWatcher = true;
-  std::chrono::milliseconds m_passInterval;
   bool m_rememberCaptures = true;
-  bool m_wakeOnChange = true;
   ChatRecognizer::LocalReader m_localReader;
-  QPointer<QWidget> m_offerBox;
-  QLineEdit *m_offerLine = nullptr;
   int m_ocrConnectTimeoutMs = 0;
   int m_ocrRequestTimeoutMs = 0;
-  std::thread m_watcher;
-  std::atomic<bool> m_stopRequested{false};
-  std::mutex m_watcherMutex;
-  std::condition_variable m_watcherWake;
-  bool m_watcherFinished = false;
-
-  bool m_filling = false;
-  bool m_handlingHeld = false;
-  QVector<QPair<int, int>> m_held;
-
-  // Several writers on one workbook. After the workbook layer took a newer
-  // version from disk, the table shows it: labels, columns and the shown
-  // customer's values, without storing anything.
-  void followWorkbook();
-  // On a short timer: retries a failed save, or takes a newer version from disk.
-  void pollWorkbook();
+  std::unique_ptr<CustomerTable> m_table;
+  std::unique_ptr<ChatWatcher> m_watcher;
+  std::unique_ptr<NameOffer> m_offer;
+  // Several writers on one workbook: on a short timer, a failed save is
+  // retried, or a newer version is taken from disk.
   QTimer *m_workbookTimer = nullptr;
-  quint64 m_workbookGeneration = 0;
-  QString m_shownName;
-  QString m_lastSaveError;
 };

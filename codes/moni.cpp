@@ -1,4 +1,4 @@
-#include "moni.h"
+#include "codes/moni.h"
 
 #include <QTimer>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "qjbl.h"
+#include "codes/qjbl.h"
 
 #include <atomic>
 

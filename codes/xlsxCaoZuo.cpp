@@ -1,8 +1,8 @@
-#include "xlsxCaoZuo.h"
+#include "codes/xlsxCaoZuo.h"
 
-#include "atomicfile.h"
-#include "diagnostic.h"
-#include "xlsx/merge.h"
+#include "codes/support/atomicfile.h"
+#include "codes/support/diagnostic.h"
+#include "codes/xlsx/merge.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
-#include "workbooklock.h"
-#include "xlsx/error.h"
-#include "xlsx/workbook.h"
-#include "xlsx/worksheet.h"
+#include "codes/xlsx/workbooklock.h"
+#include "codes/xlsx/error.h"
+#include "codes/xlsx/workbook.h"
+#include "codes/xlsx/worksheet.h"
 
 #include <QDateTime>
 #include <QString>

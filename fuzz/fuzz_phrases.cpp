@@ -1,7 +1,7 @@
 // The phrase file decoder: any bytes read, written back in the encoding they
 // were read in, and read again to the same phrases.
-#include "code_ui_kjy.h"
-#include "fuzzutil.h"
+#include "codes/sending/phrasefile.h"
+#include "fuzz/fuzzutil.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The parser of the recognition service's replies: any bytes as the JSON
 // reply, then the name taken from it (or a failure) and its decorations removed.
-#include "recognition.h"
+#include "codes/recognition/chatrecognizer.h"
 
 #include <QJsonDocument>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // The settings reader: any settings file read, its secret key moved into a
 // store that keeps values in memory, and the rewritten file read again to the
 // same settings. No diagnostic line may carry the secret key.
-#include "baiduOrz.h"
-#include "fuzzutil.h"
+#include "codes/baiduOrz.h"
+#include "fuzz/fuzzutil.h"
 
 #include <QMap>
 #include <cstddef>

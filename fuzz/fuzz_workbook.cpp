@@ -6,8 +6,8 @@
 // a package, separated by kPartSeparator, in the order of kPartNames (an
 // empty part is left out): a mutated part still arrives inside a valid zip,
 // which random changes to compressed bytes would almost never give.
-#include "fuzzutil.h"
-#include "xlsxCaoZuo.h"
+#include "fuzz/fuzzutil.h"
+#include "codes/xlsxCaoZuo.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the fuzz targets: a scratch folder for the readers that take a
 // path, and quiet diagnostics (every refused input would print a line).
-#include "diagnostic.h"
+#include "codes/support/diagnostic.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,12 +1,12 @@
-#include "desktop.h"
+#include "platform/desktop.h"
 
 #include <QGuiApplication>
 #include <utility>
 
 #if defined(Q_OS_WIN)
-#include "windows/windowsdesktop.h"
+#include "platform/windows/windowsdesktop.h"
 #elif defined(VELINDE_HAVE_X11)
-#include "x11/x11desktop.h"
+#include "platform/x11/x11desktop.h"
 #endif
 
 namespace desktop {

@@ -1,6 +1,6 @@
-#include "xlsx/deflate.h"
+#include "codes/xlsx/deflate.h"
 
-#include "xlsx/error.h"
+#include "codes/xlsx/error.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "xlsx/formula.h"
+#include "codes/xlsx/formula.h"
 
 #include <cstddef>
 #include <string_view>

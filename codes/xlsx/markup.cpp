@@ -1,6 +1,6 @@
-#include "xlsx/markup.h"
+#include "codes/xlsx/markup.h"
 
-#include "xlsx/error.h"
+#include "codes/xlsx/error.h"
 
 #include <cstring>
 #include <string>

@@ -1,4 +1,4 @@
-#include "xlsx/merge.h"
+#include "codes/xlsx/merge.h"
 
 #include <QHash>
 

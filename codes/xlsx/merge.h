@@ -1,5 +1,5 @@
 #pragma once
-#include "xlsx/worksheet.h"
+#include "codes/xlsx/worksheet.h"
 
 #include <map>
 #include <vector>

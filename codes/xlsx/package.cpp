@@ -1,7 +1,7 @@
-#include "xlsx/package.h"
+#include "codes/xlsx/package.h"
 
-#include "xlsx/error.h"
-#include "xlsx/xmlutil.h"
+#include "codes/xlsx/error.h"
+#include "codes/xlsx/xmlutil.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,5 @@
 #pragma once
-#include "xlsx/deflate.h"
+#include "codes/xlsx/deflate.h"
 
 #include <QByteArray>
 #include <map>

@@ -1,4 +1,4 @@
-#include "xlsx/textform.h"
+#include "codes/xlsx/textform.h"
 
 #include <charconv>
 #include <cmath>

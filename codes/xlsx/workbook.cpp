@@ -1,6 +1,6 @@
-#include "xlsx/workbook.h"
+#include "codes/xlsx/workbook.h"
 
-#include "xlsx/error.h"
+#include "codes/xlsx/error.h"
 
 #include <algorithm>
 #include <cstring>

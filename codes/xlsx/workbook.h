@@ -1,6 +1,6 @@
 #pragma once
-#include "xlsx/package.h"
-#include "xlsx/worksheet.h"
+#include "codes/xlsx/package.h"
+#include "codes/xlsx/worksheet.h"
 
 #include <memory>
 

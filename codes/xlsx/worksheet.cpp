@@ -1,8 +1,8 @@
-#include "xlsx/worksheet.h"
+#include "codes/xlsx/worksheet.h"
 
-#include "xlsx/error.h"
-#include "xlsx/formula.h"
-#include "xlsx/markup.h"
+#include "codes/xlsx/error.h"
+#include "codes/xlsx/formula.h"
+#include "codes/xlsx/markup.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
-#include "xlsx/textform.h"
-#include "xlsx/xmlutil.h"
+#include "codes/xlsx/textform.h"
+#include "codes/xlsx/xmlutil.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "xlsx/xmlutil.h"
+#include "codes/xlsx/xmlutil.h"
 
-#include "xlsx/error.h"
+#include "codes/xlsx/error.h"
 
 
 namespace xlsx {

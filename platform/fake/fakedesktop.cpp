@@ -1,4 +1,4 @@
-#include "fakedesktop.h"
+#include "platform/fake/fakedesktop.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "win32desktop.h"
+#include "platform/windows/win32desktop.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

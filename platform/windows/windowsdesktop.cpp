@@ -1,6 +1,6 @@
-#include "windowsdesktop.h"
+#include "platform/windows/windowsdesktop.h"
 
-#include "win32desktop.h"
+#include "platform/windows/win32desktop.h"
 
 #include <cstring>
 

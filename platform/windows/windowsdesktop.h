@@ -1,6 +1,6 @@
 #pragma once
-#include "../desktop.h"
-#include "win32desktop.h"
+#include "platform/desktop.h"
+#include "platform/windows/win32desktop.h"
 
 namespace desktop {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "../desktop.h"
+#include "platform/desktop.h"
 
 #include <xcb/xcb.h>
 

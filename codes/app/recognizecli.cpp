@@ -1,0 +1,178 @@
+#include "codes/app/recognizecli.h"
+
+#include "codes/baiduOrz.h"
+#include "codes/support/datafiles.h"
+#include "codes/support/diagnostic.h"
+#include "codes/support/inisettings.h"
+#include "codes/recognition/localocr.h"
+#include "codes/recognition/recognizersetup.h"
+#include "codes/support/secretstore.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStringList>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+// Why a read could not be made; the text is the one line the user sees.
+class CommandError : public std::runtime_error
+{
+public:
+  using std::runtime_error::runtime_error;
+  explicit CommandError(const QString &text)
+      : std::runtime_error(text.toStdString())
+  {
+  }
+};
+
+void writeLine(std::FILE *stream, const QString &line)
+{
+  const QByteArray bytes = line.toUtf8() + '\n';
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+  std::fflush(stream);
+}
+
+// The credential store as the panel uses it, except that this mode leaves a
+// secret key found in the settings file where it is: it writes no file.
+class ReadOnlyStore : public SecretStore
+{
+public:
+  std::optional<QString> read(const QString &key) override { return systemSecretStore()->read(key); }
+  bool write(const QString &, const QString &, QString *reason) override
+  {
+    *reason = QStringLiteral("not written from the command line");
+    return false;
+  }
+};
+
+LocalRead readLocally(const QImage &image)
+{
+  try {
+    return localReaderLoadedOnFirstUse()(image);
+  } catch (const LocalOcrError &e) {
+    throw CommandError(e.what());
+  }
+}
+
+LocalRead readInTheCloud(const QString &path, QStringList &diagnostics)
+{
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    throw CommandError(QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
+  const QByteArray bytes = file.readAll();
+
+  ReadOnlyStore store;
+  const int quietFrom = diagnostics.size();
+  const OcrSettings settings = loadOcrSettings(datafiles::kSettings, store);
+  // Its only line would say that the key stays in the file, which it does here.
+  diagnostics.erase(diagnostics.begin() + quietFrom, diagnostics.end());
+  if (settings.host.isEmpty())
+    throw CommandError(QStringLiteral("text recognition is not set up: %1 names no [ocr] host").arg(datafiles::kSettings));
+
+  const int from = diagnostics.size();
+  Baiduorc client(settings.apiKey, settings.secretKey, settings);
+  std::optional<QJsonDocument> reply;
+  try {
+    reply = client.get_text(bytes);
+  } catch (const OcrError &e) {
+    QString text = QString::fromUtf8(e.what());
+    if (diagnostics.size() > from)
+      text += QStringLiteral(" (%1)").arg(diagnostics.mid(from).join(QStringLiteral("; ")));
+    throw CommandError(text);
+  }
+  if (!reply)
+    throw CommandError(QStringLiteral("the text recognition service gave no usable answer"));
+  const QJsonValue words = reply->object().value(QStringLiteral("words_result"));
+  if (!words.isArray())
+    throw CommandError(QStringLiteral("the text recognition service's answer holds no words_result"));
+  if (words.toArray().isEmpty())
+    return {};
+  return {words.toArray().first().toObject().value(QStringLiteral("words")).toString(), 1.0};
+}
+
+} // namespace
+
+bool isRecognizeCommand(int argc, char *argv[])
+{
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--recognize") == 0)
+      return true;
+  return false;
+}
+
+int runRecognizeCommand(int argc, char *argv[])
+{
+  QCoreApplication app(argc, argv);
+  const QString usage = QStringLiteral("usage: velinde --recognize FILE.png [--engine auto|local|cloud|local-first]");
+  QString path;
+  std::optional<RecognitionEngine> chosen;
+  const QStringList arguments = app.arguments().mid(1);
+  for (int i = 0; i < arguments.size(); ++i) {
+    const QString &argument = arguments.at(i);
+    RecognitionEngine engine{};
+    if (argument == QLatin1String("--example-workbook"))
+      continue; // the installed launcher's, for the panel; nothing to do here
+    if (argument == QLatin1String("--recognize") && i + 1 < arguments.size() && path.isEmpty()) {
+      path = arguments.at(++i);
+    } else if (argument == QLatin1String("--engine") && i + 1 < arguments.size() &&
+               parseRecognitionEngine(arguments.at(i + 1), &engine)) {
+      chosen = engine;
+      ++i;
+    } else {
+      writeLine(stderr, usage);
+      return 2;
+    }
+  }
+  if (path.isEmpty()) {
+    writeLine(stderr, usage);
+    return 2;
+  }
+
+  // Standard output carries the one result line; what the engines report goes
+  // into the error line when they fail, and to standard error when they do not.
+  QStringList diagnostics;
+  setDiagnosticSink([&diagnostics](const QString &line) { diagnostics.append(line); });
+  int code = 0;
+  try {
+    const bool cloudSetUp = !IniSettings(datafiles::kSettings).value(QStringLiteral("ocr/host")).toString().trimmed().isEmpty();
+    const RecognizerSetUp setUp = RecognizerSetUp::fromSettings(datafiles::kSettings, cloudSetUp, chosen);
+
+    const QImage image(path);
+    if (image.isNull())
+      throw CommandError(QStringLiteral("%1 cannot be read as an image").arg(path));
+    LocalRead read;
+    if (!setUp.readsLocally()) {
+      read = readInTheCloud(path, diagnostics);
+    } else if (!setUp.asksService()) {
+      read = readLocally(image);
+    } else {
+      // Local first; the cloud for what the local engine is not sure of, or
+      // cannot read at all.
+      try {
+        read = readLocally(image);
+      } catch (const CommandError &e) {
+        diagnostics.append(QString::fromUtf8(e.what()));
+      }
+      if (read.confidence < setUp.gate)
+        read = readInTheCloud(path, diagnostics);
+    }
+    for (const QString &line : qAsConst(diagnostics))
+      writeLine(stderr, line);
+    QString text = read.text;
+    text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    writeLine(stdout, QStringLiteral("%1\t%2\t%3")
+                          .arg(text, QString::number(read.confidence, 'f', 4),
+                               read.confidence >= setUp.gate ? QStringLiteral("accepted") : QStringLiteral("rejected")));
+  } catch (const CommandError &e) {
+    writeLine(stderr, QString::fromUtf8(e.what()));
+    code = 1;
+  }
+  setDiagnosticSink({});
+  return code;
+}

@@ -1,0 +1,307 @@
+#include "codes/panel/customertable.h"
+
+#include "codes/recognition/namematch.h"
+#include "codes/support/diagnostic.h"
+#include "codes/xlsxCaoZuo.h"
+
+#include <QHeaderView>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace {
+
+struct ColourKeyword
+{
+  const char *keyword;
+  QColor colour;
+};
+
+// Tried in this order; the last one a value holds wins.
+const std::array<ColourKeyword, 9> kColourKeywords = {{
+    {"#红色", QColor(220, 20, 60)},
+    {"#粉色", QColor(255, 20, 147)},
+    {"#蓝色", QColor(0, 0, 255)},
+    {"#绿色", QColor(0, 255, 0)},
+    {"#橙色", QColor(255, 165, 0)},
+    {"#黄色", QColor(255, 215, 0)},
+    {"#青色", QColor(0, 255, 255)},
+    {"#茶色", QColor(205, 133, 63)},
+    {"#草色", QColor(127, 255, 0)},
+}};
+
+} // namespace
+
+CustomerTable::CustomerTable(QTableWidget *table, KeHuGuanLi &workbook, int &row, int &column, int &rowSelection)
+    : m_table(table)
+    , m_workbook(workbook)
+    , m_row(row)
+    , m_column(column)
+    , m_rowSelection(rowSelection)
+    , m_generation(workbook.generation())
+{
+}
+
+template <typename Fill> void CustomerTable::filling(Fill &&fill)
+{
+  m_filling = true;
+  try {
+    fill();
+  } catch (...) {
+    m_filling = false;
+    m_held.clear();
+    throw;
+  }
+  m_filling = false;
+  handleHeld();
+}
+
+void CustomerTable::setUp()
+{
+  QTableWidget *table = m_table;
+  filling([&] {
+    table->horizontalHeader()->hide();
+    table->verticalHeader()->hide();
+    table->setWordWrap(true);
+    table->resizeRowsToContents();
+    table->resizeColumnsToContents();
+    table->setRowCount(m_column);
+    table->setColumnCount(2);
+    const QStringList labels = m_workbook.getLabel();
+    for (int i = 0; i < labels.size(); ++i)
+      table->setItem(i, 0, new QTableWidgetItem(labels.at(i)));
+  });
+}
+
+void CustomerTable::onCellChanged(int row, int column)
+{
+  if (m_filling) {
+    m_held.append({row, column});
+    return;
+  }
+  cellChanged(row, column);
+}
+
+void CustomerTable::cellChanged(int row, int column)
+{
+  QTableWidgetItem *item = m_table->item(row, column);
+  if (!item)
+    return;
+  if (m_handlingHeld) {
+    // Raised while the held ones are handled: the table is resized and the
+    // row stored once when they are done.
+    setColour(item->text(), item);
+    return;
+  }
+  m_table->resizeRowsToContents();
+  m_table->resizeColumnsToContents();
+  setColour(item->text(), item);
+  save();
+}
+
+void CustomerTable::handleHeld()
+{
+  // The notifications of a fill, in the order raised. Each would resize the
+  // table and store the row; doing that once at the end leaves the same table
+  // and the same file, with one write at most.
+  const QVector<QPair<int, int>> held = std::exchange(m_held, {});
+  bool any = false;
+  m_handlingHeld = true;
+  for (const auto &[r, c] : held) {
+    if (QTableWidgetItem *item = m_table->item(r, c)) {
+      setColour(item->text(), item);
+      any = true;
+    }
+  }
+  m_handlingHeld = false;
+  if (!any)
+    return;
+  m_table->resizeRowsToContents();
+  m_table->resizeColumnsToContents();
+  // With no customer shown there is nothing to store yet.
+  if (m_rowSelection > 0)
+    save();
+}
+
+void CustomerTable::setColour(const QString &value, QTableWidgetItem *item)
+{
+  const ColourKeyword *match = nullptr;
+  for (const ColourKeyword &k : kColourKeywords)
+    if (value.contains(QString::fromUtf8(k.keyword)))
+      match = &k;
+  if (match)
+    item->setForeground(QBrush(match->colour));
+}
+
+void CustomerTable::show(const QString &name)
+{
+  // A colleague's notes on this customer show now, at the latest.
+  m_workbook.refresh(true);
+  follow();
+  m_shownName = name;
+  try {
+    std::vector<CellValue> cells;
+    int found = 0;
+    for (int r = 2; r <= m_workbook.getRow() && !found; ++r) {
+      const CellValue key = m_workbook.ws->cell(r, 1);
+      if (key.kind == CellValue::Kind::Text && key.text == name)
+        found = r;
+    }
+    if (!found) {
+      // A read that lost or gained a space, an emoji or a symbol still finds
+      // the one customer it can only mean, instead of adding a new row.
+      QStringList names;
+      for (int r = 2; r <= m_workbook.getRow(); ++r) {
+        const CellValue key = m_workbook.ws->cell(r, 1);
+        names << (key.kind == CellValue::Kind::Text ? key.text : QString());
+      }
+      if (const std::optional<int> match = looseNameMatch(name, names))
+        found = *match + 2;
+    }
+    if (found) {
+      cells = m_workbook.ws->rowValues(found);
+      m_rowSelection = found;
+    }
+    loadInfo(cells, name);
+    m_shownCustomer = name;
+  } catch (const std::exception &e) {
+    // The table may now show only part of a row: storing it would overwrite
+    // the rest of that row with empty text, so no customer counts as shown.
+    m_rowSelection = 0;
+    m_shownCustomer.reset();
+    diagnostic(QString::fromUtf8(e.what()));
+  }
+}
+
+void CustomerTable::loadInfo(const std::vector<CellValue> &cells, const QString &name)
+{
+  QTableWidget *table = m_table;
+  filling([&] {
+    table->clearContents();
+    if (cells.empty()) {
+      // A name comes from the chat program: it is stored as text, whatever
+      // it looks like ("=HYPERLINK(…)" must not become a live formula).
+      m_workbook.ws->appendRow({name}, WriteMode::PlainText);
+      m_row = m_workbook.getRow();
+      m_rowSelection = m_row;
+      table->setItem(0, 1, new QTableWidgetItem(name));
+    }
+    const QStringList labels = m_workbook.getLabel();
+    for (int i = 0; i < labels.size(); ++i)
+      table->setItem(i, 0, new QTableWidgetItem(labels.at(i)));
+    // Columns added to the sheet since start-up have no table row to show in.
+    const size_t shown = std::min(cells.size(), static_cast<size_t>(table->rowCount()));
+    for (size_t j = 0; j < shown; ++j) {
+      auto *item = new QTableWidgetItem(cells[j].text);
+      table->setItem(static_cast<int>(j), 1, item);
+      setColour(cells[j].text, item);
+    }
+    table->resizeRowsToContents();
+    table->resizeColumnsToContents();
+  });
+}
+
+void CustomerTable::save()
+{
+  try {
+    QTableWidget *table = m_table;
+    for (int i = 0; i < table->rowCount(); ++i) {
+      const QString address = xlsx::columnLetters(i + 1) + QString::number(m_rowSelection);
+      // Column A is the chat name: always text.
+      const WriteMode mode = i == 0 ? WriteMode::PlainText : WriteMode::Rules;
+      const QTableWidgetItem *item = table->item(i, 1);
+      try {
+        m_workbook.ws->assign(address, item ? item->text() : QString(), mode);
+      } catch (const WorkbookError &) {
+        m_workbook.ws->assign(address, QString(), mode);
+      }
+    }
+    m_shownName = m_workbook.ws->cell(m_rowSelection, 1).text; // an edit of the name renames the customer
+    m_workbook.save();
+    m_lastSaveError.clear();
+  } catch (const std::exception &e) {
+    m_lastSaveError = QString::fromUtf8(e.what());
+    diagnostic(m_lastSaveError);
+  }
+  follow();
+}
+
+void CustomerTable::poll()
+{
+  if (!m_table)
+    return;
+  if (m_workbook.hasUnsavedChanges()) {
+    try {
+      m_workbook.save();
+      m_lastSaveError.clear();
+    } catch (const std::exception &e) {
+      const QString text = QString::fromUtf8(e.what());
+      if (text != m_lastSaveError) // one line per reason, not one per retry
+        diagnostic(text);
+      m_lastSaveError = text;
+    }
+  } else {
+    m_workbook.refresh(false);
+  }
+  follow();
+}
+
+void CustomerTable::follow()
+{
+  if (!m_table || m_workbook.generation() == m_generation)
+    return; // the table went with a closed window
+  m_generation = m_workbook.generation();
+  const bool wasShowing = m_rowSelection > 0;
+  if (wasShowing)
+    m_rowSelection = m_workbook.rowAfterReplace(m_rowSelection, m_shownName);
+  m_row = m_workbook.getRow();
+  // Labels inserted or removed elsewhere move the columns: the table follows,
+  // so that each value is written back under its own label.
+  m_column = m_workbook.getColumn();
+  QTableWidget *table = m_table;
+  {
+    const QSignalBlocker quiet(table); // showing the file's values is no edit
+    table->clearContents();
+    table->setRowCount(m_column);
+    const QStringList labels = m_workbook.getLabel();
+    for (int i = 0; i < labels.size(); ++i) {
+      auto *item = new QTableWidgetItem(labels.at(i));
+      table->setItem(i, 0, item);
+      setColour(labels.at(i), item);
+    }
+    if (m_rowSelection > 0) {
+      try {
+        const std::vector<CellValue> cells = m_workbook.ws->rowValues(m_rowSelection);
+        const size_t shown = std::min(cells.size(), static_cast<size_t>(table->rowCount()));
+        for (size_t j = 0; j < shown; ++j) {
+          auto *item = new QTableWidgetItem(cells[j].text);
+          table->setItem(static_cast<int>(j), 1, item);
+          setColour(cells[j].text, item);
+        }
+      } catch (const std::exception &e) {
+        m_rowSelection = 0; // a part of a row must not be stored over the rest
+        diagnostic(QString::fromUtf8(e.what()));
+      }
+    }
+    table->resizeRowsToContents();
+    table->resizeColumnsToContents();
+  }
+  // The customer was removed elsewhere: shown again, as a new one.
+  if (wasShowing && m_rowSelection == 0 && !m_shownName.isEmpty())
+    show(m_shownName);
+}
+
+QVector<QPair<QString, QString>> CustomerTable::fields() const
+{
+  QVector<QPair<QString, QString>> result;
+  if (!m_table)
+    return result;
+  for (int i = 0; i < m_table->rowCount(); ++i) {
+    const QTableWidgetItem *label = m_table->item(i, 0);
+    const QTableWidgetItem *value = m_table->item(i, 1);
+    result.append({label ? label->text() : QString(), value ? value->text() : QString()});
+  }
+  return result;
+}

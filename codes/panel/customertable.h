@@ -1,0 +1,76 @@
+#pragma once
+#include "codes/xlsxCaoZuo.h"
+
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QVector>
+#include <optional>
+#include <vector>
+
+class QTableWidget;
+class QTableWidgetItem;
+
+// The customer table's mechanics: labels in the first column, one customer's
+// values in the second, colours by keyword, every edit stored at once, and
+// the workbook's newer versions from other writers followed. The row shown,
+// the sheet's last row and its label count are the controller's fields; the
+// table keeps them up to date.
+class CustomerTable : public QObject
+{
+public:
+  CustomerTable(QTableWidget *table, KeHuGuanLi &workbook, int &row, int &column, int &rowSelection);
+
+  // Sets the table up with the workbook's labels.
+  void setUp();
+  // Shows the customer whose column-A text is `name`, adding a row for a new
+  // name. A failure goes to the diagnostic output, and no customer counts as
+  // shown then.
+  void show(const QString &name);
+  // Fills the table with the labels and one row's cells (empty for a new customer).
+  void loadInfo(const std::vector<CellValue> &cells, const QString &name);
+  // Handles a change notification of the table: held while the table is
+  // being filled, else handled at once by cellChanged().
+  void onCellChanged(int row, int column);
+  // Colours the changed cell and stores the customer's row.
+  void cellChanged(int row, int column);
+  // Writes the table's values into the customer's row and saves the
+  // workbook. A failure goes to the diagnostic output.
+  void save();
+  // Retries a failed save, or takes a newer version of the workbook from disk.
+  void poll();
+
+  // The name of the customer shown; nothing while none is.
+  std::optional<QString> shownCustomer() const { return m_shownCustomer; }
+  // The labels and values the table shows, in table order.
+  QVector<QPair<QString, QString>> fields() const;
+
+  // Colours `item` by the last colour keyword (in table order) that `value` holds.
+  static void setColour(const QString &value, QTableWidgetItem *item);
+
+private:
+  // Runs `fill` with the table's change notifications held, then handles
+  // them. A failed fill drops them: the table then shows only part of a row,
+  // which must not be stored.
+  template <typename Fill> void filling(Fill &&fill);
+  void handleHeld();
+  // After the workbook layer took a newer version from disk, the table shows
+  // it: labels, columns and the shown customer's values, without storing
+  // anything.
+  void follow();
+
+  QPointer<QTableWidget> m_table; // goes with the window
+  KeHuGuanLi &m_workbook;
+  int &m_row;
+  int &m_column;
+  int &m_rowSelection;
+
+  bool m_filling = false;
+  bool m_handlingHeld = false;
+  QVector<QPair<int, int>> m_held;
+  std::optional<QString> m_shownCustomer;
+  quint64 m_generation = 0;
+  QString m_shownName;
+  QString m_lastSaveError;
+};

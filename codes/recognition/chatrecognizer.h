@@ -1,0 +1,87 @@
+#pragma once
+#include "codes/recognition/localocr.h"
+#include "codes/recognition/recognitionmemory.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QJsonDocument>
+#include <QString>
+#include <functional>
+#include <mutex>
+#include <memory>
+#include <optional>
+#include <utility>
+
+// The recognition step of the watcher: from a capture of a chat window's name
+// area, or from a chat window's title, to the chat partner's name, handed over
+// through `handOver`. Runs on the watcher thread only, except nameShownBy().
+class ChatRecognizer
+{
+public:
+  // Recognises a PNG image: the service's JSON reply, or nothing for a reply
+  // without a usable result. Throws for a request that cannot be made.
+  using Service = std::function<std::optional<QJsonDocument>(const QByteArray &png)>;
+
+  // The local engine: reads a capture. Throws LocalOcrError when it cannot
+  // be used (it then is not asked again, and the service stands in).
+  using LocalReader = std::function<LocalRead(const QImage &capture)>;
+
+  struct Options
+  {
+    QString imagePath;  // the scratch file that shows the last capture
+    Service service;    // none: only remembered captures are named
+    std::shared_ptr<RecognitionMemory> memory; // none: every new capture is asked for
+    LocalReader local;  // asked before the service when set
+    double gate = 0.99; // local reads less sure than this are never handed over
+    // A local read below the gate goes to the service (when there is one)
+    // instead of to the user.
+    bool serviceBelowGate = false;
+    // A local read below the gate, for the user to confirm or correct.
+    std::function<void(const QString &guess)> offer;
+  };
+
+  ChatRecognizer(Options options, std::function<void(const QString &)> handOver);
+
+  // A capture of the name area. The service is asked only when it differs
+  // from the last capture the service answered, or after a title-derived
+  // name, and the memory does not know it. Failures of the service go to the
+  // diagnostic output, ending with "识图直接报错了".
+  void fromCapture(const QImage &capture);
+  // The user confirmed or corrected the name last offered: it is handed over
+  // like a recognised one, and remembered for that capture. Any thread.
+  void teach(const QString &name);
+
+  // A chat window that names its partner in its title: `name`, taken from it.
+  void fromTitle(const QString &name);
+
+  // The name the chat shows, judged from a fresh capture of its name area:
+  // the name handed over for those pixels, or nothing when they have not
+  // been named. Any thread.
+  std::optional<QString> nameShownBy(const QImage &capture) const;
+
+  // Removes the service's decorations from a recognised name, in order.
+  static QString withoutDecorations(QString name);
+  // The first recognised line of the service's reply; throws
+  // std::runtime_error for no reply, or one that holds no line.
+  static QString nameFromReply(const std::optional<QJsonDocument> &reply);
+
+  // The PNG bytes of the last capture for which the service was asked and
+  // answered; empty never equals a capture.
+  QByteArray img_2;
+  // Set by a title-derived name: the next capture is looked at even when it
+  // equals img_2.
+  bool change = false;
+
+private:
+  void handOverCapture(const QByteArray &key, const QString &name);
+  void writeScratchFile(const QByteArray &png);
+
+  Options m_options;
+  std::function<void(const QString &)> m_handOver;
+  bool m_scratchFailureReported = false;
+  mutable std::mutex m_lastMutex;
+  QByteArray m_lastKey; // the capture last handed over as a name, and that name
+  QString m_lastName;
+  QByteArray m_offeredKey; // the capture whose reading the user was asked about
+  bool m_localUnusable = false;
+};

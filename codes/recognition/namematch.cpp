@@ -1,0 +1,59 @@
+#include "codes/recognition/namematch.h"
+
+#include <QChar>
+#include <QVector>
+
+namespace {
+
+bool isVariationSelector(uint c)
+{
+  return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+} // namespace
+
+QString looseNameKey(const QString &name)
+{
+  // Emoji are symbols (So, Sk), joined by format characters (Cf) and styled
+  // by variation selectors (Mn); none of them survive.
+  QString key;
+  const QVector<uint> codePoints = name.normalized(QString::NormalizationForm_KC).toUcs4();
+  for (const uint c : codePoints) {
+    switch (QChar::category(c)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+      key.append(QString::fromUcs4(&c, 1));
+      break;
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+      if (!isVariationSelector(c))
+        key.append(QString::fromUcs4(&c, 1));
+      break;
+    default:
+      break;
+    }
+  }
+  return key;
+}
+
+std::optional<int> looseNameMatch(const QString &name, const QStringList &names)
+{
+  const QString key = looseNameKey(name);
+  if (key.isEmpty())
+    return std::nullopt;
+  std::optional<int> found;
+  for (int i = 0; i < names.size(); ++i) {
+    if (looseNameKey(names.at(i)) != key)
+      continue;
+    if (found)
+      return std::nullopt;
+    found = i;
+  }
+  return found;
+}

@@ -1,0 +1,28 @@
+#pragma once
+#include <QString>
+
+// Every file the program keeps, relative to the folder it is started in.
+namespace datafiles {
+
+// The customer workbook: row 1 the labels, column A the chat names.
+inline const QString kWorkbook = QStringLiteral("datas/客户信息.xlsx");
+// The quick phrases, one a line.
+inline const QString kPhrases = QStringLiteral("./datas/快捷语.txt");
+// The send mode the phrase panel keeps between runs.
+inline const QString kSendMode = QStringLiteral("datas/changed.json");
+// The recognition service and engine settings.
+inline const QString kSettings = QStringLiteral("datas/settings.ini");
+// What recognition has named, remembered across runs.
+inline const QString kRecognitionMemory = QStringLiteral("datas/recognized.json");
+// Chat programs that the user describes, beside the built-in ones.
+inline const QString kChatPrograms = QStringLiteral("datas/chat_programs.ini");
+// The scratch file that shows the last capture of a name area.
+#ifdef Q_OS_WIN
+inline const QString kCapture = QStringLiteral("datas\\dqyh.png");
+#else
+inline const QString kCapture = QStringLiteral("datas/dqyh.png"); // the same folder and file
+#endif
+// Backups of the workbook, beside datas/.
+inline const QString kStandby = QStringLiteral("standby");
+
+} // namespace datafiles

@@ -1,0 +1,121 @@
+#include "codes/watch/chatwatcher.h"
+
+#include "codes/qjbl.h"
+#include "codes/recognition/chatrecognizer.h"
+#include "codes/support/diagnostic.h"
+#include "codes/watch/chatrules.h"
+
+ChatWatcher::ChatWatcher(Options options, const ChatRules &rules, desktop::WindowHandle &chat,
+                         const desktop::WindowHandle &panel, Dock dock)
+    : m_desktop(std::move(options.desktop))
+    , m_passInterval(options.passInterval)
+    , m_wakeOnChange(options.wakeOnChange)
+    , m_rules(rules)
+    , m_chat(chat)
+    , m_panel(panel)
+    , m_dock(std::move(dock))
+{
+}
+
+ChatWatcher::~ChatWatcher()
+{
+  stop(-1);
+}
+
+void ChatWatcher::start()
+{
+  m_thread = std::thread([this] { run(); });
+}
+
+void ChatWatcher::run()
+{
+  std::shared_ptr<desktop::Desktop> desk = m_desktop;
+  const bool own = !desk;
+  if (own) {
+    try {
+      desk = desktop::createDesktop(); // its own connection to the display
+    } catch (const std::exception &e) {
+      diagnostic(QString::fromUtf8(e.what()));
+    }
+  }
+  {
+    // From here on a stop request interrupts this desktop's waits.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_desktop = desk;
+  }
+  while (desk && !m_stopRequested) {
+    watchOnce();
+    bool waited = false;
+    if (m_wakeOnChange) {
+      try {
+        desk->waitForChange(m_chat, m_passInterval);
+        waited = true;
+      } catch (const std::exception &e) {
+        diagnostic(QString::fromUtf8(e.what()));
+      }
+    }
+    if (!waited) {
+      // The plain pause, which a stop request still cuts short.
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_wake.wait_for(lock, m_passInterval, [this] { return m_stopRequested.load(); });
+    }
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  // A desktop made here is released here: on Windows its hooks belong to this thread.
+  if (own)
+    m_desktop.reset();
+  m_finished = true;
+  m_wake.notify_all();
+}
+
+bool ChatWatcher::stop(int milliseconds)
+{
+  if (!m_thread.joinable())
+    return true;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_stopRequested = true;
+  if (m_desktop)
+    m_desktop->interruptWait();
+  m_wake.notify_all();
+  auto finished = [this] { return m_finished; };
+  if (milliseconds < 0)
+    m_wake.wait(lock, finished);
+  else if (!m_wake.wait_for(lock, std::chrono::milliseconds(milliseconds), finished))
+    return false;
+  lock.unlock();
+  m_thread.join();
+  return true;
+}
+
+void ChatWatcher::watchOnce()
+{
+  try {
+    const desktop::WindowHandle front = m_desktop->foregroundWindow();
+    if (!front)
+      return;
+    const QString title = m_desktop->windowTitle(front);
+    const QString className = m_desktop->windowClass(front);
+    if (const ChatRule *rule = m_rules.ruleFor(title, className)) {
+      m_chat = front;
+      qjbl::set_hwnd(m_chat);
+      const desktop::WindowRect r = m_desktop->windowRect(m_chat);
+      if (!m_stopRequested)
+        m_dock(r.left + rule->xx, r.top + rule->yy, r.right - r.left + rule->ww, r.bottom - r.top + rule->hh, true);
+      // Docked first: the GUI thread shows this pass's customer beside the window.
+      if (rule->nameRegion.isEmpty())
+        m_recognizer->fromTitle(rule->nameFromTitle(title));
+      else
+        m_recognizer->fromCapture(m_desktop->captureClient(m_chat, rule->nameRegion));
+      return;
+    }
+    if (front == m_panel)
+      return; // the user works in the panel itself
+    // Another program: hide the panel. While no chat window has been seen, or
+    // after it closed, its rectangle cannot be read and the panel stays.
+    const desktop::WindowRect r = m_desktop->windowRect(m_chat);
+    if (!m_stopRequested)
+      m_dock(r.left, r.top, r.right - r.left, r.bottom - r.top, false);
+  } catch (const std::exception &e) {
+    diagnostic(QString::fromUtf8(e.what()));
+  }
+}

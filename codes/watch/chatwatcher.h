@@ -1,0 +1,74 @@
+#pragma once
+#include "platform/desktop.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class ChatRecognizer;
+class ChatRules;
+
+// The watcher thread: follows the window in front, says where the panel goes,
+// and hands the chat window's name area or title to recognition. Passes run
+// about every 0.3 s; a change of the window in front, or a move of the chat
+// window, starts the next one at once.
+class ChatWatcher
+{
+public:
+  struct Options
+  {
+    // The desktop looked at; none: this process's own, connected from the
+    // watcher thread itself.
+    std::shared_ptr<desktop::Desktop> desktop;
+    std::chrono::milliseconds passInterval = std::chrono::milliseconds(300);
+    // Whether a change on the desktop starts a pass at once; without it
+    // passes only follow the pause.
+    bool wakeOnChange = true;
+  };
+
+  // Where the panel goes: the chat window's rectangle with the rule's
+  // offsets, and whether the panel is shown. Called on the watcher thread.
+  using Dock = std::function<void(int x, int y, int width, int height, bool visible)>;
+
+  // `rules`, `chat` (the last accepted chat window, the watcher's own) and
+  // `panel` (the panel's own window) belong to the caller and outlive this.
+  ChatWatcher(Options options, const ChatRules &rules, desktop::WindowHandle &chat,
+              const desktop::WindowHandle &panel, Dock dock);
+  // Stops the thread, waiting for the pass in progress.
+  ~ChatWatcher();
+
+  // The recognition step that passes hand chat windows to.
+  void setRecognizer(ChatRecognizer *recognizer) { m_recognizer = recognizer; }
+
+  // Starts the thread, which runs run().
+  void start();
+  // Passes and pauses until asked to stop.
+  void run();
+  // One pass. A failure ends the pass and goes to the diagnostic output.
+  void watchOnce();
+  // Asks the thread to stop and waits up to `milliseconds` (forever when
+  // negative); false when a pass is still running then.
+  bool stop(int milliseconds);
+  // Whether a stop was asked for: from then on nothing is handed on.
+  bool stopRequested() const { return m_stopRequested; }
+
+private:
+  std::shared_ptr<desktop::Desktop> m_desktop;
+  std::chrono::milliseconds m_passInterval;
+  bool m_wakeOnChange;
+  const ChatRules &m_rules;
+  desktop::WindowHandle &m_chat;
+  const desktop::WindowHandle &m_panel;
+  Dock m_dock;
+  ChatRecognizer *m_recognizer = nullptr;
+
+  std::thread m_thread;
+  std::atomic<bool> m_stopRequested{false};
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_finished = false;
+};

@@ -1,0 +1,253 @@
+// What protects the user's files from crashes and damage: the clean-up of
+// temporary files that interrupted saves leave, and a workbook whose label
+// row cannot be read.
+#include "codes/support/atomicfile.h"
+#include "codes/code_ui_kjy.h"
+#include "codes/code_ui_main.h"
+#include "tests/harness/panelharness.h"
+#include "tests/harness/testutil.h"
+#include "ui_ui_main.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QSaveFile>
+#include <QTableWidget>
+#include <QTemporaryFile>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace testutil;
+
+namespace {
+
+const QString kWorkbook = QStringLiteral("datas/客户信息.xlsx");
+const QString kPhrases = QStringLiteral("datas/快捷语.txt");
+
+void writeAged(const QString &path, int ageSeconds)
+{
+  writeFile(path, "partial");
+  QFile file(path);
+  if (!file.open(QIODevice::ReadWrite) ||
+      !file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime))
+    throw std::runtime_error("cannot age " + path.toStdString());
+}
+
+QStringList filesIn(const QString &folder)
+{
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+TEST(StaleTemporaryFiles, OnlyOurOwnOldOnesGo)
+{
+  WorkingFolder folder;
+  writeFile(kWorkbook, "the workbook");
+  struct Case
+  {
+    const char *name;
+    int ageSeconds;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"客户信息.xlsx.aBcDeF", 120, true},
+      {"客户信息.xlsx.Xy12zQ", 86400 * 30, true},
+      {"客户信息.xlsx.fresh1", 0, false},       // another panel may be saving
+      {"客户信息.xlsx.abcde", 120, false},      // five characters
+      {"客户信息.xlsx.abcdefg", 120, false},    // seven
+      {"客户信息.xlsx.abc-ef", 120, false},
+      // Copies a person named: a word or a date, never a random draw's mix.
+      {"客户信息.xlsx.backup", 120, false},
+      {"客户信息.xlsx.Backup", 120, false},
+      {"客户信息.xlsx.BACKUP", 120, false},
+      {"客户信息.xlsx.202412", 120, false},
+      {"客户信息.xlsx", 120, false},
+      {"客户信息.xlsx.", 120, false},
+      {"客户信息.xlsxabcdefg", 120, false},
+      {"其他信息.xlsx.aBcDeF", 120, false},     // another file's
+      {"客户信息.xls.aBcDeF", 120, false},
+      {"快捷语.txt.aBcDeF", 120, false},        // the phrase file's: not asked for here
+  };
+  for (const Case &c : cases)
+    if (QString::fromUtf8(c.name) != QStringLiteral("客户信息.xlsx"))
+      writeAged(QStringLiteral("datas/") + QString::fromUtf8(c.name), c.ageSeconds);
+  QDir().mkpath(QStringLiteral("datas/客户信息.xlsx.dirABC")); // a folder is never removed
+  QFile::link(QDir::current().absoluteFilePath(kWorkbook), QStringLiteral("datas/客户信息.xlsx.linkAB"));
+
+  QStringList expected;
+  for (const Case &c : cases)
+    if (c.removed)
+      expected << QStringLiteral("datas/") + QString::fromUtf8(c.name);
+  QStringList removed = removeStaleTemporaryFiles(kWorkbook);
+  removed.sort();
+  expected.sort();
+  EXPECT_EQ(removed, expected);
+  for (const Case &c : cases)
+    EXPECT_EQ(QFile::exists(QStringLiteral("datas/") + QString::fromUtf8(c.name)), !c.removed || QString::fromUtf8(c.name) == QStringLiteral("客户信息.xlsx")) << c.name;
+  EXPECT_TRUE(QFileInfo(QStringLiteral("datas/客户信息.xlsx.dirABC")).isDir());
+  EXPECT_TRUE(QFileInfo(QStringLiteral("datas/客户信息.xlsx.linkAB")).isSymLink());
+  EXPECT_EQ(readFile(kWorkbook), "the workbook");
+}
+
+TEST(StaleTemporaryFiles, ThePatternIsTheOneSavesUse)
+{
+  WorkingFolder folder;
+  writeFile(kWorkbook, "the workbook");
+  QSaveFile save(kWorkbook);
+  ASSERT_TRUE(save.open(QIODevice::WriteOnly));
+  save.write("half a workbook");
+  save.flush();
+  QStringList temporary = filesIn(QStringLiteral("datas"));
+  temporary.removeAll(QStringLiteral("客户信息.xlsx"));
+  // Where the file system can, Linux writes the save to a file without a name
+  // (O_TMPFILE), which a crash cannot leave behind. Elsewhere (Windows, file
+  // systems without it) the name comes from this template.
+  ASSERT_LE(temporary.size(), 1) << "a save in progress has one temporary file";
+  // About one random name in twenty reads like a word and would stay; draw
+  // again until it does not.
+  std::unique_ptr<QTemporaryFile> named;
+  while (temporary.isEmpty() || !isTemporaryNameOf(temporary.first(), QStringLiteral("客户信息.xlsx"))) {
+    named = std::make_unique<QTemporaryFile>(kWorkbook + QStringLiteral(".XXXXXX"));
+    ASSERT_TRUE(named->open());
+    temporary = QStringList{QFileInfo(named->fileName()).fileName()};
+  }
+  EXPECT_TRUE(removeStaleTemporaryFiles(kWorkbook).isEmpty()) << "a save in progress is left alone";
+  QFile aged(QStringLiteral("datas/") + temporary.first());
+  ASSERT_TRUE(aged.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(aged.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
+  EXPECT_EQ(removeStaleTemporaryFiles(kWorkbook), QStringList{QStringLiteral("datas/") + temporary.first()});
+  save.cancelWriting();
+}
+
+class HardenedPanelTest : public PanelHarness
+{
+protected:
+  void start()
+  {
+    PanelOptions options;
+    options.startWatcher = false;
+    openPanel(options);
+  }
+};
+
+TEST_F(HardenedPanelTest, StartRemovesTheTemporaryFilesOfInterruptedSavesAndSaysSo)
+{
+  runPythonCode(QStringLiteral("import sys, openpyxl\nwb = openpyxl.Workbook()\nwb.active.append(['微信','姓'])\nwb.save(sys.argv[1])\n"),
+                {kWorkbook});
+  writeFile(kPhrases, "您好");
+  writeAged(QStringLiteral("datas/客户信息.xlsx.QwErTy"), 3600);
+  writeAged(QStringLiteral("datas/快捷语.txt.AsDfGh"), 3600);
+  writeAged(QStringLiteral("datas/客户信息.xlsx.ZxCvBn"), 5); // perhaps another panel's save
+  writeAged(QStringLiteral("datas/recognized.json.QwErTy"), 3600);
+  writeAged(QStringLiteral("datas/笔记.txt"), 3600);
+  start();
+  EXPECT_EQ(filesIn(QStringLiteral("datas")),
+            (QStringList{"recognized.json.QwErTy", "客户信息.xlsx", "客户信息.xlsx.ZxCvBn", "快捷语.txt", "笔记.txt"}));
+  const QStringList lines = capture.lines.filter(QStringLiteral("temporary"));
+  ASSERT_EQ(lines.size(), 1) << capture.lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.first().contains(QStringLiteral("客户信息.xlsx.QwErTy")));
+  EXPECT_TRUE(lines.first().contains(QStringLiteral("快捷语.txt.AsDfGh")));
+}
+
+TEST_F(HardenedPanelTest, NothingToRemoveSaysNothing)
+{
+  start();
+  EXPECT_TRUE(capture.lines.filter(QStringLiteral("temporary")).isEmpty());
+}
+
+TEST_F(HardenedPanelTest, DamagedLabelCellMakesTheWorkbookUnreadableNotTheProgramAbort)
+{
+  // A label cell whose markup is damaged (an attribute value without quotes).
+  runPythonCode(QStringLiteral("import sys, io, zipfile, openpyxl\n"
+                               "wb = openpyxl.Workbook()\n"
+                               "wb.active.append(['微信','姓','名','职位'])\nwb.active.append(['张三','张','三','经理'])\n"
+                               "buf = io.BytesIO(); wb.save(buf)\n"
+                               "src = zipfile.ZipFile(buf)\nout = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                               "for i in src.infolist():\n"
+                               "    data = src.read(i.filename)\n"
+                               "    if i.filename == 'xl/worksheets/sheet1.xml':\n"
+                               "        assert b'<c r=\"D1\"' in data\n"
+                               "        data = data.replace(b'<c r=\"D1\"', b'<c s=1 r=\"D1\"')\n"
+                               "    out.writestr(i, data)\n"
+                               "out.close()\n"),
+                {kWorkbook});
+  const QByteArray before = readFile(kWorkbook);
+  start();
+  EXPECT_FALSE(panel->kh->isReadable());
+  EXPECT_TRUE(panel->kh->readError().contains(QStringLiteral("D1"))) << panel->kh->readError().toStdString();
+  auto *warning = window->findChild<QLabel *>(QStringLiteral("lb_warning"));
+  ASSERT_NE(warning, nullptr);
+  EXPECT_EQ(ui.tabw_main->editTriggers(), QAbstractItemView::NoEditTriggers);
+  panel->findCustomer(QStringLiteral("张三"));
+  // The table of an unreadable workbook has one row: the name's.
+  ASSERT_EQ(ui.tabw_main->rowCount(), 1);
+  ui.tabw_main->setItem(0, 1, new QTableWidgetItem(QStringLiteral("张三改名")));
+  EXPECT_EQ(readFile(kWorkbook), before) << "the file is never written";
+}
+
+} // namespace
+
+namespace {
+
+TEST(PhraseFileRewrite, KeepsAByteOrderMarkThatBeginsTheFirstPhrase)
+{
+  WorkingFolder folder;
+  // The file's mark, then U+FEFF as the first phrase's first character.
+  writeFile(kPhrases, QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF") + QStringLiteral("您好\r\n再见").toUtf8());
+  const PhraseFile file = PhraseFile::read(kPhrases);
+  EXPECT_EQ(file.encoding, PhraseFile::Encoding::Utf8WithBom);
+  EXPECT_EQ(file.phrases, (QStringList{QChar(0xFEFF) + QStringLiteral("您好"), QStringLiteral("再见")}));
+  const QByteArray before = readFile(kPhrases);
+  file.write(kPhrases, file.phrases.join(QStringLiteral("\r\n")));
+  EXPECT_EQ(readFile(kPhrases), before);
+}
+
+} // namespace
+
+namespace {
+
+// Builds a workbook with openpyxl, then rewrites its parts with `edit`, a
+// Python function of (name, data) giving the new data, and adds `extra` parts.
+void makeEditedWorkbook(const QString &edit, const QString &extra = QStringLiteral("{}"))
+{
+  runPythonCode(QStringLiteral("import sys, io, zipfile, openpyxl\n"
+                               "wb = openpyxl.Workbook()\nws = wb.active\n"
+                               "ws.append(['微信','姓'])\nws.append(['张三','=1+1'])\n"
+                               "buf = io.BytesIO(); wb.save(buf)\n"
+                               "src = zipfile.ZipFile(buf)\nout = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                               "%1\n"
+                               "for i in src.infolist(): out.writestr(i, edit(i.filename, src.read(i.filename)))\n"
+                               "for name, data in (%2).items(): out.writestr(name, data)\n"
+                               "out.close()\n")
+                    .arg(edit, extra),
+                {kWorkbook});
+}
+
+TEST(DamagedPackage, ACalculationChainGoesEvenWhenTheContentTypesCannotBeRead)
+{
+  WorkingFolder folder;
+  makeEditedWorkbook(
+      QStringLiteral(
+          "def edit(name, data):\n"
+          "    if name == '[Content_Types].xml': return data.replace(b'<Types', b'<Types broken=')\n"
+          "    if name == 'xl/_rels/workbook.xml.rels': return data.replace(b'</Relationships>', "
+          "b'<Relationship Id=\"rIdC\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain\" "
+          "Target=\"calcChain.xml\"/></Relationships>')\n"
+          "    return data\n"),
+      QStringLiteral("{'xl/calcChain.xml': '<calcChain xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                     "<c r=\"B2\" i=\"1\"/></calcChain>'}"));
+  {
+    KeHuGuanLi kh(kWorkbook);
+    ASSERT_TRUE(kh.isReadable()) << kh.readError().toStdString();
+    kh.ws->assign(QStringLiteral("B2"), QStringLiteral("不再是公式"));
+    EXPECT_NO_THROW(kh.save()) << "an edit that removes a formula can be saved";
+  }
+  KeHuGuanLi again(kWorkbook);
+  ASSERT_TRUE(again.isReadable()) << again.readError().toStdString();
+  EXPECT_EQ(again.ws->cell(2, 2).text, QStringLiteral("不再是公式"));
+  const QByteArray listing = runPythonCode(QStringLiteral("import sys, zipfile\nprint(' '.join(zipfile.ZipFile(sys.argv[1]).namelist()))\n"),
+                                           {kWorkbook});
+  EXPECT_FALSE(listing.contains("calcChain")) << listing.toStdString();
+}
+
+} // namespace

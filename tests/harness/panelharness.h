@@ -1,0 +1,36 @@
+#pragma once
+// The fixture of the tests that drive the whole panel: a working folder of
+// its own, the diagnostic lines caught, and a panel on a main window of its
+// own that is closed and deleted after each test.
+#include "codes/code_ui_main.h"
+#include "tests/harness/testutil.h"
+#include "ui_ui_main.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <gtest/gtest.h>
+#include <memory>
+
+class PanelHarness : public ::testing::Test
+{
+protected:
+  testutil::WorkingFolder folder;
+  testutil::DiagnosticCapture capture;
+  QStringList &diagnostics = capture.lines;
+  QPointer<QMainWindow> window;
+  Ui_MainWindow ui;
+  std::unique_ptr<Init_window_main> panel;
+
+  // Opens the panel over the working folder's files.
+  void openPanel(const PanelOptions &options = {})
+  {
+    window = new QMainWindow;
+    ui.setupUi(window);
+    panel = std::make_unique<Init_window_main>(window, &ui, options);
+  }
+  void TearDown() override
+  {
+    panel.reset();
+    delete window.data();
+  }
+};

@@ -1,0 +1,371 @@
+// The Windows backend against real Win32 windows, clipboard and key events.
+// Built with mingw-w64 and run under Wine (tests/run_with_wine.sh); ends with
+// the line "N passed, M failed".
+#include "codes/sending/keysequence.h"
+#include "platform/windows/win32desktop.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+int passed = 0;
+int failed = 0;
+
+void check(bool ok, const std::string &what)
+{
+  if (ok) {
+    ++passed;
+  } else {
+    ++failed;
+    std::printf("FAILED: %s\n", what.c_str());
+  }
+}
+
+template <typename F> bool throwsWin32Error(F &&f)
+{
+  try {
+    f();
+  } catch (const win32::Win32Error &) {
+    return true;
+  }
+  return false;
+}
+
+std::vector<std::string> keyLog;
+
+LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+  if (message == WM_KEYDOWN || message == WM_KEYUP)
+    keyLog.push_back((message == WM_KEYDOWN ? "down " : "up ") + std::to_string(wParam));
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void pump(int milliseconds)
+{
+  const DWORD until = GetTickCount() + static_cast<DWORD>(milliseconds);
+  MSG message;
+  while (GetTickCount() < until) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    Sleep(5);
+  }
+}
+
+HWND makeWindow(const wchar_t *className, const wchar_t *title, int x, int y, int width, int height, COLORREF colour)
+{
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = windowProcedure;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = className;
+  windowClass.hbrBackground = CreateSolidBrush(colour);
+  RegisterClassW(&windowClass);
+  HWND window = CreateWindowExW(0, className, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, width, height, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+  UpdateWindow(window);
+  pump(100);
+  return window;
+}
+
+std::uintptr_t handle(HWND window)
+{
+  return reinterpret_cast<std::uintptr_t>(window);
+}
+
+// A known pattern, a different colour at every pixel of the client area.
+uint32_t patternAt(int x, int y)
+{
+  return 0xFF000000u | static_cast<uint32_t>((x * 7) & 0xFF) << 16 | static_cast<uint32_t>((y * 11) & 0xFF) << 8 |
+         static_cast<uint32_t>((x * y) & 0xFF);
+}
+
+LRESULT CALLBACK patternProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+  if (message != WM_PAINT)
+    return DefWindowProcW(window, message, wParam, lParam);
+  const int width = 200, height = 120;
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      pixels[static_cast<size_t>(y) * width + x] = patternAt(x, y);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  SetDIBitsToDevice(dc, 0, 0, width, height, 0, 0, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
+  EndPaint(window, &paint);
+  return 0;
+}
+
+HWND makePatternWindow(int x, int y)
+{
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = patternProcedure;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"VelindePattern";
+  RegisterClassW(&windowClass);
+  HWND window = CreateWindowExW(0, L"VelindePattern", L"pattern", WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, 260, 200, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+  UpdateWindow(window);
+  pump(100);
+  return window;
+}
+
+// Runs `wait` on a thread of its own, as the watcher does, while this thread
+// does `act` and keeps its windows' messages flowing.
+win32::ChangeWaiter::Result waitWhile(win32::ChangeWaiter &waiter, std::uintptr_t watched, unsigned long milliseconds,
+                                      const std::function<void()> &act)
+{
+  struct Job
+  {
+    win32::ChangeWaiter *waiter;
+    std::uintptr_t watched;
+    unsigned long milliseconds;
+    win32::ChangeWaiter::Result result;
+    HANDLE started;
+  } job{&waiter, watched, milliseconds, win32::ChangeWaiter::Result::TimedOut, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void *data) -> DWORD {
+        auto *j = static_cast<Job *>(data);
+        SetEvent(j->started);
+        j->result = j->waiter->wait(j->watched, j->milliseconds);
+        return 0;
+      },
+      &job, 0, nullptr);
+  WaitForSingleObject(job.started, INFINITE);
+  pump(200); // the waiter's hooks are set before anything happens
+  act();
+  while (WaitForSingleObject(thread, 10) == WAIT_TIMEOUT)
+    pump(10);
+  CloseHandle(thread);
+  CloseHandle(job.started);
+  return job.result;
+}
+
+// A stand-in chat program: an edit control that pastes on Ctrl+V, as edit
+// controls do, and records its text as sent on Enter (and on Ctrl+Enter).
+WNDPROC editProcedure = nullptr;
+std::vector<std::wstring> sentLog;
+
+std::wstring editText(HWND edit)
+{
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(edit)) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+LRESULT CALLBACK chatInputProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lParam)
+{
+  if (message == WM_KEYDOWN && wParam == VK_RETURN) {
+    const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+    sentLog.push_back((ctrl ? L"ctrl+enter " : L"enter ") + editText(edit));
+    SetWindowTextW(edit, L"");
+    return 0;
+  }
+  if (message == WM_CHAR && (wParam == L'\r' || wParam == L'\n'))
+    return 0; // no beep for the Enter already handled
+  return CallWindowProcW(editProcedure, edit, message, wParam, lParam);
+}
+
+// Plays a key sequence as the panel does, the pauses kept, with this thread's
+// messages handled meanwhile (the chat program lives on this thread here).
+void play(const std::vector<moni::KeyStep> &steps)
+{
+  for (const moni::KeyStep &step : steps) {
+    if (step.kind == moni::KeyStep::Kind::Pause)
+      pump(step.value);
+    else
+      win32::sendKey(static_cast<unsigned short>(step.value), step.kind == moni::KeyStep::Kind::Press);
+  }
+}
+
+} // namespace
+
+int main()
+{
+  HWND wechat = makeWindow(L"WeChatMainWndForPC", L"\u5fae\u4fe1", 100, 100, 400, 300, RGB(255, 0, 0)); // 微信
+  HWND other = makeWindow(L"VelindeOther", L"", 600, 120, 300, 200, RGB(0, 0, 255));
+
+  // Foreground, title, class, rectangle.
+  win32::activateWindow(handle(wechat));
+  check(win32::foregroundWindow() == handle(wechat), "the activated window is in front");
+  check(win32::windowTitle(handle(wechat)) == L"\u5fae\u4fe1", "a Chinese title reads back");
+  check(win32::windowClass(handle(wechat)) == L"WeChatMainWndForPC", "the class name reads back");
+  const win32::Rect r = win32::windowRect(handle(wechat));
+  check(r.left == 100 && r.top == 100 && r.right == 500 && r.bottom == 400, "the outer rectangle is where the window was made");
+  check(win32::windowTitle(handle(other)).empty(), "a window without a title gives empty text");
+  RECT client;
+  GetClientRect(wechat, &client);
+  POINT origin{0, 0};
+  ClientToScreen(wechat, &origin);
+  const win32::Rect c = win32::clientRect(handle(wechat));
+  check(c.left == origin.x && c.top == origin.y && c.right - c.left == client.right && c.bottom - c.top == client.bottom &&
+            c.top > r.top,
+        "the client rectangle lies inside the frame, in screen pixels");
+
+  win32::activateWindow(handle(other));
+  check(win32::foregroundWindow() == handle(other), "another window comes to the front");
+
+  // Handles that are not windows fail, with the system's text.
+  check(throwsWin32Error([] { win32::windowRect(0); }), "the rectangle of handle 0 fails");
+  HWND gone = makeWindow(L"VelindeGone", L"gone", 50, 50, 100, 100, RGB(0, 0, 0));
+  DestroyWindow(gone);
+  check(throwsWin32Error([&] { win32::windowClass(handle(gone)); }), "the class of a closed window fails");
+  check(throwsWin32Error([&] { win32::windowRect(handle(gone)); }), "the rectangle of a closed window fails");
+  check(throwsWin32Error([&] { win32::windowTitle(handle(gone)); }), "the title of a closed window fails");
+  check(throwsWin32Error([&] { win32::activateWindow(handle(gone)); }), "a closed window cannot come to the front");
+  try {
+    win32::windowRect(handle(gone));
+  } catch (const win32::Win32Error &e) {
+    check(std::string(e.what()).rfind("GetWindowRect failed: ", 0) == 0, "the failure names the call");
+  }
+
+  // The clipboard holds exactly the text.
+  const std::wstring text = L"\u4f60\u597d, [\u59d3\u540d] \U0001F600 tab\tnew\r\nline";
+  win32::setClipboardText(text);
+  std::wstring pasted;
+  if (OpenClipboard(nullptr)) {
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+      pasted = static_cast<const wchar_t *>(GlobalLock(data));
+      GlobalUnlock(data);
+    }
+    CloseClipboard();
+  }
+  check(pasted == text, "clipboard text reads back exactly");
+  win32::setClipboardText(L"\u7b2c\u4e8c\u6b21");
+  OpenClipboard(nullptr);
+  pasted = static_cast<const wchar_t *>(GlobalLock(GetClipboardData(CF_UNICODETEXT)));
+  CloseClipboard();
+  check(pasted == L"\u7b2c\u4e8c\u6b21", "a second text replaces the first");
+
+  // Key events reach the window in front, in order.
+  win32::activateWindow(handle(wechat));
+  SetFocus(wechat);
+  pump(100);
+  keyLog.clear();
+  win32::sendKey(0x11, true);
+  win32::sendKey(0x56, true);
+  win32::sendKey(0x56, false);
+  win32::sendKey(0x11, false);
+  win32::sendKey(0x0D, true);
+  win32::sendKey(0x0D, false);
+  pump(300);
+  const std::vector<std::string> expected = {"down 17", "down 86", "up 86", "up 17", "down 13", "up 13"};
+  std::string seen;
+  for (const std::string &k : keyLog)
+    seen += k + "; ";
+  check(keyLog == expected, "Ctrl down, V down, V up, Ctrl up, Enter down, Enter up (seen: " + seen + ")");
+
+  // The client area's pixels: the window is painted red.
+  pump(100);
+  const win32::Image image = win32::captureClient(handle(wechat), 10, 10, 20, 8);
+  bool red = image.width == 20 && image.height == 8 && image.pixels.size() == 160;
+  for (uint32_t p : image.pixels)
+    red = red && p == 0xFFFF0000u;
+  check(red, "a captured region of the client area holds its colour");
+  check(throwsWin32Error([&] { win32::captureClient(handle(gone), 0, 0, 5, 5); }), "capturing a closed window fails");
+
+  // What the screen shows in a region of the client area, pixel for pixel.
+  HWND pattern = makePatternWindow(150, 150);
+  win32::activateWindow(handle(pattern));
+  pump(200);
+  const win32::Image region = win32::captureClient(handle(pattern), 13, 7, 40, 20);
+  bool same = region.width == 40 && region.height == 20 && region.pixels.size() == 800;
+  int differing = 0;
+  for (int y = 0; same && y < 20; ++y)
+    for (int x = 0; x < 40; ++x)
+      differing += region.pixels[static_cast<size_t>(y) * 40 + x] != patternAt(13 + x, 7 + y);
+  check(same && differing == 0, "a captured region matches the painted pattern pixel for pixel (" + std::to_string(differing) + " differ)");
+  // Another window moved over the region is captured with it.
+  SetWindowPos(other, HWND_TOPMOST, 150, 150, 300, 200, SWP_SHOWWINDOW);
+  pump(200);
+  const win32::Image covered = win32::captureClient(handle(pattern), 13, 7, 4, 4);
+  check(!covered.pixels.empty() && covered.pixels[0] == 0xFF0000FFu, "a window over the region shows in the capture");
+  SetWindowPos(other, HWND_NOTOPMOST, 600, 120, 300, 200, SWP_SHOWWINDOW);
+  pump(100);
+
+  // Waiting for a change: the window in front, the watched window moving,
+  // an interruption, and nothing at all.
+  win32::ChangeWaiter waiter;
+  using Result = win32::ChangeWaiter::Result;
+  win32::activateWindow(handle(wechat));
+  pump(100);
+  // WORKAROUND: Wine (8.0) reports neither EVENT_SYSTEM_FOREGROUND nor
+  // EVENT_OBJECT_LOCATIONCHANGE, and no event at all to another thread's
+  // hook, so the hooks' wake-ups can only be checked on Windows itself.
+  if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
+    check(waitWhile(waiter, handle(wechat), 20000, [&] { win32::activateWindow(handle(other)); }) == Result::Changed,
+          "another window coming to the front ends the wait");
+    check(waitWhile(waiter, handle(wechat), 20000, [&] { MoveWindow(wechat, 120, 110, 400, 300, TRUE); }) == Result::Changed,
+          "the watched window moving ends the wait");
+    check(waitWhile(waiter, handle(wechat), 20000, [&] { MoveWindow(wechat, 120, 110, 420, 320, TRUE); }) == Result::Changed,
+          "the watched window changing size ends the wait");
+  } else {
+    std::printf("skipped under Wine, which reports these events to no other thread: the window in front changing, "
+                "and the watched window moving, end the wait\n");
+  }
+  check(waitWhile(waiter, handle(wechat), 20000, [&] { waiter.interrupt(); }) == Result::Interrupted,
+        "an interruption ends the wait");
+  waiter.interrupt();
+  check(waitWhile(waiter, handle(wechat), 20000, [] {}) == Result::Interrupted, "an interruption made before the wait ends it");
+  check(waitWhile(waiter, handle(wechat), 300, [] {}) == Result::TimedOut, "with nothing happening the wait times out");
+  check(waitWhile(waiter, handle(wechat), 300, [&] { MoveWindow(other, 610, 120, 300, 200, TRUE); }) == Result::TimedOut,
+        "another window moving does not end the wait");
+  // Pasting and sending a message into a stand-in chat window: the clipboard
+  // set, the window brought to the front, then Ctrl+V, a pause, the send key.
+  HWND chat = makeWindow(L"VelindeStandInChat", L"\u5fae\u4fe1", 150, 150, 500, 300, RGB(255, 255, 255));
+  HWND input = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 230, 470, 24, chat, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  editProcedure = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(input, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(chatInputProcedure)));
+  const std::wstring filled = L"\u60a8\u597d!\u5f20\u4e3b\u4efb,\u7535\u8bdd:1383838438!"; // 您好!张主任,电话:1383838438!
+  struct SendCase
+  {
+    const char *name;
+    moni::SendKey key;
+    std::wstring sent; // empty: the message stays in the input line
+  };
+  const std::vector<SendCase> sendCases = {
+      {"Enter", moni::SendKey::Enter, L"enter " + filled},
+      {"Ctrl+Enter", moni::SendKey::CtrlEnter, L"ctrl+enter " + filled},
+      {"no send key", moni::SendKey::None, L""},
+  };
+  for (const SendCase &c : sendCases) {
+    win32::activateWindow(handle(other));
+    sentLog.clear();
+    SetWindowTextW(input, L"");
+    win32::setClipboardText(filled);
+    win32::requestActivation(handle(chat));
+    for (int i = 0; i < 100 && win32::foregroundWindow() != handle(chat); ++i)
+      pump(10);
+    check(win32::foregroundWindow() == handle(chat), std::string(c.name) + ": the chat window comes to the front on request");
+    SetFocus(input);
+    const DWORD start = GetTickCount();
+    play(moni::pasteAndSend(c.key));
+    pump(200);
+    check(GetTickCount() - start >= 120, std::string(c.name) + ": the sequence keeps its pauses");
+    if (c.sent.empty()) {
+      check(sentLog.empty(), std::string(c.name) + ": nothing is sent");
+      check(editText(input) == filled, std::string(c.name) + ": the pasted message waits in the input line");
+    } else {
+      check(sentLog.size() == 1 && sentLog[0] == c.sent,
+            std::string(c.name) + ": the stand-in receives the filled text, then the send key (sent: " +
+                (sentLog.empty() ? std::string("nothing") : win32::toUtf8(sentLog[0])) + ")");
+    }
+  }
+  check(throwsWin32Error([&] { win32::requestActivation(handle(gone)); }), "a closed window cannot be asked to the front");
+
+  std::printf("%d passed, %d failed\n", passed, failed);
+  return failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,399 @@
+// The X11 backend against real windows on Xvfb: titles, classes, frames,
+// activation, keys, captures and the clipboard. Windows are made by this test
+// over a connection of its own, as another program would. The suite named
+// WithWindowManager runs under openbox, WithoutWindowManager on a bare server
+// (see tests/run_with_xvfb.sh and the ctest entries).
+#include "platform/x11/x11desktop.h"
+
+#include <QGuiApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <X11/keysym.h>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <QSet>
+#include <functional>
+#include <future>
+#include <thread>
+#include <xcb/xcb_keysyms.h>
+
+using desktop::DesktopError;
+using desktop::WindowRect;
+using desktop::X11Desktop;
+
+namespace {
+
+xcb_atom_t intern(xcb_connection_t *c, const char *name)
+{
+  auto *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply->atom;
+  std::free(reply);
+  return atom;
+}
+
+// Another program's top-level window.
+class TestWindow
+{
+public:
+  struct Description
+  {
+    QString title;          // _NET_WM_NAME, in UTF-8; skipped when null
+    QByteArray legacyTitle; // WM_NAME, Latin-1; skipped when null
+    QByteArray instance;
+    QByteArray className;
+    QRect geometry;
+    uint32_t background = 0xff0000;
+  };
+
+  TestWindow(xcb_connection_t *c, const Description &description)
+      : m_c(c)
+  {
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    id = xcb_generate_id(c);
+    const uint32_t values[] = {description.background, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, static_cast<int16_t>(description.geometry.x()),
+                      static_cast<int16_t>(description.geometry.y()), static_cast<uint16_t>(description.geometry.width()),
+                      static_cast<uint16_t>(description.geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    if (!description.title.isNull()) {
+      const QByteArray utf8 = description.title.toUtf8();
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, intern(c, "_NET_WM_NAME"), intern(c, "UTF8_STRING"), 8,
+                          static_cast<uint32_t>(utf8.size()), utf8.constData());
+    }
+    if (!description.legacyTitle.isNull())
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                          static_cast<uint32_t>(description.legacyTitle.size()), description.legacyTitle.constData());
+    const QByteArray wmClass = description.instance + '\0' + description.className + '\0';
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, static_cast<uint32_t>(wmClass.size()),
+                        wmClass.constData());
+    // Keep the window manager from placing it elsewhere.
+    uint32_t hints[18] = {};
+    hints[0] = 1 | 4 | 8; // USPosition, PPosition, PSize
+    hints[1] = static_cast<uint32_t>(description.geometry.x());
+    hints[2] = static_cast<uint32_t>(description.geometry.y());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    xcb_map_window(c, id);
+    xcb_flush(c);
+    waitUntilViewable();
+  }
+  ~TestWindow()
+  {
+    if (id) {
+      xcb_destroy_window(m_c, id);
+      xcb_flush(m_c);
+    }
+  }
+  void destroy()
+  {
+    xcb_destroy_window(m_c, id);
+    xcb_aux_sync();
+  }
+  void xcb_aux_sync()
+  {
+    std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+  }
+
+  xcb_window_t id = 0;
+
+private:
+  // Viewable, and framed when a window manager runs (it may take a moment
+  // to take the window over, more so on a busy machine).
+  void waitUntilViewable()
+  {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+    auto *check = xcb_get_property_reply(
+        m_c, xcb_get_property(m_c, 0, root, intern(m_c, "_NET_SUPPORTING_WM_CHECK"), XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
+    const bool managed = check && xcb_get_property_value_length(check) >= 4;
+    std::free(check);
+    const xcb_atom_t extents = intern(m_c, "_NET_FRAME_EXTENTS");
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000) { // a loaded machine may take a while
+      auto *attributes = xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, id), nullptr);
+      bool ready = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+      std::free(attributes);
+      if (ready && managed) {
+        auto *tree = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, id), nullptr);
+        auto *frame = xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, id, extents, XCB_GET_PROPERTY_TYPE_ANY, 0, 4), nullptr);
+        ready = tree && tree->parent != root && frame && xcb_get_property_value_length(frame) >= 16;
+        std::free(tree);
+        std::free(frame);
+      }
+      if (ready)
+        break;
+      QThread::msleep(10);
+    }
+    QThread::msleep(50);
+  }
+  xcb_connection_t *m_c;
+};
+
+class X11Test : public ::testing::Test
+{
+protected:
+  xcb_connection_t *c = nullptr;
+  std::unique_ptr<X11Desktop> desk;
+
+  void SetUp() override
+  {
+    c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    desk = std::make_unique<X11Desktop>();
+  }
+  void TearDown() override
+  {
+    desk.reset();
+    xcb_disconnect(c);
+  }
+  TestWindow::Description chat(const QString &title, const QByteArray &className, const QRect &geometry)
+  {
+    TestWindow::Description description;
+    description.title = title;
+    description.instance = "velinde-test";
+    description.className = className;
+    description.geometry = geometry;
+    return description;
+  }
+  // The frame window the window manager put around `window`, or the window.
+  xcb_window_t topLevel(xcb_window_t window)
+  {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    for (;;) {
+      auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+      const xcb_window_t parent = tree ? tree->parent : root;
+      std::free(tree);
+      if (parent == root)
+        return window;
+      window = parent;
+    }
+  }
+  QRect rootGeometry(xcb_window_t window)
+  {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    auto *t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+    const QRect rect(t->dst_x - g->border_width, t->dst_y - g->border_width, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+    std::free(g);
+    std::free(t);
+    return rect;
+  }
+  // The key events the test's windows received: "press Control_L" and so on.
+  QStringList keyEvents(int milliseconds)
+  {
+    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c);
+    QStringList events;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds) {
+      while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+        const int type = event->response_type & 0x7f;
+        if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+          auto *key = reinterpret_cast<xcb_key_press_event_t *>(event);
+          const xcb_keysym_t sym = xcb_key_symbols_get_keysym(symbols, key->detail, 0);
+          const QString name = sym == XK_Control_L ? "Control" : sym == XK_v ? "v" : sym == XK_Return ? "Return" : QString::number(sym);
+          events << (type == XCB_KEY_PRESS ? "press " : "release ") + name;
+        }
+        std::free(event);
+      }
+      QThread::msleep(5);
+    }
+    xcb_key_symbols_free(symbols);
+    return events;
+  }
+};
+
+using WithWindowManager = X11Test;
+using WithoutWindowManager = X11Test;
+
+} // namespace
+
+TEST_F(WithWindowManager, ReadsTitleClassAndFramedRectangle)
+{
+  TestWindow wechat(c, chat("微信", "WeChatMainWndForPC", QRect(100, 80, 400, 300)));
+  TestWindow::Description legacy = chat(QString(), "TXGuiFoundation", QRect(600, 100, 300, 200));
+  legacy.legacyTitle = "Caf\xe9";
+  TestWindow old(c, legacy);
+  TestWindow::Description untitled = chat(QString(), "TXGuiFoundation", QRect(650, 400, 200, 150));
+  TestWindow bare(c, untitled);
+
+  EXPECT_EQ(desk->windowTitle(wechat.id), "微信");
+  EXPECT_EQ(desk->windowClass(wechat.id), "WeChatMainWndForPC");
+  EXPECT_EQ(desk->windowTitle(old.id), QString::fromUtf8("Café")) << "WM_NAME, when there is no _NET_WM_NAME";
+  EXPECT_EQ(desk->windowTitle(bare.id), "");
+
+  // The rectangle is the frame the window manager drew, in root coordinates.
+  const WindowRect r = desk->windowRect(wechat.id);
+  const QRect frame = rootGeometry(topLevel(wechat.id));
+  EXPECT_NE(topLevel(wechat.id), wechat.id) << "openbox frames the window";
+  EXPECT_EQ((QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1))), frame);
+  const QRect client = rootGeometry(wechat.id);
+  EXPECT_EQ(client.size(), QSize(400, 300));
+  const WindowRect inner = desk->clientRect(wechat.id);
+  EXPECT_EQ((QRect(QPoint(inner.left, inner.top), QPoint(inner.right - 1, inner.bottom - 1))), client);
+  EXPECT_LT(r.top, client.top()) << "the title bar counts";
+}
+
+TEST_F(WithWindowManager, ActivationBringsAWindowToTheFront)
+{
+  TestWindow first(c, chat("钉钉", "StandardFrame_DingTalk", QRect(50, 50, 300, 200)));
+  TestWindow second(c, chat("企业微信", "WeWorkWindow", QRect(400, 50, 300, 200)));
+  desk->activateWindow(first.id);
+  EXPECT_EQ(desk->foregroundWindow(), first.id);
+  desk->activateWindow(second.id);
+  EXPECT_EQ(desk->foregroundWindow(), second.id);
+}
+
+TEST_F(WithWindowManager, AWindowThatIsGoneIsAReportedFailure)
+{
+  TestWindow gone(c, chat("微信", "WeChatMainWndForPC", QRect(100, 100, 200, 200)));
+  const xcb_window_t id = gone.id;
+  gone.destroy();
+  gone.id = 0;
+  EXPECT_THROW(desk->windowTitle(id), DesktopError);
+  EXPECT_THROW(desk->windowClass(id), DesktopError);
+  EXPECT_THROW(desk->windowRect(id), DesktopError);
+  EXPECT_THROW(desk->windowRect(0), DesktopError);
+  EXPECT_THROW(desk->activateWindow(id), DesktopError);
+  EXPECT_THROW(desk->captureClient(id, QRect(0, 0, 5, 5)), DesktopError);
+  try {
+    desk->windowRect(id);
+  } catch (const DesktopError &e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains("no such window")) << e.what();
+  }
+  desk->foregroundWindow(); // never fails
+}
+
+TEST_F(WithWindowManager, KeysReachTheWindowInFrontInOrder)
+{
+  TestWindow target(c, chat("微信", "WeChatMainWndForPC", QRect(100, 100, 300, 200)));
+  desk->activateWindow(target.id);
+  keyEvents(100);
+  desk->sendKey(desktop::VkControl, true);
+  desk->sendKey(desktop::VkV, true);
+  desk->sendKey(desktop::VkV, false);
+  desk->sendKey(desktop::VkControl, false);
+  desk->sendKey(desktop::VkReturn, true);
+  desk->sendKey(desktop::VkReturn, false);
+  EXPECT_EQ(keyEvents(300), (QStringList{"press Control", "press v", "release v", "release Control", "press Return", "release Return"}));
+  EXPECT_THROW(desk->sendKey(0x7F, true), DesktopError) << "a key the backend does not know";
+}
+
+TEST_F(WithWindowManager, CaptureTakesWhatTheScreenShowsInTheClientRegion)
+{
+  TestWindow::Description description = chat("微信", "WeChatMainWndForPC", QRect(100, 100, 300, 200));
+  description.background = 0x00ff00;
+  TestWindow green(c, description);
+  desk->activateWindow(green.id);
+  QThread::msleep(100);
+  auto colours = [](const QImage &image) {
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        seen.insert(image.pixel(x, y));
+    return seen;
+  };
+  const QImage image = desk->captureClient(green.id, QRect(10, 20, 30, 8));
+  ASSERT_EQ(image.size(), QSize(30, 8));
+  EXPECT_EQ(colours(image), QSet<QRgb>{qRgb(0, 255, 0)});
+
+  // A window over the region is captured with it, as the user sees it.
+  TestWindow::Description cover = chat("记事本", "Notepad", QRect(0, 0, 150, 150));
+  cover.background = 0x0000ff;
+  TestWindow blue(c, cover);
+  desk->activateWindow(blue.id);
+  QThread::msleep(100);
+  const QRect client = rootGeometry(green.id);
+  const QRect blueClient = rootGeometry(blue.id);
+  // A region straddling the blue window's right edge.
+  const int x = blueClient.right() + 1 - client.left() - 5;
+  const QImage covered = desk->captureClient(green.id, QRect(x, 10, 10, 4));
+  EXPECT_EQ(covered.pixel(0, 0), qRgb(0, 0, 255));
+  EXPECT_EQ(covered.pixel(9, 0), qRgb(0, 255, 0));
+
+  // Off the screen: black.
+  const QImage offScreen = desk->captureClient(green.id, QRect(2000, 0, 20, 4));
+  EXPECT_EQ(colours(offScreen), QSet<QRgb>{qRgb(0, 0, 0)});
+}
+
+TEST_F(WithWindowManager, AWaitEndsWhenTheWindowInFrontChangesOrTheWatchedWindowMoves)
+{
+  TestWindow chatWindow(c, chat("微信", "WeChatMainWndForPC", QRect(100, 100, 300, 200)));
+  TestWindow other(c, chat("记事本", "Notepad", QRect(600, 100, 200, 200)));
+  desk->activateWindow(chatWindow.id);
+  // The watcher's own connection waits, as the watcher thread does.
+  X11Desktop watcher;
+  using desktop::WaitResult;
+  const auto wait = [&](std::chrono::milliseconds timeout, const std::function<void()> &act) {
+    watcher.waitForChange(chatWindow.id, std::chrono::milliseconds(0)); // the window is watched from here on
+    std::future<WaitResult> result = std::async(std::launch::async, [&] { return watcher.waitForChange(chatWindow.id, timeout); });
+    act();
+    return result.get();
+  };
+  const auto longWait = std::chrono::seconds(30); // ends long before, unless the event is missed
+  EXPECT_EQ(wait(longWait, [&] { desk->activateWindow(other.id); }), WaitResult::Changed);
+  EXPECT_EQ(wait(longWait, [&] {
+              const uint32_t position[] = {140, 120};
+              xcb_configure_window(c, chatWindow.id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+              xcb_flush(c);
+            }),
+            WaitResult::Changed)
+      << "moved";
+  EXPECT_EQ(wait(longWait, [&] {
+              const uint32_t size[] = {320, 220};
+              xcb_configure_window(c, chatWindow.id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+              xcb_flush(c);
+            }),
+            WaitResult::Changed)
+      << "resized";
+  EXPECT_EQ(wait(longWait, [&] { watcher.interruptWait(); }), WaitResult::Interrupted);
+  watcher.interruptWait();
+  EXPECT_EQ(watcher.waitForChange(chatWindow.id, longWait), WaitResult::Interrupted) << "an interruption made before the wait";
+  EXPECT_EQ(wait(std::chrono::milliseconds(300), [&] {
+              const uint32_t position[] = {620, 120};
+              xcb_configure_window(c, other.id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+              xcb_flush(c);
+            }),
+            WaitResult::TimedOut)
+      << "another window moving is no change";
+}
+
+TEST_F(WithWindowManager, ClipboardTextIsPastedExactlyByAnotherProgram)
+{
+  const QString text = QStringLiteral("你好, [姓名] 😀 tab\there");
+  desk->setClipboardText(text);
+  QProcess paste;
+  paste.start("xclip", {"-o", "-selection", "clipboard"});
+  // Our event loop must keep running: it answers xclip's request.
+  QElapsedTimer clock;
+  clock.start();
+  while (paste.state() != QProcess::NotRunning && clock.elapsed() < 30000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(QString::fromUtf8(paste.readAllStandardOutput()), text);
+
+  std::thread other([&] { EXPECT_THROW(desk->setClipboardText("x"), DesktopError) << "only the GUI thread"; });
+  other.join();
+}
+
+TEST_F(WithoutWindowManager, ForegroundIsTheFocusedTopLevelWindow)
+{
+  TestWindow first(c, chat("微信", "WeChatMainWndForPC", QRect(50, 50, 300, 200)));
+  TestWindow second(c, chat("钉钉", "StandardFrame_DingTalk", QRect(400, 50, 300, 200)));
+  xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, first.id, XCB_CURRENT_TIME);
+  first.xcb_aux_sync();
+  EXPECT_EQ(desk->foregroundWindow(), first.id);
+  desk->activateWindow(second.id);
+  EXPECT_EQ(desk->foregroundWindow(), second.id);
+  // Without a frame the rectangle is the window itself.
+  const WindowRect r = desk->windowRect(second.id);
+  EXPECT_EQ(r, (WindowRect{400, 50, 700, 250}));
+}
+
+int main(int argc, char *argv[])
+{
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  QGuiApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

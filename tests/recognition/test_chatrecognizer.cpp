@@ -1,0 +1,515 @@
+// Recognising the chat partner: the recognition step on its own (when the
+// service is asked, what is handed over, the memory of captures), and the
+// panel's watcher with a scripted desktop and the stand-in HTTPS service.
+#include "platform/fake/fakedesktop.h"
+#include "codes/watch/chatrules.h"
+#include "codes/code_ui_main.h"
+#include "tests/harness/ocrserver.h"
+#include "tests/harness/panelharness.h"
+#include "codes/qjbl.h"
+#include "codes/recognition/chatrecognizer.h"
+#include "tests/harness/testutil.h"
+#include "ui_ui_main.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+using desktop::FakeDesktop;
+using namespace testutil;
+
+namespace {
+
+// A name area showing `text`: distinct texts give distinct pixels.
+QImage nameArea(const QString &text, QSize size = QSize(350, 30))
+{
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setPen(Qt::black);
+  painter.drawText(image.rect(), Qt::AlignLeft | Qt::AlignVCenter, text);
+  for (int i = 0; i < text.size(); ++i) // a mark per character, whatever the fonts
+    image.setPixel(i, 0, qRgb(text.at(i).unicode() & 0xFF, text.at(i).unicode() >> 8, 7));
+  return image;
+}
+
+QByteArray png(const QImage &image)
+{
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+QJsonDocument words(const QString &text)
+{
+  return QJsonDocument(QJsonObject{{"words_result", QJsonArray{QJsonObject{{"words", text}}}}, {"words_result_num", 1}});
+}
+
+// The recognition step with a scripted service.
+class RecognizerTest : public ::testing::Test
+{
+protected:
+  WorkingFolder folder;
+  DiagnosticCapture capture;
+  QStringList &diagnostics = capture.lines;
+  QStringList handedOver;
+  QList<QByteArray> asked;
+  std::function<std::optional<QJsonDocument>(const QByteArray &)> answer = [](const QByteArray &) { return words("张三"); };
+
+  std::unique_ptr<ChatRecognizer> make(bool memory = true, QString imagePath = "datas/dqyh.png")
+  {
+    ChatRecognizer::Options options;
+    options.imagePath = imagePath;
+    options.service = [this](const QByteArray &image) {
+      asked << image;
+      return answer(image);
+    };
+    if (memory)
+      options.memory = std::make_shared<RecognitionMemory>("datas/recognized.json");
+    return std::make_unique<ChatRecognizer>(options, [this](const QString &name) { handedOver << name; });
+  }
+};
+
+} // namespace
+
+TEST_F(RecognizerTest, DecorationsAreRemovedInOrderAndOnlyAnEmptyReadingIsDropped)
+{
+  struct Case
+  {
+    const char *words;
+    std::optional<const char *> handed; // nothing: no hand-over
+  };
+  const std::vector<Case> cases = {
+      {"张三", "张三"},
+      {"[淘宝网会员]张三", "张三"},
+      {"张②三②", "张三"},
+      {"[宝网会员]李四", "李四"},
+      {"遍宝网会员]量王五", "王五"},
+      {"[宝②网会员]赵六", "赵六"},              // each removal works on the result of the one before
+      {"[淘宝网会员]", ""},                     // not empty as read: handed over empty
+      {"", std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.words);
+    handedOver.clear();
+    answer = [&](const QByteArray &) { return words(QString::fromUtf8(c.words)); };
+    make(false)->fromCapture(nameArea(QString::fromUtf8(c.words) + "x"));
+    EXPECT_EQ(handedOver, c.handed ? QStringList{QString::fromUtf8(*c.handed)} : QStringList());
+  }
+  EXPECT_TRUE(diagnostics.isEmpty()) << diagnostics.join('\n').toStdString();
+}
+
+TEST_F(RecognizerTest, AnUnchangedCaptureIsAskedForOnce)
+{
+  auto recognizer = make(false);
+  for (int i = 0; i < 3; ++i)
+    recognizer->fromCapture(nameArea("张三"));
+  EXPECT_EQ(asked.size(), 1);
+  EXPECT_EQ(handedOver, QStringList{"张三"});
+  EXPECT_EQ(recognizer->img_2, png(nameArea("张三")));
+  recognizer->fromCapture(nameArea("李四"));
+  EXPECT_EQ(asked.size(), 2) << "the region's pixels changed";
+}
+
+TEST_F(RecognizerTest, RepliesWithoutAUsableNameAreReportedAndNotAskedAgain)
+{
+  struct Case
+  {
+    const char *what;
+    std::optional<QJsonDocument> reply;
+  };
+  const std::vector<Case> cases = {
+      {"no reply (an error status, a body that is not JSON)", std::nullopt},
+      {"no words_result", QJsonDocument(QJsonObject{{"error_code", 17}})},
+      {"an empty words_result", QJsonDocument(QJsonObject{{"words_result", QJsonArray{}}})},
+      {"a line without words", QJsonDocument(QJsonObject{{"words_result", QJsonArray{QJsonObject{}}}})},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    diagnostics.clear();
+    asked.clear();
+    answer = [&](const QByteArray &) { return c.reply; };
+    auto recognizer = make();
+    recognizer->fromCapture(nameArea("张三"));
+    recognizer->fromCapture(nameArea("张三"));
+    EXPECT_EQ(asked.size(), 1) << "the service answered: the capture is not sent again";
+    ASSERT_EQ(diagnostics.size(), 1);
+    EXPECT_TRUE(diagnostics.first().endsWith(" 识图直接报错了")) << diagnostics.first().toStdString();
+    EXPECT_TRUE(handedOver.isEmpty());
+    EXPECT_EQ(RecognitionMemory("datas/recognized.json").size(), 0) << "failures are never remembered";
+  }
+}
+
+TEST_F(RecognizerTest, AFailedRequestIsRetriedOnlyForACaptureThatDiffersFromTheLastAnswered)
+{
+  auto recognizer = make(false);
+  recognizer->fromCapture(nameArea("张三")); // answered: img_2
+  answer = [](const QByteArray &) -> std::optional<QJsonDocument> { throw OcrError("the service cannot be reached"); };
+
+  // A capture that differs from img_2 is sent on every pass while it fails.
+  recognizer->fromCapture(nameArea("李四"));
+  recognizer->fromCapture(nameArea("李四"));
+  EXPECT_EQ(asked.size(), 3);
+  EXPECT_EQ(diagnostics, (QStringList{"the service cannot be reached 识图直接报错了", "the service cannot be reached 识图直接报错了"}));
+
+  // Back to the answered capture after a title-derived name: sent once, then
+  // not again until the region changes.
+  recognizer->fromTitle("王五"); // a QQ chat
+  recognizer->fromCapture(nameArea("张三"));
+  recognizer->fromCapture(nameArea("张三"));
+  recognizer->fromCapture(nameArea("张三"));
+  EXPECT_EQ(asked.size(), 4);
+  EXPECT_FALSE(recognizer->change);
+  EXPECT_EQ(handedOver, (QStringList{"张三", "王五"}));
+}
+
+TEST_F(RecognizerTest, QQNamesComeFromTheTitleOnEveryPass)
+{
+  const std::vector<std::pair<QString, QString>> cases = {
+      {"张三等3人", "张三"}, {"李四", "李四"}, {"", ""}, {"等待", ""}, {"王五等等", "王五"}};
+  auto recognizer = make();
+  const ChatRules rules = ChatRules::builtIn();
+  const ChatRule *qq = rules.ruleFor("", "TXGuiFoundation");
+  ASSERT_NE(qq, nullptr);
+  for (const auto &[title, name] : cases) {
+    handedOver.clear();
+    recognizer->fromTitle(qq->nameFromTitle(title));
+    recognizer->fromTitle(qq->nameFromTitle(title));
+    EXPECT_EQ(handedOver, (QStringList{name, name})) << title.toStdString();
+    EXPECT_TRUE(recognizer->change);
+  }
+  EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(RecognizerTest, AScratchFileThatCannotBeWrittenNeverStandsInForTheCapture)
+{
+  QDir().mkpath("datas/dqyh.png"); // a folder where the file should go
+  auto recognizer = make(false);
+  answer = [](const QByteArray &) { return words("张三"); };
+  recognizer->fromCapture(nameArea("张三"));
+  answer = [](const QByteArray &) { return words("李四"); };
+  recognizer->fromCapture(nameArea("李四"));
+  ASSERT_EQ(asked.size(), 2);
+  EXPECT_EQ(asked[1], png(nameArea("李四"))) << "the capture just taken is what is sent";
+  EXPECT_EQ(handedOver, (QStringList{"张三", "李四"}));
+  EXPECT_EQ(diagnostics.size(), 1) << "a failed write is told once: " << diagnostics.join('\n').toStdString();
+
+  // Once the file can be written it shows the last capture.
+  QDir("datas/dqyh.png").removeRecursively();
+  recognizer->fromCapture(nameArea("王五"));
+  EXPECT_EQ(readFile("datas/dqyh.png"), png(nameArea("王五")));
+}
+
+TEST_F(RecognizerTest, ARememberedCaptureIsNamedWithoutARequestInALaterRun)
+{
+  make()->fromCapture(nameArea("张三"));
+  ASSERT_EQ(asked.size(), 1);
+  const QByteArray stored = readFile("datas/recognized.json");
+  const QDateTime written = QFileInfo("datas/recognized.json").lastModified();
+
+  auto later = make(); // a new run
+  later->fromCapture(nameArea("张三"));
+  EXPECT_EQ(asked.size(), 1) << "no request";
+  EXPECT_EQ(handedOver, (QStringList{"张三", "张三"}));
+  EXPECT_EQ(later->img_2, png(nameArea("张三")));
+  EXPECT_EQ(readFile("datas/recognized.json"), stored) << "written only when an entry is added";
+  EXPECT_EQ(QFileInfo("datas/recognized.json").lastModified(), written);
+  EXPECT_EQ(later->nameShownBy(nameArea("张三")), QString("张三"));
+  EXPECT_EQ(later->nameShownBy(nameArea("李四")), std::nullopt);
+
+  // Deleting the file forgets everything.
+  QFile::remove("datas/recognized.json");
+  make()->fromCapture(nameArea("张三"));
+  EXPECT_EQ(asked.size(), 2);
+}
+
+TEST_F(RecognizerTest, TheMemoryKeepsTheMostRecentlyUsedWithinItsLimit)
+{
+  {
+    RecognitionMemory memory("datas/recognized.json", 3);
+    for (const char *name : {"a", "b", "c"})
+      memory.remember(RecognitionMemory::key(nameArea(name)), name);
+    EXPECT_EQ(memory.recall(RecognitionMemory::key(nameArea("a"))), QString("a"));
+    memory.remember(RecognitionMemory::key(nameArea("d")), "d");
+  }
+  RecognitionMemory reread("datas/recognized.json", 3);
+  EXPECT_EQ(reread.size(), 3);
+  EXPECT_EQ(reread.peek(RecognitionMemory::key(nameArea("b"))), std::nullopt) << "the least recently used went";
+  for (const char *name : {"a", "c", "d"})
+    EXPECT_EQ(reread.peek(RecognitionMemory::key(nameArea(name))), QString(name));
+  // Same pixels, another format: the same capture.
+  EXPECT_EQ(RecognitionMemory::key(nameArea("a").convertToFormat(QImage::Format_ARGB32)), RecognitionMemory::key(nameArea("a")));
+}
+
+TEST_F(RecognizerTest, ALocalReadBelowTheGateIsOfferedAndTheUsersAnswerIsRemembered)
+{
+  QStringList offered;
+  ChatRecognizer::Options options;
+  options.imagePath = "datas/dqyh.png";
+  options.memory = std::make_shared<RecognitionMemory>("datas/recognized.json");
+  options.gate = 0.99;
+  double confidence = 0.7;
+  options.local = [&](const QImage &) { return LocalRead{"张小凡", confidence}; };
+  options.offer = [&](const QString &guess) { offered << guess; };
+  ChatRecognizer recognizer(options, [this](const QString &name) { handedOver << name; });
+
+  recognizer.fromCapture(nameArea("张小凡"));
+  recognizer.fromCapture(nameArea("张小凡"));
+  EXPECT_EQ(offered, QStringList{"张小凡"}) << "offered once, not on every pass";
+  EXPECT_TRUE(handedOver.isEmpty()) << "a read below the gate is never handed over";
+  recognizer.teach("张晓帆"); // the user corrects it
+  EXPECT_EQ(handedOver, QStringList{"张晓帆"});
+  EXPECT_EQ(RecognitionMemory("datas/recognized.json").peek(RecognitionMemory::key(nameArea("张小凡"))), QString("张晓帆"));
+
+  // A sure read is handed over at once, decorations removed.
+  confidence = 0.999;
+  options.local = [&](const QImage &) { return LocalRead{"[淘宝网会员]李四", confidence}; };
+  ChatRecognizer sure(options, [this](const QString &name) { handedOver << name; });
+  sure.fromCapture(nameArea("李四"));
+  EXPECT_EQ(handedOver.last(), "李四");
+}
+
+TEST_F(RecognizerTest, AnUnusableLocalEngineIsToldOnceAndTheServiceStandsIn)
+{
+  int loads = 0;
+  ChatRecognizer::Options options;
+  options.imagePath = "datas/dqyh.png";
+  options.local = [&](const QImage &) -> LocalRead {
+    ++loads;
+    throw LocalOcrError("the recognition model is missing");
+  };
+  options.service = [this](const QByteArray &image) {
+    asked << image;
+    return words("张三");
+  };
+  ChatRecognizer recognizer(options, [this](const QString &name) { handedOver << name; });
+  recognizer.fromCapture(nameArea("张三"));
+  recognizer.fromCapture(nameArea("李四"));
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(asked.size(), 2);
+  EXPECT_EQ(diagnostics.size(), 1) << diagnostics.join('\n').toStdString();
+  EXPECT_TRUE(diagnostics.first().startsWith("the recognition model is missing")) << diagnostics.first().toStdString();
+}
+
+TEST_F(RecognizerTest, ADamagedMemoryFileStartsEmptyWithALine)
+{
+  writeFile("datas/recognized.json", "{\"captures\": [ {\"pixels\": \"00\"");
+  RecognitionMemory memory("datas/recognized.json");
+  EXPECT_EQ(memory.size(), 0);
+  ASSERT_EQ(diagnostics.size(), 1);
+  EXPECT_TRUE(diagnostics.first().contains("damaged")) << diagnostics.first().toStdString();
+}
+
+namespace {
+
+// A secret store that only keeps what it is given.
+class MemoryStore : public SecretStore
+{
+public:
+  std::optional<QString> read(const QString &key) override { return values.value(key, QString()); }
+  bool write(const QString &key, const QString &value, QString *) override
+  {
+    values[key] = value;
+    return true;
+  }
+  QMap<QString, QString> values;
+};
+
+// The watcher's passes with a scripted desktop and the stand-in service.
+class RecognitionPanelTest : public PanelHarness
+{
+protected:
+  std::shared_ptr<FakeDesktop> desk = std::make_shared<FakeDesktop>();
+  std::unique_ptr<OcrServer> server;
+
+  void SetUp() override
+  {
+    qjbl::set_hwnd(0);
+    desk->addWindow(0x10, {"微信", "WeChatMainWndForPC", {0, 0, 800, 600}});
+    desk->setClientImage(0x10, clientShowing("张三"));
+    desk->addWindow(0x20, {"李四等3人", "TXGuiFoundation", {100, 50, 900, 650}});
+  }
+  static QImage clientShowing(const QString &name)
+  {
+    QImage client(800, 600, QImage::Format_RGB32);
+    client.fill(Qt::lightGray);
+    QPainter(&client).drawImage(329, 23, nameArea(name));
+    return client;
+  }
+  void start(const QJsonArray &ocrReplies, bool remember = true)
+  {
+    server = std::make_unique<OcrServer>(script({reply(200, R"({"access_token":"24.token"})")}, ocrReplies));
+    server->writeSettingsFile("datas/settings.ini");
+    PanelOptions options;
+    options.watchDesktop = desk;
+    options.startWatcher = false;
+    options.rememberCaptures = remember;
+    options.sendDesktop = desk;
+    options.ocrConnectTimeoutMs = 30000; // room for a loaded machine
+    options.ocrRequestTimeoutMs = 60000;
+    options.secrets = std::make_shared<MemoryStore>();
+    openPanel(options);
+    diagnostics.clear();
+  }
+  void passOn(desktop::WindowHandle front)
+  {
+    desk->setForeground(front);
+    panel->watchOnce();
+    QCoreApplication::processEvents();
+  }
+  QString shown() const
+  {
+    const QTableWidgetItem *item = ui.tabw_main->item(0, 1);
+    return item ? item->text() : QString();
+  }
+  int recognitionRequests() const { return server->recognitionRequests(); }
+};
+
+QJsonObject wordsReply(const QString &name)
+{
+  return reply(200, QString::fromUtf8(words(name).toJson(QJsonDocument::Compact)));
+}
+
+} // namespace
+
+TEST_F(RecognitionPanelTest, TheSamePartnerInFrontCostsOneRequest)
+{
+  start({wordsReply("张三")});
+  for (int i = 0; i < 4; ++i)
+    passOn(0x10);
+  EXPECT_EQ(shown(), "张三");
+  EXPECT_EQ(recognitionRequests(), 1);
+  EXPECT_TRUE(desk->actions().contains("capture 0x10 329,23 350x30")) << desk->actions().join('\n').toStdString();
+  EXPECT_EQ(readFile("datas/dqyh.png"), png(nameArea("张三")));
+}
+
+TEST_F(RecognitionPanelTest, ReturningToAChatAfterQQAsksTheServiceOnlyWithoutTheMemory)
+{
+  for (bool remember : {true, false}) {
+    SCOPED_TRACE(remember ? "with the memory" : "without the memory");
+    QFile::remove("datas/recognized.json");
+    start({wordsReply("张三"), wordsReply("王五")}, remember);
+    passOn(0x10);
+    EXPECT_EQ(shown(), "张三");
+    passOn(0x20);
+    EXPECT_EQ(shown(), "李四");
+    passOn(0x10);
+    passOn(0x10);
+    EXPECT_EQ(recognitionRequests(), remember ? 1 : 2);
+    EXPECT_EQ(shown(), remember ? "张三" : "王五") << "without the memory the service's second answer shows";
+    TearDown();
+  }
+}
+
+TEST_F(RecognitionPanelTest, AnUnreachableServiceIsAskedOnceUntilTheRegionChanges)
+{
+  start({wordsReply("张三")}, false);
+  passOn(0x10);
+  passOn(0x20);
+  server.reset(); // the service goes away
+  diagnostics.clear();
+  for (int i = 0; i < 3; ++i)
+    passOn(0x10);
+  ASSERT_EQ(diagnostics.size(), 1) << diagnostics.join('\n').toStdString();
+  EXPECT_TRUE(diagnostics.first().endsWith(" 识图直接报错了")) << diagnostics.first().toStdString();
+  EXPECT_EQ(shown(), "李四") << "the panel keeps showing the previous customer";
+
+  desk->setClientImage(0x10, clientShowing("赵六"));
+  passOn(0x10);
+  passOn(0x10);
+  EXPECT_EQ(diagnostics.size(), 3) << "a capture that differs from the last answered one is sent on every pass";
+}
+
+TEST_F(RecognitionPanelTest, TheSendGuardLearnsWhoTheChatShowsFromAFreshLook)
+{
+  start({wordsReply("张三")});
+  passOn(0x10);
+  ASSERT_EQ(shown(), "张三");
+  ASSERT_TRUE(panel->chatNameProbe);
+  EXPECT_EQ(panel->chatNameProbe(0x10), QString("张三"));
+  desk->setClientImage(0x10, clientShowing("赵六")); // another chat, not recognised yet
+  EXPECT_EQ(panel->chatNameProbe(0x10), std::nullopt);
+  EXPECT_EQ(panel->chatNameProbe(0x20), QString("李四")) << "QQ: from the title";
+  desk->addWindow(0x30, {"记事本", "Notepad", {0, 0, 10, 10}});
+  EXPECT_EQ(panel->chatNameProbe(0x30), std::nullopt) << "not a chat window";
+}
+
+TEST_F(RecognitionPanelTest, WithNoServiceRememberedChatsAreStillNamedAndNothingIsReportedPerPass)
+{
+  {
+    RecognitionMemory memory("datas/recognized.json");
+    memory.remember(RecognitionMemory::key(nameArea("张三")), "张三");
+  }
+  writeFile("datas/settings.ini", "[recognition]\nengine=cloud\n");
+  PanelOptions options;
+  options.watchDesktop = desk;
+  options.startWatcher = false;
+  openPanel(options);
+  EXPECT_EQ(diagnostics.filter("not set up").size(), 1) << diagnostics.join('\n').toStdString();
+  diagnostics.clear();
+  passOn(0x10);
+  EXPECT_EQ(shown(), "张三");
+  desk->setClientImage(0x10, clientShowing("赵六"));
+  passOn(0x10);
+  passOn(0x20);
+  EXPECT_EQ(shown(), "李四") << "the QQ path works without a service";
+  EXPECT_TRUE(diagnostics.isEmpty()) << diagnostics.join('\n').toStdString();
+}
+
+TEST_F(RecognitionPanelTest, AnUnsureLocalReadIsConfirmedByTheUserAndTheCustomerShown)
+{
+  PanelOptions options;
+  options.watchDesktop = desk;
+  options.startWatcher = false;
+  options.localReader = [](const QImage &) { return LocalRead{"张小凡", 0.6}; };
+  openPanel(options);
+  passOn(0x10);
+  EXPECT_EQ(shown(), "") << "not handed over";
+  auto *line = window->findChild<QLineEdit *>("le_offer");
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->isVisibleTo(window));
+  EXPECT_EQ(line->text(), "张小凡");
+  line->setText("张晓帆");
+  emit line->returnPressed();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shown(), "张晓帆");
+  EXPECT_FALSE(line->isVisibleTo(window));
+  EXPECT_EQ(RecognitionMemory("datas/recognized.json").peek(RecognitionMemory::key(nameArea("张三"))), QString("张晓帆"))
+      << "the capture is remembered: the chat is taught once";
+}
+
+TEST_F(RecognitionPanelTest, ANameThatDiffersOnlyInSpacesAndSymbolsFindsItsCustomer)
+{
+  struct Case
+  {
+    QStringList columnA;
+    QString read;
+    int rowShown; // 0: a new row
+  };
+  const std::vector<Case> cases = {
+      {{"张三 🐟", "李四"}, "张三", 2},
+      {{"Tony Wang", "李四"}, "TonyWang", 2},
+      {{"张三!", "张三?"}, "张三", 0}, // two could be meant: a new row
+      {{"张三", "张三 "}, "张三", 2},  // an exact match wins
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.read.toStdString());
+    QString rows = "ws.append(['微信'])\n";
+    for (const QString &name : c.columnA)
+      rows += "ws.append([" + QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact)).mid(1).chopped(1) + "])\n";
+    runPythonCode("import sys, openpyxl\nwb = openpyxl.Workbook()\nws = wb.active\n" + rows + "wb.save(sys.argv[1])\n", {"datas/客户信息.xlsx"});
+    PanelOptions options;
+    options.startWatcher = false;
+    openPanel(options);
+    panel->findCustomer(c.read);
+    EXPECT_EQ(panel->rowSelection, c.rowShown ? c.rowShown : c.columnA.size() + 2);
+    TearDown();
+  }
+}

@@ -1,0 +1,249 @@
+// The local recognition engine on chat headers rendered here, with the fonts
+// Debian ships, and the command-line mode that reads one image.
+#include "codes/recognition/localocr.h"
+#include "codes/recognition/namematch.h"
+#include "tests/harness/rendername.h"
+#include "tests/harness/testutil.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const QString kModelDir = QStringLiteral(VELINDE_MODEL_DIR);
+
+bool modelReady()
+{
+  return localModelBuilt() && QFile::exists(QDir(kModelDir).filePath(QStringLiteral("ch_PP-OCRv4_rec.onnx")));
+}
+
+#define SKIP_WITHOUT_MODEL()                                                                                 \
+  if (!modelReady())                                                                                          \
+  GTEST_SKIP() << "the local recognition model was not built (no npm or no package registry at build time)"
+
+class LocalOcrTest : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    if (modelReady())
+      engine = LocalOcr::load(kModelDir);
+  }
+  static void TearDownTestSuite() { engine.reset(); }
+  static std::unique_ptr<LocalOcr> engine;
+};
+std::unique_ptr<LocalOcr> LocalOcrTest::engine;
+
+TEST_F(LocalOcrTest, ReadsRenderedChatHeadersAndAcceptsNoWrongName)
+{
+  SKIP_WITHOUT_MODEL();
+  // Under the sanitizers this is the slowest test by far, and the engine's
+  // memory use is covered by the shorter ones.
+  if (qEnvironmentVariableIsSet("VELINDE_SKIP_OCR_ACCURACY"))
+    GTEST_SKIP() << "VELINDE_SKIP_OCR_ACCURACY is set";
+  ASSERT_EQ(testutil::missingHeaderFonts(), QStringList()) << "install fonts-wqy-zenhei and fonts-noto-cjk";
+
+  const QVector<testutil::HeaderStyle> styles = testutil::headerStyles();
+  const QStringList names = testutil::sampleNames();
+  int reads = 0, right = 0, accepted = 0;
+  for (int i = 0; i < names.size(); ++i) {
+    // Each name in two styles that differ in size and font.
+    for (const int s : {i % 6, (i + 3) % 6}) {
+      const LocalRead read = engine->read(testutil::renderHeader(names[i], styles[s]));
+      const bool isRight = looseNameKey(read.text) == looseNameKey(names[i]);
+      const bool isAccepted = read.confidence >= 0.99;
+      ++reads;
+      right += isRight;
+      accepted += isAccepted;
+      EXPECT_FALSE(isAccepted && !isRight) << "a wrong name above the gate: " << qPrintable(read.text) << " for "
+                                           << qPrintable(names[i]) << " (" << read.confidence << ")";
+      if (!isRight)
+        std::printf("misread (style %d): %s as %s (%.4f)\n", s, qPrintable(names[i]), qPrintable(read.text),
+                    read.confidence);
+    }
+  }
+  std::printf("%d reads, %d right ignoring spaces and symbols, %d accepted at 0.99\n", reads, right, accepted);
+  EXPECT_GE(right, reads * 9 / 10);
+  EXPECT_GE(accepted, reads * 85 / 100);
+}
+
+TEST_F(LocalOcrTest, ReadsANameExactlyWithItsConfidence)
+{
+  SKIP_WITHOUT_MODEL();
+  const LocalRead read = engine->read(testutil::renderHeader(QStringLiteral("王小明"), testutil::headerStyles()[0]));
+  EXPECT_EQ(read.text, QStringLiteral("王小明"));
+  EXPECT_GE(read.confidence, 0.99);
+  EXPECT_LE(read.confidence, 1.0);
+}
+
+TEST_F(LocalOcrTest, ABlankOrEmptyCaptureReadsAsNothing)
+{
+  SKIP_WITHOUT_MODEL();
+  QImage blank(350, 30, QImage::Format_RGB32);
+  blank.fill(QColor(0xf5, 0xf5, 0xf5));
+  for (const QImage &capture : {blank, QImage(), QImage(1, 1, QImage::Format_RGB32)}) {
+    const LocalRead read = engine->read(capture);
+    EXPECT_EQ(read.text, QString());
+    EXPECT_EQ(read.confidence, 0.0);
+  }
+}
+
+// A model or dictionary that is not the one the program was built with is
+// refused with one sentence, never loaded.
+TEST(LocalOcrLoad, RefusesFilesItWasNotBuiltWith)
+{
+  SKIP_WITHOUT_MODEL();
+  struct Case
+  {
+    const char *what;
+    const char *file;
+    enum { Flip, Truncate, Remove } change;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {"one byte of the model changed", "ch_PP-OCRv4_rec.onnx", Case::Flip, "wrong SHA-256 checksum"},
+      {"the model cut short", "ch_PP-OCRv4_rec.onnx", Case::Truncate, "wrong SHA-256 checksum"},
+      {"one byte of the narrow model changed", "ch_PP-OCRv4_rec_w160.onnx", Case::Flip, "wrong SHA-256 checksum"},
+      {"one byte of the dictionary changed", "ppocr_keys_v1.txt", Case::Flip, "wrong SHA-256 checksum"},
+      {"no model", "ch_PP-OCRv4_rec.onnx", Case::Remove, "is missing"},
+      {"no narrow model", "ch_PP-OCRv4_rec_w160.onnx", Case::Remove, "is missing"},
+      {"no dictionary", "ppocr_keys_v1.txt", Case::Remove, "is missing"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    for (const char *file : {"ch_PP-OCRv4_rec.onnx", "ch_PP-OCRv4_rec_w160.onnx", "ppocr_keys_v1.txt"})
+      ASSERT_TRUE(QFile::copy(QDir(kModelDir).filePath(file), dir.filePath(file)));
+    const QString target = dir.filePath(c.file);
+    if (c.change == Case::Remove) {
+      ASSERT_TRUE(QFile::remove(target));
+    } else {
+      QByteArray bytes = testutil::readFile(target);
+      if (c.change == Case::Flip)
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
+      else
+        bytes.chop(1000);
+      testutil::writeFile(target, bytes);
+    }
+    try {
+      LocalOcr::load(dir.path());
+      ADD_FAILURE() << "loaded";
+    } catch (const LocalOcrError &e) {
+      const QString text = QString::fromUtf8(e.what());
+      EXPECT_TRUE(text.contains(QString::fromUtf8(c.expected))) << qPrintable(text);
+      EXPECT_TRUE(text.contains(QString::fromUtf8(c.file))) << qPrintable(text);
+      EXPECT_FALSE(text.contains(QLatin1Char('\n')));
+    }
+  }
+}
+
+struct CommandResult
+{
+  int code = -1;
+  QString out;
+  QString err;
+};
+
+// The program in its command-line mode, in `folder`, with no display at all.
+CommandResult runProgram(const QString &folder, const QStringList &arguments)
+{
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(QStringLiteral("DISPLAY"));
+  environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  process.setProcessEnvironment(environment);
+  process.setWorkingDirectory(folder);
+  process.start(QStringLiteral(VELINDE_PROGRAM), arguments);
+  if (!process.waitForFinished(120000))
+    return {};
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+          QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+QStringList filesUnder(const QString &folder)
+{
+  QStringList files;
+  QDir dir(folder);
+  for (const QFileInfo &info : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
+    files << info.fileName() + QLatin1Char(' ') + QString::number(info.size()) + QLatin1Char(' ') +
+                 info.lastModified().toString(Qt::ISODateWithMs);
+  for (const QFileInfo &info : QDir(dir.filePath(QStringLiteral("datas"))).entryInfoList(QDir::Files | QDir::Hidden))
+    files << QStringLiteral("datas/") + info.fileName() + QLatin1Char(' ') + QString::number(info.size()) +
+                 QLatin1Char(' ') + info.lastModified().toString(Qt::ISODateWithMs);
+  return files;
+}
+
+TEST(RecognizeCommand, PrintsTextConfidenceAndVerdictAndWritesNothing)
+{
+  SKIP_WITHOUT_MODEL();
+  QTemporaryDir folder;
+  ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("datas")));
+  // The settings ask for the cloud, which is not set up; --engine overrides them.
+  testutil::writeFile(folder.filePath(QStringLiteral("datas/settings.ini")),
+                      "[recognition]\nengine=cloud\ngate=0.99\n");
+  ASSERT_TRUE(testutil::renderHeader(QStringLiteral("李经理"), testutil::headerStyles()[1])
+                  .save(folder.filePath(QStringLiteral("name.png"))));
+  const QStringList before = filesUnder(folder.path());
+
+  const CommandResult result =
+      runProgram(folder.path(), {QStringLiteral("--recognize"), QStringLiteral("name.png"), QStringLiteral("--engine"),
+                                 QStringLiteral("local")});
+  EXPECT_EQ(result.code, 0) << qPrintable(result.err);
+  const QStringList fields = result.out.split(QLatin1Char('\t'));
+  ASSERT_EQ(fields.size(), 3) << qPrintable(result.out);
+  EXPECT_EQ(fields[0], QStringLiteral("李经理"));
+  bool ok = false;
+  const double confidence = fields[1].toDouble(&ok);
+  EXPECT_TRUE(ok && confidence >= 0.99 && confidence <= 1.0) << qPrintable(fields[1]);
+  EXPECT_EQ(fields[2], QStringLiteral("accepted\n"));
+  EXPECT_EQ(filesUnder(folder.path()), before);
+
+  // A gate above any read rejects it; the line is the same otherwise.
+  testutil::writeFile(folder.filePath(QStringLiteral("datas/settings.ini")), "[recognition]\nengine=local\ngate=1\n");
+  const CommandResult strict = runProgram(folder.path(), {QStringLiteral("--recognize"), QStringLiteral("name.png")});
+  EXPECT_EQ(strict.code, 0) << qPrintable(strict.err);
+  EXPECT_TRUE(strict.out.startsWith(QStringLiteral("李经理\t"))) << qPrintable(strict.out);
+  EXPECT_TRUE(strict.out.endsWith(QStringLiteral("\trejected\n"))) << qPrintable(strict.out);
+}
+
+TEST(RecognizeCommand, FailsWithOneLineOnStandardError)
+{
+  QTemporaryDir folder;
+  ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("datas")));
+  testutil::writeFile(folder.filePath(QStringLiteral("broken.png")), "not an image");
+  ASSERT_TRUE(testutil::renderHeader(QStringLiteral("张伟"), testutil::headerStyles()[0])
+                  .save(folder.filePath(QStringLiteral("name.png"))));
+  struct Case
+  {
+    QStringList arguments;
+    int code;
+    QString expected;
+  };
+  const QString recognize = QStringLiteral("--recognize");
+  const Case cases[] = {
+      {{recognize, QStringLiteral("missing.png")}, 1, QStringLiteral("missing.png cannot be read as an image")},
+      {{recognize, QStringLiteral("broken.png")}, 1, QStringLiteral("broken.png cannot be read as an image")},
+      {{recognize, QStringLiteral("name.png"), QStringLiteral("--engine"), QStringLiteral("cloud")}, 1,
+       QStringLiteral("names no [ocr] host")},
+      {{recognize, QStringLiteral("name.png"), QStringLiteral("--engine"), QStringLiteral("tesseract")}, 2,
+       QStringLiteral("usage: velinde --recognize")},
+      {{recognize}, 2, QStringLiteral("usage: velinde --recognize")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(qPrintable(c.arguments.join(QLatin1Char(' '))));
+    const CommandResult result = runProgram(folder.path(), c.arguments);
+    EXPECT_EQ(result.code, c.code);
+    EXPECT_EQ(result.out, QString());
+    EXPECT_EQ(result.err.count(QLatin1Char('\n')), 1) << qPrintable(result.err);
+    EXPECT_TRUE(result.err.contains(c.expected)) << qPrintable(result.err);
+  }
+}
+
+} // namespace

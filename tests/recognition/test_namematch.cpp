@@ -1,0 +1,112 @@
+// The recognition settings and the loose matching of a read name to the
+// customers' names.
+#include "codes/recognition/namematch.h"
+#include "codes/recognition/recognitionsettings.h"
+#include "tests/harness/testutil.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RecognitionSettings, ReadsTheSectionAndFallsBackOnBadValues)
+{
+  struct Case
+  {
+    const char *file;
+    RecognitionEngine engine;
+    double gate;
+    int diagnostics;
+  };
+  const Case cases[] = {
+      {"", RecognitionEngine::Auto, 0.99, 0},
+      {"[ocr]\nhost=example.test\n", RecognitionEngine::Auto, 0.99, 0},
+      {"[recognition]\nengine=auto\n", RecognitionEngine::Auto, 0.99, 0},
+      {"[recognition]\nengine=local\n", RecognitionEngine::Local, 0.99, 0},
+      {"[recognition]\nengine=cloud\ngate=0.95\n", RecognitionEngine::Cloud, 0.95, 0},
+      {"[recognition]\nengine = Local-First \ngate=1\n", RecognitionEngine::LocalFirst, 1.0, 0},
+      {"[recognition]\ngate=0\n", RecognitionEngine::Auto, 0.0, 0},
+      {"[recognition]\nengine=tesseract\n", RecognitionEngine::Auto, 0.99, 1},
+      {"[recognition]\nengine=\n", RecognitionEngine::Auto, 0.99, 1},
+      {"[recognition]\nengine=local,cloud\n", RecognitionEngine::Auto, 0.99, 1},
+      {"[recognition]\nengine=local\ngate=high\n", RecognitionEngine::Local, 0.99, 1},
+      {"[recognition]\ngate=1.5\n", RecognitionEngine::Auto, 0.99, 1},
+      {"[recognition]\ngate=-0.1\n", RecognitionEngine::Auto, 0.99, 1},
+      {"[recognition]\nengine=x\ngate=99%\n", RecognitionEngine::Auto, 0.99, 2},
+      // a group that extends the name of the one that holds the keys
+      {"[recognition]\nengine=local\ngate=0.5\n[recognition/a]\nengine=cloud\n", RecognitionEngine::Local, 0.5, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.ini"));
+    if (*c.file)
+      testutil::writeFile(path, c.file);
+    testutil::DiagnosticCapture capture;
+    const RecognitionSettings settings = loadRecognitionSettings(path);
+    EXPECT_EQ(settings.engine, c.engine);
+    EXPECT_DOUBLE_EQ(settings.gate, c.gate);
+    EXPECT_EQ(capture.lines.size(), c.diagnostics) << qPrintable(capture.lines.join(QLatin1Char('\n')));
+    for (const QString &line : capture.lines)
+      EXPECT_TRUE(line.contains(QStringLiteral("[recognition]")) && line.contains(QStringLiteral("is used"))) << qPrintable(line);
+  }
+}
+
+TEST(RecognitionSettings, AutoMeansTheCloudOnlyWhenItIsSetUp)
+{
+  EXPECT_EQ(resolvedEngine(RecognitionEngine::Auto, true), RecognitionEngine::Cloud);
+  EXPECT_EQ(resolvedEngine(RecognitionEngine::Auto, false), RecognitionEngine::Local);
+  for (const RecognitionEngine engine : {RecognitionEngine::Local, RecognitionEngine::Cloud, RecognitionEngine::LocalFirst}) {
+    EXPECT_EQ(resolvedEngine(engine, true), engine);
+    EXPECT_EQ(resolvedEngine(engine, false), engine);
+  }
+}
+
+TEST(LooseNameMatch, FindsTheOnlyNameEqualBarSpacesEmojiAndSymbols)
+{
+  const QStringList names = {
+      QStringLiteral("张伟"),            // 0
+      QStringLiteral("小甜甜🌸"),         // 1
+      QStringLiteral("Amy Chen"),        // 2
+      QStringLiteral("王芳（老客户）"),   // 3
+      QStringLiteral("李娜"),            // 4
+      QStringLiteral("李娜!"),           // 5: with 4, two names for 李娜
+      QStringLiteral("👍👍"),             // 6: nothing left to compare
+      QStringLiteral("Kevin_88"),        // 7
+      QStringLiteral("Ｔｏｎｙ"),          // 8: full-width
+      QStringLiteral("陈 静 🇨🇳"),        // 9
+      QStringLiteral("Jason"),           // 10
+  };
+  struct Case
+  {
+    QString read;
+    std::optional<int> expected;
+  };
+  const Case cases[] = {
+      {QStringLiteral("张伟"), 0},
+      {QStringLiteral(" 张 伟 "), 0},
+      {QStringLiteral("小甜甜"), 1},                // the emoji was not read
+      {QStringLiteral("小甜甜❤️"), 1},               // another emoji, with a variation selector
+      {QStringLiteral("AmyChen"), 2},               // the space was dropped
+      {QStringLiteral("Amy·Chen"), 2},
+      {QStringLiteral("王芳(老客户)"), 3},            // half-width brackets read for full-width ones
+      {QStringLiteral("李娜"), std::nullopt},        // two names fit: no guess
+      {QStringLiteral("李 娜。"), std::nullopt},
+      {QStringLiteral(""), std::nullopt},
+      {QStringLiteral("🙂"), std::nullopt},          // nothing to compare, even with 6
+      {QStringLiteral("Kevin88"), 7},
+      {QStringLiteral("Tony"), 8},
+      {QStringLiteral("陈静"), 9},
+      {QStringLiteral("jason"), std::nullopt},       // case counts
+      {QStringLiteral("张伟伟"), std::nullopt},
+      {QStringLiteral("王小明"), std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(qPrintable(c.read));
+    EXPECT_EQ(looseNameMatch(c.read, names), c.expected);
+  }
+  EXPECT_EQ(looseNameMatch(QStringLiteral("张伟"), {}), std::nullopt);
+}
+
+} // namespace

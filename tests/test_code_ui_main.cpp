@@ -1,0 +1,441 @@
+// The side panel over real workbook files, offscreen: what it shows, what it
+// stores and when, and how it closes.
+#include "codes/app/stylesheet.h"
+#include "codes/code_ui_main.h"
+#include "codes/support/diagnostic.h"
+#include "tests/harness/panelharness.h"
+#include "tests/harness/testutil.h"
+#include "ui_ui_main.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QUrl>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMainWindow>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace testutil;
+
+namespace {
+
+const QString kWorkbook = QStringLiteral("datas/客户信息.xlsx");
+
+class PanelTest : public PanelHarness
+{
+protected:
+  // Writes the workbook with openpyxl: `rows` is a Python list of rows.
+  void makeWorkbook(const QString &rows)
+  {
+    runPythonCode(QStringLiteral("import sys, datetime, openpyxl\nwb = openpyxl.Workbook()\nws = wb.active\n"
+                                 "for r in %1: ws.append(r)\nwb.save(sys.argv[1])\n")
+                      .arg(rows),
+                  {kWorkbook});
+  }
+
+  void start()
+  {
+    openPanel();
+  }
+
+  QTableWidget *table() const { return ui.tabw_main; }
+  QString value(int row) const { return table()->item(row, 1) ? table()->item(row, 1)->text() : QStringLiteral("(none)"); }
+  QString label(int row) const { return table()->item(row, 0) ? table()->item(row, 0)->text() : QStringLiteral("(none)"); }
+  QColor colour(int row, int column = 1) const { return table()->item(row, column)->foreground().color(); }
+
+  // A user's edit of a value, committed.
+  void edit(int row, const QString &text)
+  {
+    if (!table()->item(row, 1))
+      table()->setItem(row, 1, new QTableWidgetItem);
+    table()->item(row, 1)->setText(text);
+  }
+
+  // What openpyxl reads from the file: {"A2": [type, value], ...}.
+  QJsonObject stored() const
+  {
+    return QJsonDocument::fromJson(runPython(QStringLiteral("dump.py"), {kWorkbook})).object().value("cells").toObject();
+  }
+  static QString cell(const QJsonObject &cells, const QString &ref) { return cells.value(ref).toArray().at(1).toString(); }
+  static QString type(const QJsonObject &cells, const QString &ref) { return cells.value(ref).toArray().at(0).toString(); }
+};
+
+const QString kLabels = QStringLiteral("['微信','姓','名','职位','留言']");
+
+// Stands in for the desktop's file opener.
+class UrlRecorder : public QObject
+{
+  Q_OBJECT
+public:
+  QList<QUrl> urls;
+public slots:
+  void open(const QUrl &url) { urls << url; }
+};
+
+} // namespace
+
+TEST_F(PanelTest, StartsAtTheRightEdgeAlwaysOnTopWithTheLabels)
+{
+  makeWorkbook("[" + kLabels + ", ['张三','张','三','经理','老客户']]");
+  start();
+  const int desktopWidth = QGuiApplication::primaryScreen()->virtualGeometry().width();
+  EXPECT_EQ(panel->desktopWidth, desktopWidth);
+  EXPECT_EQ(window->pos(), QPoint(desktopWidth - 2, 0));
+  EXPECT_EQ(window->windowTitle(), "Velinde");
+  // Qt adds the title and system menu that a close button needs; no other
+  // button is there.
+  const Qt::WindowFlags flags = window->windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint));
+  EXPECT_TRUE(window->isWindow());
+  EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
+  EXPECT_EQ(panel->windowHwind, window->winId());
+
+  EXPECT_EQ(table()->rowCount(), 5);
+  EXPECT_EQ(table()->columnCount(), 2);
+  EXPECT_TRUE(table()->horizontalHeader()->isHidden());
+  EXPECT_TRUE(table()->verticalHeader()->isHidden());
+  EXPECT_TRUE(table()->wordWrap());
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(value(i), "(none)");
+  EXPECT_EQ((QStringList{label(0), label(1), label(4)}), (QStringList{"微信", "姓", "留言"}));
+  EXPECT_EQ(panel->rowSelection, 0);
+  EXPECT_EQ(ui.bt_excel->text(), "Excel表");
+  EXPECT_EQ(ui.bt_kjyj->text(), "快捷语句");
+  EXPECT_EQ(ui.bt_excel->toolTip(), "你可以打开excel表格然后多增加几个标签,然后修改后重开软件");
+  EXPECT_EQ(diagnostics, QStringList{"text recognition is not set up: the settings name no [ocr] host"});
+}
+
+TEST_F(PanelTest, FormHasTheGivenLayout)
+{
+  QMainWindow form;
+  Ui_MainWindow layout;
+  layout.setupUi(&form);
+  EXPECT_EQ(form.objectName(), "MainWindow");
+  EXPECT_EQ(form.size(), QSize(232, 555));
+  EXPECT_EQ(form.windowTitle(), "MainWindow");
+  EXPECT_EQ(layout.hbox_main->contentsMargins(), QMargins(0, 0, 0, 0));
+  EXPECT_EQ(layout.hbox_main->spacing(), 2);
+  EXPECT_EQ(layout.verticalLayout->spacing(), 2);
+  EXPECT_EQ(layout.hbox_main->itemAt(0)->layout(), layout.verticalLayout);
+  EXPECT_EQ(layout.verticalLayout->itemAt(0)->widget(), layout.tabw_main);
+  EXPECT_EQ(layout.verticalLayout->itemAt(1)->widget(), layout.bt_excel);
+  EXPECT_EQ(layout.verticalLayout->itemAt(2)->widget(), layout.bt_kjyj);
+
+  // The help text: ten paragraphs in 11 pt, with its colours and bold runs.
+  QTextDocument help;
+  help.setHtml(layout.tabw_main->toolTip());
+  ASSERT_EQ(help.blockCount(), 10);
+  struct Run
+  {
+    int paragraph;
+    QString text;
+    QString colour; // empty: the default
+    bool bold;
+  };
+  const std::vector<Run> runs = {
+      {0, "使用说明:", "#ff0000", true},   {1, "1.", "", true},
+      {1, "excel表格", "#0000ff", false},  {1, "标签", "#0000ff", false},
+      {3, "Excel表", "#0000ff", false},    {5, "内容", "#0000ff", false},
+      {8, "2月1号跟王总吃饭#红色", "#ff0000", false},
+      {9, "#红色", "#dc143c", false},      {9, " #蓝色 ", "#0000ff", false},
+      {9, "#茶色 ", "#cd853f", false},     {9, "#草色", "#7fff00", false},
+  };
+  for (const Run &run : runs) {
+    SCOPED_TRACE(run.text.toStdString());
+    bool found = false;
+    for (auto it = help.findBlockByNumber(run.paragraph).begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (fragment.text() != run.text)
+        continue;
+      found = true;
+      const QTextCharFormat format = fragment.charFormat();
+      EXPECT_EQ(format.fontPointSize(), 11);
+      EXPECT_EQ(format.fontWeight() > QFont::Normal, run.bold);
+      if (!run.colour.isEmpty()) {
+        EXPECT_EQ(format.foreground().color().name(), run.colour);
+      }
+    }
+    EXPECT_TRUE(found);
+  }
+  EXPECT_TRUE(help.findBlockByNumber(2).text().startsWith("例如: 微信|姓|名||职位|留言|手机号|家庭住址|评分 等等"));
+  EXPECT_EQ(help.findBlockByNumber(6).text(), "4.快捷语句(顾名思义就是可以存储一些常用的语句,支持使用变量)");
+}
+
+TEST_F(PanelTest, DuplicateKeysShowAndWriteTheUpperRow)
+{
+  makeWorkbook("[" + kLabels + ", ['张三','张','三','上','x'], ['李四'], ['张三','张','三','下','y']]");
+  start();
+  panel->findCustomer("张三");
+  EXPECT_EQ(panel->rowSelection, 2);
+  EXPECT_EQ(value(3), "上");
+  edit(3, "总监");
+  const QJsonObject cells = stored();
+  EXPECT_EQ(cell(cells, "D2"), "总监");
+  EXPECT_EQ(cell(cells, "D4"), "下");
+}
+
+TEST_F(PanelTest, NewNameBecomesTheLastRow)
+{
+  makeWorkbook("[" + kLabels + ", ['张三','张','三','经理','老客户']]");
+  start();
+  panel->findCustomer("王五");
+  EXPECT_EQ(panel->rowSelection, 3);
+  EXPECT_EQ(panel->row, 3);
+  EXPECT_EQ(label(0), "微信");
+  EXPECT_EQ(value(0), "王五");
+  for (int i = 1; i < 5; ++i)
+    EXPECT_EQ(value(i), "(none)");
+  const QJsonObject cells = stored();
+  EXPECT_EQ(cell(cells, "A3"), "王五");
+  // The rest of the labelled columns hold empty text.
+  KeHuGuanLi reread(kWorkbook);
+  for (int column = 2; column <= 5; ++column)
+    EXPECT_EQ(reread.ws->cell(3, column), (CellValue{CellValue::Kind::Text, ""}));
+}
+
+TEST_F(PanelTest, ColourKeywordsColourValuesAndLabels)
+{
+  makeWorkbook("[['微信','备注#绿色','留言','日程'], ['张三','普通','2月1号跟王总吃饭#红色','#红色 与 #蓝色']]");
+  start();
+  EXPECT_EQ(colour(1, 0), QColor(0, 255, 0)) << "a label with a keyword is coloured too";
+  QSignalSpy changes(table(), &QTableWidget::cellChanged);
+  panel->findCustomer("张三");
+  EXPECT_EQ(colour(2), QColor(220, 20, 60));
+  EXPECT_EQ(colour(3), QColor(0, 0, 255)) << "the last keyword in table order wins";
+  EXPECT_EQ(colour(1, 0), QColor(0, 255, 0));
+  // One notification per item put in (4 labels, 4 values), one per value the
+  // fill coloured (2), one for the label coloured afterwards: then they end.
+  EXPECT_EQ(changes.count(), 4 + 4 + 2 + 1);
+
+  changes.clear();
+  edit(1, "要回访#橙色");
+  EXPECT_EQ(colour(1), QColor(255, 165, 0));
+  EXPECT_EQ(changes.count(), 2) << "the edit, then its recolouring, and no more";
+  edit(1, "已回访");
+  EXPECT_EQ(colour(1), QColor(255, 165, 0)) << "a colour stays when its keyword is edited away";
+  EXPECT_EQ(cell(stored(), "B2"), "已回访");
+}
+
+TEST_F(PanelTest, EditCommittedWhileAHandOverWaitsStaysWithItsCustomer)
+{
+  makeWorkbook("[" + kLabels + ", ['张三','张','三','经理','老客户'], ['李四','李','四','','']]");
+  start();
+  panel->findCustomer("张三");
+  emit panel->move_sg->name_sg("李四"); // queued: waits for the event loop
+  edit(4, "张三的新留言");
+  EXPECT_EQ(panel->rowSelection, 2);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(panel->rowSelection, 3);
+  EXPECT_EQ(value(4), "");
+  const QJsonObject cells = stored();
+  EXPECT_EQ(cell(cells, "E2"), "张三的新留言");
+  EXPECT_NE(cell(cells, "E3"), "张三的新留言");
+}
+
+TEST_F(PanelTest, LabelEditsAreNeverWritten)
+{
+  makeWorkbook("[" + kLabels + ", ['张三','张','三','经理','老客户']]");
+  start();
+  panel->findCustomer("张三");
+  table()->item(3, 0)->setText("头衔");
+  EXPECT_EQ(cell(stored(), "D1"), "职位");
+  panel->findCustomer("张三");
+  EXPECT_EQ(label(3), "职位") << "the next fill restores the label";
+}
+
+TEST_F(PanelTest, ShownValuesAreWrittenBackAsText)
+{
+  // A number and a date become text; trailing cells the row lacks become
+  // empty text.
+  makeWorkbook("[" + kLabels + ", ['张三', 13800138000, datetime.datetime(2024, 1, 2, 3, 4, 5)]]");
+  start();
+  panel->findCustomer("张三");
+  EXPECT_EQ(value(1), "13800138000");
+  EXPECT_EQ(value(2), "2024-01-02 03:04:05");
+  EXPECT_EQ(value(3), "");
+  const QJsonObject cells = stored();
+  EXPECT_EQ(type(cells, "B2"), "s");
+  EXPECT_EQ(cell(cells, "B2"), "13800138000");
+  EXPECT_EQ(type(cells, "C2"), "s");
+  KeHuGuanLi reread(kWorkbook);
+  EXPECT_EQ(reread.ws->cell(2, 4), (CellValue{CellValue::Kind::Text, ""}));
+  EXPECT_EQ(reread.ws->cell(2, 5), (CellValue{CellValue::Kind::Text, ""}));
+}
+
+TEST_F(PanelTest, TwentyEightLabelsWriteToAAAndAB)
+{
+  makeWorkbook(QStringLiteral("[[f'标签{i}' for i in range(1, 29)], ['张三']]"));
+  start();
+  ASSERT_EQ(table()->rowCount(), 28);
+  panel->findCustomer("张三");
+  edit(26, "第27列");
+  edit(27, "第28列");
+  const QJsonObject cells = stored();
+  EXPECT_EQ(cell(cells, "AA2"), "第27列");
+  EXPECT_EQ(cell(cells, "AB2"), "第28列");
+}
+
+TEST_F(PanelTest, OnAnEmptySheetTheFirstNameBecomesRowOne)
+{
+  start(); // no workbook file at all
+  EXPECT_EQ(table()->rowCount(), 1);
+  EXPECT_EQ(label(0), "(none)");
+  panel->findCustomer("甲");
+  EXPECT_EQ(panel->rowSelection, 1);
+  EXPECT_EQ(label(0), "甲");
+  EXPECT_EQ(value(0), "甲");
+  panel->findCustomer("甲");
+  EXPECT_EQ(panel->rowSelection, 2) << "the lookup skips row 1, so the name is appended again";
+  panel->findCustomer("甲");
+  EXPECT_EQ(panel->rowSelection, 2);
+  const QJsonObject cells = stored();
+  EXPECT_EQ(cell(cells, "A1"), "甲");
+  EXPECT_EQ(cell(cells, "A2"), "甲");
+  EXPECT_FALSE(cells.contains("A3"));
+}
+
+TEST_F(PanelTest, EditsWithNoCustomerShownAreNotStored)
+{
+  makeWorkbook("[" + kLabels + ", ['张三','张','三','经理','老客户']]");
+  const QByteArray before = readFile(kWorkbook);
+  start();
+  edit(1, "无主#蓝色");
+  EXPECT_EQ(colour(1), QColor(0, 0, 255));
+  EXPECT_EQ(readFile(kWorkbook), before);
+  EXPECT_FALSE(diagnostics.isEmpty()) << "the failed save is reported";
+}
+
+TEST_F(PanelTest, ChatNamesAreStoredAsTextWhateverTheyLookLike)
+{
+  makeWorkbook("[" + kLabels + "]");
+  start();
+  panel->findCustomer("=HYPERLINK(\"http://example.invalid\",\"点我\")");
+  edit(1, "=1+1");
+  panel->findCustomer("#N/A");
+  const QJsonObject cells = stored();
+  EXPECT_EQ(type(cells, "A2"), "s");
+  EXPECT_EQ(cell(cells, "A2"), "=HYPERLINK(\"http://example.invalid\",\"点我\")");
+  EXPECT_EQ(type(cells, "B2"), "f") << "other cells keep the write rules";
+  EXPECT_EQ(type(cells, "A3"), "s");
+  EXPECT_EQ(cell(cells, "A3"), "#N/A");
+}
+
+TEST_F(PanelTest, ShowingACustomerWritesAtMostOnceAndOnlyWhenSomethingChanged)
+{
+  makeWorkbook("[" + kLabels + ", ['张三', 138, '三', '经理', '老客户'], ['李四','李','四','','']]");
+  start();
+  panel->findCustomer("张三");
+  EXPECT_EQ(panel->kh->writeCount(), 1) << "the number becomes text: one write for the whole fill";
+  panel->findCustomer("张三");
+  EXPECT_EQ(panel->kh->writeCount(), 1) << "the row already holds what the table shows";
+  panel->findCustomer("李四");
+  EXPECT_EQ(panel->kh->writeCount(), 1);
+  edit(4, "新留言");
+  EXPECT_EQ(panel->kh->writeCount(), 2) << "an edit is written at once";
+  edit(4, "新留言");
+  EXPECT_EQ(panel->kh->writeCount(), 2);
+}
+
+TEST_F(PanelTest, UnreadableWorkbookIsShownPlainlyAndNeverOverwritten)
+{
+  writeFile(kWorkbook, "PK\x03\x04 not really a workbook");
+  const QByteArray before = readFile(kWorkbook);
+  start();
+  auto *warning = window->findChild<QLabel *>("lb_warning");
+  ASSERT_NE(warning, nullptr);
+  EXPECT_TRUE(warning->text().contains("无法读取"));
+  EXPECT_EQ(table()->editTriggers(), QAbstractItemView::NoEditTriggers);
+  panel->findCustomer("张三");
+  edit(0, "张三改名");
+  EXPECT_EQ(readFile(kWorkbook), before);
+  EXPECT_FALSE(diagnostics.isEmpty());
+}
+
+TEST_F(PanelTest, DamagedRowIsNotShownAndNothingIsStoredOverIt)
+{
+  makeWorkbook("[" + kLabels + ", ['张三','张','三','经理','老客户'], ['李四','李','四','','']]");
+  // Damage one cell of 李四's row so that it cannot be read.
+  runPythonCode(QStringLiteral("import sys, zipfile\n"
+                               "src = zipfile.ZipFile(sys.argv[1]); parts = {i: src.read(i.filename) for i in src.infolist()}; src.close()\n"
+                               "out = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                               "for i, data in parts.items():\n"
+                               "    if i.filename == 'xl/worksheets/sheet1.xml': data = data.replace(b'<c r=\"C3\"', b'<c s=1 r=\"C3\"')\n"
+                               "    out.writestr(i, data)\n"
+                               "out.close()\n"),
+                {kWorkbook});
+  start();
+  panel->findCustomer("张三");
+  const int writes = panel->kh->writeCount();
+  panel->findCustomer("李四");
+  EXPECT_FALSE(diagnostics.isEmpty());
+  EXPECT_EQ(panel->rowSelection, 0) << "no customer counts as shown";
+  edit(4, "会丢吗");
+  EXPECT_EQ(panel->kh->writeCount(), writes);
+  KeHuGuanLi reread(kWorkbook);
+  EXPECT_EQ(reread.ws->cell(2, 5).text, "老客户");
+}
+
+TEST_F(PanelTest, ClosingBacksTheWorkbookUpByUnixTime)
+{
+  makeWorkbook("[" + kLabels + ", ['张三','张','三','经理','老客户']]");
+  start();
+  const qint64 before = QDateTime::currentSecsSinceEpoch();
+  QDir().mkpath("standby");
+  for (qint64 t = before; t <= before + 2; ++t) // a stale file of the same name is replaced
+    writeFile(QStringLiteral("standby/%1.xlsx").arg(t), "old");
+  // Closing ends the event loop by itself.
+  QTimer::singleShot(0, window.data(), &QWidget::close);
+  QObject guard;
+  QTimer::singleShot(5000, &guard, [] { QCoreApplication::exit(1); });
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  const qint64 after = QDateTime::currentSecsSinceEpoch();
+  QStringList copies;
+  for (qint64 t = before; t <= after; ++t)
+    if (readFile(QStringLiteral("standby/%1.xlsx").arg(t)) == readFile(kWorkbook))
+      copies << QString::number(t);
+  EXPECT_EQ(copies.size(), 1);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isNull()) << "the window is deleted on close";
+}
+
+TEST_F(PanelTest, ExcelButtonOpensTheWorkbookWithTheDesktop)
+{
+  makeWorkbook("[" + kLabels + "]");
+  start();
+  UrlRecorder opener;
+  QDesktopServices::setUrlHandler("file", &opener, "open");
+  ui.bt_excel->click();
+  QDesktopServices::unsetUrlHandler("file");
+  ASSERT_EQ(opener.urls.size(), 1);
+  EXPECT_EQ(opener.urls.first().toLocalFile(), QDir::current().absoluteFilePath(kWorkbook));
+}
+
+TEST_F(PanelTest, StyleSheetIsAppliedOrReportedMissing)
+{
+  QWidget plain;
+  applyStyleSheet(&plain);
+  EXPECT_TRUE(plain.styleSheet().isEmpty());
+  ASSERT_EQ(diagnostics.size(), 1);
+  EXPECT_TRUE(diagnostics.first().contains("qss/main.qss"));
+
+  QDir().mkpath("qss");
+  writeFile("qss/main.qss", "QPushButton { padding: 5px; }");
+  QWidget styled;
+  applyStyleSheet(&styled);
+  EXPECT_EQ(styled.styleSheet(), "QPushButton { padding: 5px; }");
+}
+
+#include "test_code_ui_main.moc"

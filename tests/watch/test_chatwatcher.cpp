@@ -1,0 +1,270 @@
+// The foreground watch and the docking, on a scripted desktop: which windows
+// the panel docks to, where it goes, when it hides, and how passes fail.
+#include "platform/fake/fakedesktop.h"
+#include "codes/code_ui_main.h"
+#include "tests/harness/panelharness.h"
+#include "codes/qjbl.h"
+#include "tests/harness/testutil.h"
+#include "ui_ui_main.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using desktop::FakeDesktop;
+using namespace testutil;
+using desktop::WindowRect;
+
+namespace {
+
+class WatchTest : public PanelHarness
+{
+protected:
+  std::shared_ptr<FakeDesktop> desk = std::make_shared<FakeDesktop>();
+  std::unique_ptr<QSignalSpy> notifications;
+
+  void SetUp() override { qjbl::set_hwnd(0); }
+  void start(bool thread = false)
+  {
+    PanelOptions options;
+    options.watchDesktop = desk;
+    options.startWatcher = thread;
+    openPanel(options);
+    diagnostics.clear(); // start-up's own lines (no recognition settings here)
+    // A spy records on the emitting thread, so only passes on this thread use one.
+    if (!thread)
+      notifications = std::make_unique<QSignalSpy>(panel->move_sg, &MySignal::move_sg);
+  }
+  // One pass, then the GUI thread's share of it.
+  void pass()
+  {
+    panel->watchOnce();
+    QCoreApplication::processEvents();
+  }
+  QList<QVariant> lastNotification() const { return notifications->isEmpty() ? QList<QVariant>() : notifications->last(); }
+  static QList<QVariant> notification(int x, int y, int w, int h, bool visible) { return {x, y, w, h, visible}; }
+};
+
+} // namespace
+
+TEST_F(WatchTest, EachChatProgramIsRecognisedByTitleAndClass)
+{
+  struct Case
+  {
+    const char *title;
+    const char *className;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"微信", "WeChatMainWndForPC", true},
+      {"微信 ", "WeChatMainWndForPC", false},
+      {"微信", "wechatmainwndforpc", false},
+      {"企业微信", "WeWorkWindow", true},
+      {"张三 - 阿里旺旺", "StandardFrame", true},
+      {"阿里旺旺", "StandardFrame_DingTalk", false},
+      {"李四", "TXGuiFoundation", true},
+      {"", "TXGuiFoundation", true},
+      {"QQ", "TXGuiFoundation", false},
+      {"qq", "TXGuiFoundation", true},
+      {"钉钉", "StandardFrame_DingTalk", true},
+      {"钉钉", "StandardFrame", false},
+      {"记事本", "Notepad", false},
+  };
+  start();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.title);
+    desk->addWindow(0x100, {QString::fromUtf8(c.title), QString::fromUtf8(c.className), {10, 20, 610, 520}});
+    desk->setForeground(0x100);
+    panel->hwnd = 0;
+    qjbl::set_hwnd(0);
+    notifications->clear();
+    diagnostics.clear();
+    pass();
+    EXPECT_EQ(qjbl::get_hwnd(), c.accepted ? 0x100u : 0u);
+    EXPECT_EQ(panel->hwnd, c.accepted ? 0x100u : 0u);
+    if (c.accepted)
+      ASSERT_EQ(notifications->size(), 1);
+    else
+      EXPECT_EQ(notifications->size(), 0) << "another program, with no chat window seen yet";
+  }
+}
+
+TEST_F(WatchTest, PanelDocksToTheRightEdgeOfTheChatWindow)
+{
+  struct Case
+  {
+    const char *title;
+    const char *className;
+    WindowRect rect;
+    QList<QVariant> expected;
+    QPoint panelAt;
+    int clientHeight;
+  };
+  const std::vector<Case> cases = {
+      {"微信", "WeChatMainWndForPC", {0, 0, 700, 500}, notification(0, 0, 700, 500, true), {700, 0}, 470},
+      {"张三", "TXGuiFoundation", {100, 50, 900, 650}, notification(100, 56, 792, 586, true), {892, 56}, 556},
+  };
+  start();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.title);
+    desk->addWindow(0x200, {QString::fromUtf8(c.title), QString::fromUtf8(c.className), c.rect});
+    desk->setForeground(0x200);
+    pass();
+    EXPECT_EQ(lastNotification(), c.expected);
+    EXPECT_EQ(window->pos(), c.panelAt);
+    EXPECT_EQ(window->height(), c.clientHeight);
+    EXPECT_TRUE(window->isVisible());
+  }
+}
+
+TEST_F(WatchTest, AnotherProgramHidesThePanelAndThePanelItselfChangesNothing)
+{
+  start();
+  desk->addWindow(0x10, {"微信", "WeChatMainWndForPC", {0, 0, 700, 500}});
+  desk->addWindow(0x20, {"QQ", "TXGuiFoundation", {5, 5, 300, 600}});
+  desk->setForeground(0x10);
+  pass();
+  ASSERT_TRUE(window->isVisible());
+
+  // The user clicks into the panel: no notification, nothing moves.
+  desk->addWindow(panel->windowHwind, {"Velinde", "Qt5QWindowIcon", {700, 0, 932, 500}});
+  desk->setForeground(panel->windowHwind);
+  notifications->clear();
+  pass();
+  EXPECT_EQ(notifications->size(), 0);
+  EXPECT_TRUE(window->isVisible());
+
+  // QQ's main window counts as another program; the notification carries the
+  // remembered chat window's rectangle.
+  desk->setForeground(0x20);
+  pass();
+  EXPECT_EQ(lastNotification(), notification(0, 0, 700, 500, false));
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(qjbl::get_hwnd(), 0x10u) << "the published handle stays the last chat window";
+}
+
+TEST_F(WatchTest, UnmovedChatWindowNeitherMovesNorResizesThePanel)
+{
+  start();
+  desk->addWindow(0x10, {"钉钉", "StandardFrame_DingTalk", {200, 100, 900, 700}});
+  desk->setForeground(0x10);
+  pass();
+  struct Counter : QObject
+  {
+    int moves = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+      moves += event->type() == QEvent::Move || event->type() == QEvent::Resize;
+      return false;
+    }
+  } counter;
+  window->installEventFilter(&counter);
+  notifications->clear();
+  for (int i = 0; i < 5; ++i)
+    pass();
+  EXPECT_EQ(notifications->size(), 5) << "a notification every pass";
+  EXPECT_EQ(counter.moves, 0);
+  EXPECT_EQ(window->pos(), QPoint(900, 100));
+}
+
+TEST_F(WatchTest, FailuresEndThePassWithTheirText)
+{
+  start();
+  // No chat window seen yet, another program in front: every pass reports the
+  // failed rectangle read, and the panel stays at the desktop's edge.
+  const QPoint startedAt = window->pos();
+  desk->addWindow(0x30, {"记事本", "Notepad", {0, 0, 100, 100}});
+  desk->setForeground(0x30);
+  pass();
+  pass();
+  EXPECT_EQ(notifications->size(), 0);
+  EXPECT_EQ(diagnostics.size(), 2);
+  EXPECT_TRUE(diagnostics.first().contains("GetWindowRect")) << diagnostics.first().toStdString();
+  EXPECT_EQ(window->pos(), startedAt);
+
+  // A call that fails mid-pass.
+  desk->addWindow(0x10, {"微信", "WeChatMainWndForPC", {0, 0, 700, 500}});
+  desk->setForeground(0x10);
+  desk->failNext("class", "GetClassName failed: the window went away");
+  diagnostics.clear();
+  pass();
+  EXPECT_EQ(diagnostics, QStringList{"GetClassName failed: the window went away"});
+  EXPECT_EQ(notifications->size(), 0);
+  EXPECT_EQ(panel->hwnd, 0u);
+
+  // The remembered chat window has closed: hiding is no longer possible.
+  pass();
+  ASSERT_TRUE(window->isVisible());
+  desk->removeWindow(0x10);
+  desk->setForeground(0x30);
+  diagnostics.clear();
+  pass();
+  EXPECT_EQ(diagnostics.size(), 1);
+  EXPECT_TRUE(window->isVisible());
+
+  // Nothing in front: the pass ends quietly.
+  desk->setForeground(0);
+  diagnostics.clear();
+  pass();
+  EXPECT_TRUE(diagnostics.isEmpty());
+}
+
+TEST_F(WatchTest, HidingLeavesADisabledPanelAlone)
+{
+  start();
+  window->show();
+  window->setEnabled(false);
+  panel->move_window(0, 0, 700, 500, false);
+  EXPECT_TRUE(window->isVisible());
+  window->setEnabled(true);
+  panel->move_window(0, 0, 700, 500, false);
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WatchTest, WatcherThreadPausesBetweenPassesAndStopsPromptly)
+{
+  desk->addWindow(0x10, {"微信", "WeChatMainWndForPC", {0, 0, 700, 500}});
+  desk->setForeground(0x10);
+  QObject receiver;
+  int delivered = 0;
+  QElapsedTimer clock;
+  clock.start();
+  start(true);
+  QObject::connect(panel->move_sg, &MySignal::move_sg, &receiver, [&] { ++delivered; }, Qt::QueuedConnection);
+  // However busy the machine, passes keep coming, and never faster than one
+  // per pause.
+  while (delivered < 3 && clock.elapsed() < 30000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_GE(delivered, 3);
+  EXPECT_LE(delivered, clock.elapsed() / 300 + 2);
+  EXPECT_EQ(qjbl::get_hwnd(), 0x10u);
+  EXPECT_EQ(window->pos(), QPoint(700, 0)) << "docked from the GUI thread";
+  EXPECT_TRUE(panel->stopWatcher(30000));
+}
+
+TEST_F(WatchTest, ADesktopChangeCutsThePauseShortAndSoDoesAStopRequest)
+{
+  desk->addWindow(0x10, {"微信", "WeChatMainWndForPC", {0, 0, 700, 500}});
+  desk->setForeground(0x10);
+  PanelOptions options;
+  options.watchDesktop = desk;
+  options.passInterval = std::chrono::hours(1); // only a change or a stop ends it
+  openPanel(options);
+  // The first pass may come before anything here could listen: its docking
+  // shows it.
+  QElapsedTimer clock;
+  clock.start();
+  while (window->pos() != QPoint(700, 0) && clock.elapsed() < 30000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(window->pos(), QPoint(700, 0));
+
+  desk->addWindow(0x10, {"微信", "WeChatMainWndForPC", {50, 0, 750, 500}});
+  desk->signalChange(); // the chat window moved
+  while (window->pos() != QPoint(750, 0) && clock.elapsed() < 30000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(window->pos(), QPoint(750, 0)) << "the panel followed the move at once, not after the hour";
+  EXPECT_TRUE(panel->stopWatcher(30000)) << "the stop request ended the hour's pause";
+}
