@@ -18,6 +18,7 @@ int main(int argc, char *argv[])
   QApplication app(argc, argv);
   if (const std::optional<int> code = runWindowTool(app.arguments()))
     return *code;
+  layOutInstalledFiles(QCoreApplication::applicationDirPath());
   // An installed panel's first start: example labels show what to do.
   const QString workbook = datafiles::kWorkbook;
   const bool newWorkbook = startExampleWorkbookIfAsked(app.arguments(), workbook);

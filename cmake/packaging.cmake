@@ -3,28 +3,16 @@
 # (cpack -G ZIP). The recognition model and its dictionary, when the build
 # made them into models/, go with the program.
 
-set(VELINDE_PACKAGE_VERSION 0.1.0)
+set(VELINDE_PACKAGE_VERSION ${PROJECT_VERSION})
 # The model files themselves are installed by models/model.cmake.
 
 if(WIN32)
-  # One folder: velinde.exe with its DLLs, qss\main.qss, logo.ico, models\.
+  # One folder: velinde.exe, qss\main.qss, logo.ico, models\. The DLLs it
+  # needs and Qt's plugins are laid beside it by scripts/build-windows.sh,
+  # which walks the import tables.
   install(TARGETS velinde RUNTIME DESTINATION .)
-  # The DLLs of vcpkg's libraries (libzip, pugixml, zlib, curl, QtKeychain).
-  if(CMAKE_VERSION VERSION_LESS 3.21)
-    message(WARNING "CMake 3.21 or later is needed to put the libraries' DLLs into the installed folder")
-  else()
-    install(FILES $<TARGET_RUNTIME_DLLS:velinde> DESTINATION .)
-  endif()
   install(FILES install/qss/main.qss DESTINATION qss)
   install(FILES install/logo.ico DESTINATION .)
-  get_target_property(velinde_qmake Qt5::qmake IMPORTED_LOCATION)
-  get_filename_component(velinde_qt_bin ${velinde_qmake} DIRECTORY)
-  find_program(WINDEPLOYQT windeployqt HINTS ${velinde_qt_bin})
-  if(WINDEPLOYQT)
-    install(CODE "execute_process(COMMAND \"${WINDEPLOYQT}\" --no-translations \"\${CMAKE_INSTALL_PREFIX}/velinde.exe\" COMMAND_ERROR_IS_FATAL ANY)")
-  else()
-    message(WARNING "windeployqt not found: the installed folder lacks Qt's DLLs")
-  endif()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()

@@ -101,7 +101,7 @@ std::optional<QString> Init_window_main::nameShownIn(desktop::WindowHandle chat)
     return std::nullopt;
   if (rule->nameRegion.isEmpty())
     return rule->nameFromTitle(title);
-  return recognizer->nameShownBy(desk.captureClient(chat, rule->nameRegion));
+  return recognizer->nameShownBy(desk.captureClient(chat, rule->nameRegionAt(desk.displayScale(chat))));
 }
 
 desktop::Desktop &Init_window_main::sendDesktop()

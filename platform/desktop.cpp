@@ -11,6 +11,11 @@
 
 namespace desktop {
 
+double Desktop::displayScale(WindowHandle)
+{
+  return 1.0;
+}
+
 namespace {
 
 // Where Qt runs without a desktop of windows (offscreen, Wayland): nothing is

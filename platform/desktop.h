@@ -80,6 +80,12 @@ public:
   // given in client coordinates: a window that covers the region is captured
   // with it, and parts off the screen are black. Throws DesktopError.
   virtual QImage captureClient(WindowHandle window, const QRect &region) = 0;
+  // The display scale of the monitor that shows the window: 1 at 96 dots per
+  // inch (100%), 1.5 at 144 (150%). A chat program lays out its header at
+  // that scale, so a region given at 100% is scaled by it before a capture.
+  // This base version knows of no scaling and gives 1. Throws DesktopError
+  // for a handle that is not a window.
+  virtual double displayScale(WindowHandle window);
 
   // Waits until the window in front changes, or `watched` (0: none) moves or
   // changes size, or `timeout` has passed, or interruptWait() is called. Only

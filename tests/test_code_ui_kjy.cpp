@@ -254,6 +254,7 @@ TEST_F(KjyTest, AMissingFileIsCreatedAtTheFirstEdit)
   EXPECT_TRUE(diagnostics.isEmpty());
 }
 
+#ifndef _WIN32 // a full disk is made with a file size limit, which Windows lacks
 TEST_F(KjyTest, AFailedWriteIsReportedAndTheNextOneStoresTheText)
 {
   writeFile(kPhrases, gbk("一\r\n二"));
@@ -269,6 +270,7 @@ TEST_F(KjyTest, AFailedWriteIsReportedAndTheNextOneStoresTheText)
   type(1, "二!");
   EXPECT_EQ(readFile(kPhrases), gbk("写不进去\r\n二!"));
 }
+#endif
 
 TEST_F(KjyTest, AnUnreadablePhraseFileIsNeverWrittenOver)
 {

@@ -5,6 +5,7 @@
 #include "codes/xlsxCaoZuo.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 
@@ -44,6 +45,20 @@ bool startExampleWorkbookIfAsked(const QStringList &arguments, const QString &pa
   }
   diagnostic(QStringLiteral("a new customer workbook with example labels: %1").arg(QDir::current().absoluteFilePath(path)));
   return true;
+}
+
+void layOutInstalledFiles(const QString &installedDir)
+{
+  const QDir source(installedDir);
+  if (QFileInfo(source.absolutePath()) == QFileInfo(QDir::currentPath()))
+    return;
+  for (const QString &name : {QStringLiteral("qss/main.qss"), QStringLiteral("logo.ico")}) {
+    if (QFileInfo::exists(name) || !QFileInfo::exists(source.filePath(name)))
+      continue;
+    QDir().mkpath(QFileInfo(name).path());
+    if (!QFile::copy(source.filePath(name), name))
+      diagnostic(QStringLiteral("cannot lay out %1 from %2 in %3").arg(name, installedDir, QDir::currentPath()));
+  }
 }
 
 void showNewWorkbookNote(Ui_MainWindow *ui, const QString &path)

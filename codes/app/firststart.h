@@ -22,6 +22,14 @@ bool startExampleWorkbook(const QString &path);
 // a diagnostic line saying where the new workbook is, or why there is none.
 bool startExampleWorkbookIfAsked(const QStringList &arguments, const QString &path);
 
+// An installation that starts the program in the user's own data folder
+// (the Start-menu shortcut on Windows): the style sheet qss/main.qss and the
+// icon logo.ico are copied there from `installedDir` when missing, so that a
+// user's edited ones are kept. Nothing happens where the working folder is
+// `installedDir` itself, or where it does not hold them. A copy that fails
+// gives a diagnostic line.
+void layOutInstalledFiles(const QString &installedDir);
+
 // Tells the user, in one line above the customer table, where the new
 // workbook `path` is.
 void showNewWorkbookNote(Ui_MainWindow *ui, const QString &path);

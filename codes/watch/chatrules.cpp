@@ -221,3 +221,12 @@ ChatRules ChatRules::withText(const QByteArray &text, const QString &source, QSt
   result.rules = added + result.rules;
   return result;
 }
+
+QRect ChatRule::nameRegionAt(double scale) const
+{
+  if (scale == 1.0)
+    return nameRegion;
+  const QPointF topLeft = QPointF(nameRegion.topLeft()) * scale;
+  const QSizeF size = QSizeF(nameRegion.size()) * scale;
+  return QRectF(topLeft, size).toAlignedRect();
+}

@@ -16,7 +16,7 @@ struct ChatRule
   TitleMatch match = TitleMatch::Equal;
   QString title;
   QString className;
-  QRect nameRegion;       // where the partner's name shows, in client coordinates
+  QRect nameRegion;       // where the partner's name shows, in client coordinates at 100%
   QString titleNameUntil; // or: the name is the title up to this text (empty: the region holds it)
   int xx = 0, yy = 0, ww = 0, hh = 0; // offsets of the panel's geometry
 
@@ -25,6 +25,9 @@ struct ChatRule
   // `titleNameUntil` (QQ: "等", the rest counts the group's other members),
   // or all of it.
   QString nameFromTitle(const QString &windowTitle) const;
+  // The name region on a display at `scale` (1.5 at 150%), where the chat
+  // program lays its header out larger.
+  QRect nameRegionAt(double scale) const;
 };
 
 // The chat programs the panel knows, tried in order: the built-in ones, which

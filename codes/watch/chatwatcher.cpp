@@ -105,7 +105,7 @@ void ChatWatcher::watchOnce()
       if (rule->nameRegion.isEmpty())
         m_recognizer->fromTitle(rule->nameFromTitle(title));
       else
-        m_recognizer->fromCapture(m_desktop->captureClient(m_chat, rule->nameRegion));
+        m_recognizer->fromCapture(m_desktop->captureClient(m_chat, rule->nameRegionAt(m_desktop->displayScale(m_chat))));
       return;
     }
     if (front == m_panel)

@@ -34,6 +34,8 @@ public:
   // The client area of a window now shows `image`; captures take their region
   // of it (white where it has none).
   void setClientImage(WindowHandle handle, const QImage &image);
+  // The display scale that displayScale() gives for every window.
+  void setDisplayScale(double scale) { m_displayScale = scale; }
   // Something changed on the desktop: the wait in progress, or the next, ends.
   void signalChange() { reportChange(); }
   // While set, activation requests are recorded but no window comes to the
@@ -57,6 +59,7 @@ public:
   void setClipboardText(const QString &text) override;
   void sendKey(int virtualKey, bool down) override;
   QImage captureClient(WindowHandle window, const QRect &region) override;
+  double displayScale(WindowHandle) override { return m_displayScale; }
 
 private:
   void maybeFail(const QString &operation);
@@ -72,6 +75,7 @@ private:
   QList<qint64> m_actionTimes;
   QElapsedTimer m_clock;
   bool m_activationRefused = false;
+  double m_displayScale = 1.0;
 };
 
 } // namespace desktop

@@ -161,6 +161,32 @@ void sendKey(unsigned short virtualKey, bool down)
   keybd_event(static_cast<BYTE>(virtualKey), 0, down ? 0 : KEYEVENTF_KEYUP, 0);
 }
 
+unsigned dpiForWindow(std::uintptr_t window)
+{
+  requireWindow("MonitorFromWindow", window);
+  // GetDpiForMonitor is in shcore.dll from Windows 8.1 on; looked up at run
+  // time so that the program still starts where it is missing.
+  using GetDpiForMonitorFn = HRESULT(WINAPI *)(HMONITOR, int, UINT *, UINT *);
+  static const GetDpiForMonitorFn getDpiForMonitor = [] {
+    HMODULE shcore = LoadLibraryW(L"shcore.dll");
+    return shcore ? reinterpret_cast<GetDpiForMonitorFn>(reinterpret_cast<void *>(GetProcAddress(shcore, "GetDpiForMonitor")))
+                  : nullptr;
+  }();
+  if (getDpiForMonitor) {
+    UINT dpiX = 0;
+    UINT dpiY = 0;
+    const int effectiveDpi = 0; // MDT_EFFECTIVE_DPI: the scale the user chose
+    HMONITOR monitor = MonitorFromWindow(toHwnd(window), MONITOR_DEFAULTTONEAREST);
+    if (monitor && SUCCEEDED(getDpiForMonitor(monitor, effectiveDpi, &dpiX, &dpiY)) && dpiX > 0)
+      return dpiX;
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
+  if (screen)
+    ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<unsigned>(dpi) : 96u;
+}
+
 Image captureClient(std::uintptr_t window, int x, int y, int width, int height)
 {
   requireWindow("ClientToScreen", window);

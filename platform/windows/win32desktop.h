@@ -57,6 +57,11 @@ void sendKey(unsigned short virtualKey, bool down);
 // with it and parts off the screen are black. Throws.
 Image captureClient(std::uintptr_t window, int x, int y, int width, int height);
 
+// The dots per inch of the monitor that shows the window (96 at 100%), from
+// GetDpiForMonitor where the system has it, else the screen's. Throws for a
+// handle that is no window.
+unsigned dpiForWindow(std::uintptr_t window);
+
 // Waits for the window in front to change, or a watched window to move or
 // change size, through SetWinEventHook. The hooks belong to the thread that
 // waits first; that thread must make every wait, and its waits pump its

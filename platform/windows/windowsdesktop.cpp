@@ -80,6 +80,11 @@ QImage WindowsDesktop::captureClient(WindowHandle window, const QRect &region)
   });
 }
 
+double WindowsDesktop::displayScale(WindowHandle window)
+{
+  return guarded([&] { return win32::dpiForWindow(window) / 96.0; });
+}
+
 WaitResult WindowsDesktop::waitForChange(WindowHandle watched, std::chrono::milliseconds timeout)
 {
   return guarded([&] {

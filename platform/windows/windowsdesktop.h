@@ -18,6 +18,7 @@ public:
   void setClipboardText(const QString &text) override;
   void sendKey(int virtualKey, bool down) override;
   QImage captureClient(WindowHandle window, const QRect &region) override;
+  double displayScale(WindowHandle window) override;
   WaitResult waitForChange(WindowHandle watched, std::chrono::milliseconds timeout) override;
   void interruptWait() override;
 

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -92,6 +93,34 @@ TEST(FirstStart, OnlyTheLauncherAsksForTheExample)
   WorkingFolder folder;
   EXPECT_FALSE(startExampleWorkbookIfAsked({QStringLiteral("velinde")}, kWorkbook));
   EXPECT_FALSE(QFileInfo::exists(kWorkbook));
+}
+
+TEST(FirstStart, TheStyleSheetAndIconAreLaidOutFromTheProgramsFolderOnlyWhenMissing)
+{
+  WorkingFolder folder;
+  QTemporaryDir installed;
+  QDir(installed.path()).mkpath("qss");
+  writeFile(installed.filePath("qss/main.qss"), "installed style");
+  writeFile(installed.filePath("logo.ico"), "installed icon");
+
+  // A user's own style sheet stays; the missing icon comes.
+  QDir().mkpath("qss");
+  writeFile("qss/main.qss", "the user's style");
+  DiagnosticCapture capture;
+  layOutInstalledFiles(installed.path());
+  EXPECT_EQ(readFile("qss/main.qss"), "the user's style");
+  EXPECT_EQ(readFile("logo.ico"), "installed icon");
+
+  // A fresh data folder gets both; a program's folder without them lays out nothing.
+  QDir().remove("qss/main.qss");
+  QDir().rmdir("qss");
+  layOutInstalledFiles(installed.path());
+  EXPECT_EQ(readFile("qss/main.qss"), "installed style");
+  QTemporaryDir empty;
+  QDir().remove("logo.ico");
+  layOutInstalledFiles(empty.path());
+  EXPECT_FALSE(QFileInfo::exists("logo.ico"));
+  EXPECT_TRUE(capture.lines.isEmpty()) << capture.lines.join('\n').toStdString();
 }
 
 TEST(FirstStart, AWorkbookThatCannotBeWrittenIsReportedAndThePanelGoesOn)

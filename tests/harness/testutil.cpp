@@ -7,7 +7,9 @@
 #include <QProcess>
 #include <csignal>
 #include <stdexcept>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 namespace testutil {
 
@@ -68,6 +70,7 @@ DiagnosticCapture::~DiagnosticCapture()
   setDiagnosticSink({});
 }
 
+#ifndef _WIN32
 FileSizeLimit::FileSizeLimit(unsigned long long bytes)
 {
   std::signal(SIGXFSZ, SIG_IGN);
@@ -86,5 +89,6 @@ FileSizeLimit::~FileSizeLimit()
   limit.rlim_cur = m_previous;
   setrlimit(RLIMIT_FSIZE, &limit);
 }
+#endif
 
 } // namespace testutil

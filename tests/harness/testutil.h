@@ -40,6 +40,7 @@ public:
   QStringList lines;
 };
 
+#ifndef _WIN32
 // Files this process writes may not grow beyond `bytes` while it lives, as
 // on a full disk (the kernel's refusal is then a failed write, not a signal).
 class FileSizeLimit
@@ -51,5 +52,6 @@ public:
 private:
   unsigned long long m_previous = 0;
 };
+#endif
 
 } // namespace testutil

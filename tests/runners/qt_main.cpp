@@ -1,12 +1,15 @@
-// GoogleTest with a QApplication, for the tests of widgets. They run on the
-// offscreen platform unless another one is asked for.
+// GoogleTest with a QApplication, for the tests of widgets. On Linux they run
+// on the offscreen platform unless another one is asked for; on Windows, whose
+// Qt has only its own platform, on that.
 #include <QApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char *argv[])
 {
+#ifndef Q_OS_WIN
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -120,6 +120,34 @@ TEST_F(WatchTest, PanelDocksToTheRightEdgeOfTheChatWindow)
   }
 }
 
+TEST_F(WatchTest, TheNameAreaIsCapturedAtTheChatWindowsDisplayScaleAndTheDockingIsNot)
+{
+  struct Case
+  {
+    double scale;
+    const char *capture;
+  };
+  // WeChat's name area is 329,23 350x30 at 100%; a header laid out larger
+  // is captured whole, its edges rounded outwards.
+  const std::vector<Case> cases = {
+      {1.0, "capture 0x300 329,23 350x30"},
+      {1.25, "capture 0x300 411,28 438x39"},
+      {1.5, "capture 0x300 493,34 526x46"},
+      {2.0, "capture 0x300 658,46 700x60"},
+  };
+  start();
+  desk->addWindow(0x300, {"微信", "WeChatMainWndForPC", {100, 0, 1300, 900}});
+  desk->setForeground(0x300);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.scale);
+    desk->setDisplayScale(c.scale);
+    desk->clearActions();
+    pass();
+    EXPECT_TRUE(desk->actions().contains(c.capture)) << desk->actions().join('\n').toStdString();
+    EXPECT_EQ(lastNotification(), notification(100, 0, 1200, 900, true)) << "docking stays in device pixels";
+  }
+}
+
 TEST_F(WatchTest, AnotherProgramHidesThePanelAndThePanelItselfChangesNothing)
 {
   start();

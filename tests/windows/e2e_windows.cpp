@@ -1,0 +1,625 @@
+// End to end on Windows (or Wine with openbox): the portable velinde.exe
+// docks beside a stand-in WeChat window (tests/windows/standin_chat_win32.cpp),
+// reads the partner's name from its header, and its "发送" button pastes a
+// phrase filled from that customer's row and presses Enter in the chat.
+//
+// Usage: e2e_windows.exe VELINDE_DIR WORK_DIR STANDIN_EXE
+//          [--customer NAME NOTE] [--customer NAME NOTE]
+//          [--chat X,Y,W,H] [--timeout SECONDS] [--snap DIR]
+// WORK_DIR must hold datas\客户信息.xlsx with row 1 = 微信|备注 and a row for
+// each of the two customers (defaults 张三|老客户 and 李四|新客户). The driver
+// writes only datas\快捷语.txt ("[微信]:[备注]") and datas\changed.json (send
+// with Enter) there, plus its logs. It prints "ok WHAT" or "FAIL WHAT: DETAIL"
+// per check and exits 0 only when all pass. --snap saves the panel's captures
+// as BMP files, to see where the driver clicked.
+//
+// Velinde's widgets are Qt widgets, not native child windows, so nothing
+// Win32 can name a button. Qt 5.15 speaks only UI Automation (not MSAA), and
+// Wine 8's UI Automation client side is too incomplete to walk a Qt tree;
+// keyboard focus would need the panel activated and would walk Qt's focus
+// chain through every table cell. So the driver clicks with the mouse:
+//  - "快捷语句" (bt_kjyj) is the last item of the left column (ui_main.ui);
+//    before the phrase panel opens the column is the whole client area, so a
+//    point 12 px (scaled) above the client's bottom, centred, is inside it
+//    whatever the font, style or DPI. That it worked is seen from the window
+//    widening (Velinde resizes to 570 logical px when the panel opens).
+//  - "发送" is the cell widget of row 0, column 1 (65 px wide, ui_kjy.ui and
+//    code_ui_kjy.cpp), which is the rightmost column of the phrase table,
+//    the table sitting at the top right of the widened window. The driver
+//    captures the client area from the screen and takes the topmost block of
+//    dark (text) pixels in the right fifth of its upper half: the
+//    button's label, whatever the style's header and row heights. Only
+//    if none is found does it fall back to the position measured with the
+//    style sheet and WenQuanYi Micro Hei.
+// Each click is proven by its effect (the wider window, the stand-in's log),
+// and a send the panel refused (it was not yet sure of the partner) is pressed
+// again until the deadline.
+// Build: x86_64-w64-mingw32-g++-posix -std=c++17 -O1 -Wall -Wextra -Werror
+//        -static -municode e2e_windows.cpp -o e2e_windows.exe -luser32 -lgdi32
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0A00
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cwchar>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+int failures = 0;
+DWORD timeoutMs = 60000;
+std::wstring snapDir;
+
+std::string utf8(const std::wstring &text)
+{
+  if (text.empty())
+    return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], size, nullptr, nullptr);
+  return result;
+}
+
+void report(bool ok, const std::string &what, const std::string &detail = {})
+{
+  if (ok) {
+    std::printf("ok %s\n", what.c_str());
+  } else {
+    ++failures;
+    std::printf("FAIL %s: %s\n", what.c_str(), detail.c_str());
+  }
+  std::fflush(stdout);
+}
+
+void note(const std::string &line)
+{
+  std::printf("# %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+std::string rectText(const RECT &r)
+{
+  std::ostringstream out;
+  out << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
+  return out.str();
+}
+
+// Keeps this thread's windows (none) and the system responsive while waiting.
+template <typename F> bool waitFor(F &&condition, DWORD milliseconds)
+{
+  const ULONGLONG until = GetTickCount64() + milliseconds;
+  for (;;) {
+    if (condition())
+      return true;
+    if (GetTickCount64() >= until)
+      return false;
+    Sleep(100);
+  }
+}
+
+bool writeFile(const std::wstring &path, const std::string &bytes)
+{
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  DWORD written = 0;
+  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+  CloseHandle(file);
+  return ok;
+}
+
+std::vector<std::string> readLines(const std::wstring &path)
+{
+  std::vector<std::string> lines;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return lines;
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    bytes.append(buffer, got);
+  CloseHandle(file);
+  std::istringstream in(bytes);
+  // Only whole lines: the stand-in may be halfway through writing one.
+  std::string line;
+  while (std::getline(in, line)) {
+    if (in.eof())
+      break;
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+bool fileExists(const std::wstring &path)
+{
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::wstring quoted(const std::wstring &argument)
+{
+  return L"\"" + argument + L"\"";
+}
+
+struct Process
+{
+  PROCESS_INFORMATION info{};
+  bool running() const { return info.hProcess && WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT; }
+};
+
+bool start(Process &process, const std::wstring &program, const std::wstring &arguments, const std::wstring &directory,
+           const std::wstring &outputPath)
+{
+  std::wstring commandLine = quoted(program) + L" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  HANDLE output = INVALID_HANDLE_VALUE;
+  if (!outputPath.empty()) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    output = CreateFileW(outputPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (output != INVALID_HANDLE_VALUE) {
+      startup.dwFlags = STARTF_USESTDHANDLES;
+      startup.hStdOutput = output;
+      startup.hStdError = output;
+      startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    }
+  }
+  const BOOL ok = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, output != INVALID_HANDLE_VALUE, 0, nullptr,
+                                 directory.empty() ? nullptr : directory.c_str(), &startup, &process.info);
+  if (output != INVALID_HANDLE_VALUE)
+    CloseHandle(output);
+  return ok != FALSE;
+}
+
+// Asks the program's windows to close, as the user would, then ends it.
+void stop(Process &process, HWND window)
+{
+  if (!process.info.hProcess)
+    return;
+  if (window && IsWindow(window))
+    PostMessageW(window, WM_CLOSE, 0, 0);
+  if (WaitForSingleObject(process.info.hProcess, 5000) == WAIT_TIMEOUT)
+    TerminateProcess(process.info.hProcess, 1);
+  WaitForSingleObject(process.info.hProcess, 5000);
+  CloseHandle(process.info.hProcess);
+  CloseHandle(process.info.hThread);
+  process.info = {};
+}
+
+// Rectangles and captures in physical pixels, as Velinde (per monitor aware)
+// and the stand-in see them.
+void becomeDpiAware()
+{
+  using SetContextFn = BOOL(WINAPI *)(HANDLE);
+  const auto setContext = reinterpret_cast<SetContextFn>(
+      reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+  if (!setContext || !setContext(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4))))
+    SetProcessDPIAware();
+}
+
+double scaleOf(HWND window)
+{
+  using GetDpiForWindowFn = UINT(WINAPI *)(HWND);
+  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
+      reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  UINT dpi = getDpiForWindow ? getDpiForWindow(window) : 0;
+  if (dpi == 0) {
+    HDC dc = GetDC(nullptr);
+    dpi = static_cast<UINT>(GetDeviceCaps(dc, LOGPIXELSX));
+    ReleaseDC(nullptr, dc);
+  }
+  return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
+// SetForegroundWindow is refused to a process that is not in front unless it
+// shares the input state of the one that is.
+bool bringToFront(HWND window)
+{
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    HWND front = GetForegroundWindow();
+    const DWORD self = GetCurrentThreadId();
+    const DWORD other = front ? GetWindowThreadProcessId(front, nullptr) : 0;
+    const bool attached = other && other != self && AttachThreadInput(self, other, TRUE);
+    SetForegroundWindow(window);
+    BringWindowToTop(window);
+    if (attached)
+      AttachThreadInput(self, other, FALSE);
+    if (waitFor([&] { return GetForegroundWindow() == window; }, 500))
+      return true;
+  }
+  return false;
+}
+
+struct Found
+{
+  HWND window = nullptr;
+  const wchar_t *title;
+  DWORD process;
+};
+
+HWND findVelinde(DWORD processId)
+{
+  Found found{nullptr, L"Velinde", processId};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto *f = reinterpret_cast<Found *>(data);
+        wchar_t title[64] = {};
+        GetWindowTextW(window, title, 64);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == f->process && IsWindowVisible(window) && std::wcscmp(title, f->title) == 0) {
+          f->window = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found.window;
+}
+
+struct Capture
+{
+  int width = 0, height = 0;
+  std::vector<DWORD> pixels; // 0x00RRGGBB, top row first
+  int luma(int x, int y) const
+  {
+    const DWORD p = pixels[static_cast<size_t>(y) * width + x];
+    return static_cast<int>((((p >> 16) & 0xFF) * 299 + ((p >> 8) & 0xFF) * 587 + (p & 0xFF) * 114) / 1000);
+  }
+};
+
+// What the screen shows in the window's client area: the panel stays on top,
+// so this is the panel as the user sees it.
+Capture captureClient(HWND window)
+{
+  Capture capture;
+  RECT client;
+  GetClientRect(window, &client);
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  capture.width = client.right;
+  capture.height = client.bottom;
+  if (capture.width <= 0 || capture.height <= 0)
+    return capture;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = capture.width;
+  info.bmiHeader.biHeight = -capture.height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void *bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, capture.width, capture.height, screen, origin.x, origin.y, SRCCOPY);
+  GdiFlush();
+  const auto *source = static_cast<const DWORD *>(bits);
+  capture.pixels.assign(source, source + static_cast<size_t>(capture.width) * capture.height);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return capture;
+}
+
+void saveBmp(const Capture &capture, const std::wstring &name)
+{
+  if (snapDir.empty() || capture.pixels.empty())
+    return;
+  BITMAPFILEHEADER file{};
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = capture.width;
+  header.biHeight = -capture.height;
+  header.biPlanes = 1;
+  header.biBitCount = 32;
+  header.biCompression = BI_RGB;
+  const DWORD bytes = static_cast<DWORD>(capture.pixels.size() * 4);
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof header;
+  file.bfSize = file.bfOffBits + bytes;
+  std::string data(reinterpret_cast<const char *>(&file), sizeof file);
+  data.append(reinterpret_cast<const char *>(&header), sizeof header);
+  data.append(reinterpret_cast<const char *>(capture.pixels.data()), bytes);
+  writeFile(snapDir + L"\\" + name, data);
+}
+
+void click(HWND window, POINT clientPoint)
+{
+  POINT screen = clientPoint;
+  ClientToScreen(window, &screen);
+  SetCursorPos(screen.x, screen.y);
+  Sleep(150);
+  INPUT inputs[2] = {};
+  inputs[0].type = inputs[1].type = INPUT_MOUSE;
+  inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(1, &inputs[0], sizeof(INPUT));
+  Sleep(80);
+  SendInput(1, &inputs[1], sizeof(INPUT));
+}
+
+// The label of the topmost button in the right fifth of the upper half: the
+// send button of phrase row 0. Lines (grid, header edges) are lighter than
+// text or span the area, so only text-dark pixels in short runs count.
+bool findSendButton(const Capture &capture, double scale, POINT *centre)
+{
+  const int left = capture.width * 4 / 5, right = capture.width - 1, bottom = capture.height / 2;
+  const int dark = 90;
+  int bandTop = -1, bandBottom = -1, minX = capture.width, maxX = -1, gap = 0;
+  for (int y = 1; y < bottom; ++y) {
+    int count = 0, rowMin = capture.width, rowMax = -1;
+    for (int x = left; x < right; ++x)
+      if (capture.luma(x, y) < dark) {
+        ++count;
+        rowMin = std::min(rowMin, x);
+        rowMax = std::max(rowMax, x);
+      }
+    const bool text = count > 0 && count < (right - left) / 2;
+    if (text) {
+      if (bandTop < 0)
+        bandTop = y;
+      bandBottom = y;
+      minX = std::min(minX, rowMin);
+      maxX = std::max(maxX, rowMax);
+      gap = 0;
+    } else if (bandTop >= 0 && ++gap > static_cast<int>(3 * scale)) {
+      const int height = bandBottom - bandTop + 1, width = maxX - minX + 1;
+      if (height >= 5 * scale && height <= 30 * scale && width >= 10 * scale && width <= 60 * scale) {
+        *centre = POINT{(minX + maxX) / 2, (bandTop + bandBottom) / 2};
+        return true;
+      }
+      bandTop = -1; // not a label: a line or an icon; look further down
+      minX = capture.width;
+      maxX = -1;
+    }
+  }
+  return false;
+}
+
+struct Customer
+{
+  std::wstring name, note;
+};
+
+std::string pasteOf(const Customer &c)
+{
+  return "paste " + utf8(c.name) + ":" + utf8(c.note);
+}
+
+// Presses the send button until the stand-in's log shows a paste after line
+// `from`, then checks that paste and the Enter after it.
+void sendAndCheck(HWND panel, const Customer &customer, const std::wstring &log, size_t from, const std::string &what)
+{
+  const double scale = scaleOf(panel);
+  std::vector<std::string> lines;
+  size_t pasteAt = 0;
+  bool pasted = false;
+  const ULONGLONG until = GetTickCount64() + timeoutMs;
+  int attempt = 0;
+  while (!pasted && GetTickCount64() < until) {
+    const Capture capture = captureClient(panel);
+    saveBmp(capture, L"phrases-" + std::to_wstring(++attempt) + L".bmp");
+    POINT button;
+    if (!findSendButton(capture, scale, &button)) {
+      note("no send button label found in the capture; using the measured position");
+      button = POINT{capture.width - static_cast<LONG>(std::lround(39 * scale)), static_cast<LONG>(std::lround(45 * scale))};
+    }
+    note("clicking the send button at client " + std::to_string(button.x) + "," + std::to_string(button.y) + " of " +
+         std::to_string(capture.width) + "x" + std::to_string(capture.height));
+    click(panel, button);
+    // A send waits up to 1.5 s for recognition to confirm the partner.
+    pasted = waitFor(
+        [&] {
+          lines = readLines(log);
+          for (size_t i = from; i < lines.size(); ++i)
+            if (lines[i].rfind("paste ", 0) == 0) {
+              pasteAt = i;
+              return true;
+            }
+          return false;
+        },
+        8000);
+  }
+  if (!pasted) {
+    report(false, what + " pastes", "no paste in the stand-in's log within the deadline");
+    return;
+  }
+  report(lines[pasteAt] == pasteOf(customer), what + " pastes \"" + pasteOf(customer).substr(6) + "\"", "got \"" + lines[pasteAt] + "\"");
+  const bool entered = waitFor(
+      [&] {
+        lines = readLines(log);
+        return lines.size() > pasteAt + 1;
+      },
+      10000);
+  report(entered && lines[pasteAt + 1] == "key enter", what + " then presses Enter",
+         entered ? "got \"" + lines[pasteAt + 1] + "\"" : "nothing after the paste");
+  Sleep(1000);
+  lines = readLines(log);
+  int pastes = 0;
+  for (size_t i = from; i < lines.size(); ++i)
+    pastes += lines[i].rfind("paste ", 0) == 0;
+  report(pastes == 1, what + " pastes once", std::to_string(pastes) + " pastes");
+}
+
+// Starts a stand-in chat and returns its window once its log says "ready".
+HWND startChat(Process &process, const std::wstring &standIn, const Customer &customer, const std::wstring &log, const RECT &at)
+{
+  DeleteFileW(log.c_str());
+  const std::wstring arguments = L"--name " + quoted(customer.name) + L" --log " + quoted(log) + L" --x " + std::to_wstring(at.left) +
+                                 L" --y " + std::to_wstring(at.top) + L" --width " + std::to_wstring(at.right) + L" --height " +
+                                 std::to_wstring(at.bottom);
+  if (!start(process, standIn, arguments, L"", log + L".out"))
+    return nullptr;
+  HWND window = nullptr;
+  waitFor(
+      [&] {
+        for (const std::string &line : readLines(log))
+          if (line.rfind("ready ", 0) == 0)
+            window = reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::stoull(line.substr(6), nullptr, 16)));
+        return window != nullptr;
+      },
+      timeoutMs);
+  return window;
+}
+
+// Waits until the panel is shown with its left edge at the chat's right edge
+// and level with its top; returns the panel, or null with the last rectangle.
+HWND waitForDock(DWORD velinde, HWND chat, std::string *detail)
+{
+  HWND panel = nullptr;
+  RECT chatRect{}, panelRect{};
+  const bool docked = waitFor(
+      [&] {
+        panel = findVelinde(velinde);
+        GetWindowRect(chat, &chatRect);
+        return panel && GetWindowRect(panel, &panelRect) && panelRect.left == chatRect.right && panelRect.top == chatRect.top;
+      },
+      timeoutMs);
+  *detail = "chat " + rectText(chatRect) + (panel ? ", panel " + rectText(panelRect) : ", no window titled Velinde");
+  return docked ? panel : nullptr;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t **argv)
+{
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: e2e_windows VELINDE_DIR WORK_DIR STANDIN_EXE [--customer NAME NOTE]... [--chat X,Y,W,H] "
+                         "[--timeout SECONDS] [--snap DIR]\n");
+    return 2;
+  }
+  const std::wstring velindeDir = argv[1], workDir = argv[2], standIn = argv[3];
+  std::vector<Customer> customers;
+  RECT chatAt{0, 0, 700, 600}; // left, top, width, height: room for the widened panel on 1280 px
+  for (int i = 4; i < argc; ++i) {
+    const std::wstring option = argv[i];
+    if (option == L"--customer" && i + 2 < argc) {
+      customers.push_back({argv[i + 1], argv[i + 2]});
+      i += 2;
+    } else if (option == L"--chat" && i + 1 < argc) {
+      std::swscanf(argv[++i], L"%ld,%ld,%ld,%ld", &chatAt.left, &chatAt.top, &chatAt.right, &chatAt.bottom);
+    } else if (option == L"--timeout" && i + 1 < argc) {
+      timeoutMs = static_cast<DWORD>(_wtoi(argv[++i])) * 1000;
+    } else if (option == L"--snap" && i + 1 < argc) {
+      snapDir = argv[++i];
+      CreateDirectoryW(snapDir.c_str(), nullptr);
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", utf8(option).c_str());
+      return 2;
+    }
+  }
+  if (customers.empty())
+    customers = {{L"\u5f20\u4e09", L"\u8001\u5ba2\u6237"}, {L"\u674e\u56db", L"\u65b0\u5ba2\u6237"}}; // 张三 老客户, 李四 新客户
+  if (customers.size() != 2) {
+    std::fprintf(stderr, "give --customer twice, or not at all\n");
+    return 2;
+  }
+  becomeDpiAware();
+
+  const std::wstring datas = workDir + L"\\datas";
+  const std::wstring workbook = datas + L"\\\u5ba2\u6237\u4fe1\u606f.xlsx"; // 客户信息.xlsx
+  const std::wstring velindeExe = velindeDir + L"\\velinde.exe";
+  report(fileExists(workbook), "the working folder holds the workbook", utf8(workbook) + " is missing");
+  report(fileExists(velindeExe), "velinde.exe is there", utf8(velindeExe) + " is missing");
+  report(fileExists(standIn), "the stand-in chat is there", utf8(standIn) + " is missing");
+  if (failures)
+    return 1;
+  // The phrase names two of the workbook's labels, so it carries a
+  // customer's notes: the panel sends it only into that customer's chat.
+  const bool phrasesWritten =
+      writeFile(datas + L"\\\u5feb\u6377\u8bed.txt", utf8(L"[\u5fae\u4fe1]:[\u5907\u6ce8]")) && // 快捷语.txt: [微信]:[备注]
+      writeFile(datas + L"\\changed.json", utf8(L"{\"Enter\u952e\":2,\"Ctrl_Enter\u952e\":0}"));   // send with Enter
+  report(phrasesWritten, "the phrase and the send mode are written", "cannot write into " + utf8(datas));
+
+  const std::wstring logA = workDir + L"\\standin-a.log", logB = workDir + L"\\standin-b.log";
+  Process chatA, chatB, velinde;
+  HWND windowA = startChat(chatA, standIn, customers[0], logA, chatAt);
+  report(windowA != nullptr, "the stand-in chat for " + utf8(customers[0].name) + " is shown", "no \"ready\" in " + utf8(logA));
+  if (!windowA) {
+    stop(chatA, nullptr);
+    return 1;
+  }
+  report(bringToFront(windowA), "the stand-in chat comes to the front", "GetForegroundWindow is another window");
+
+  const std::wstring velindeOutput = workDir + L"\\velinde-output.txt";
+  DeleteFileW(velindeOutput.c_str());
+  const ULONGLONG startedAt = GetTickCount64();
+  const bool started = start(velinde, velindeExe, L"", workDir, velindeOutput);
+  report(started, "velinde.exe starts in the working folder", "CreateProcessW failed, error " + std::to_string(GetLastError()));
+  HWND panel = nullptr, windowB = nullptr;
+  if (started) {
+    std::string detail;
+    panel = waitForDock(velinde.info.dwProcessId, windowA, &detail);
+    report(panel != nullptr, "the panel docks at the stand-in's right edge", detail);
+    if (panel)
+      std::printf("start_to_panel_ms %llu\n", GetTickCount64() - startedAt);
+  }
+  if (panel) {
+    const double scale = scaleOf(panel);
+    RECT before{};
+    GetWindowRect(panel, &before);
+    Capture capture = captureClient(panel);
+    saveBmp(capture, L"panel.bmp");
+    // Before the phrase panel opens, the left column is the whole client area,
+    // and its last widget is 快捷语句.
+    const POINT quickPhrases{capture.width / 2, capture.height - static_cast<LONG>(std::lround(12 * scale))};
+    RECT after{};
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+      click(panel, quickPhrases);
+      opened = waitFor(
+          [&] {
+            GetWindowRect(panel, &after);
+            return after.right - after.left > before.right - before.left + 20 * scale;
+          },
+          10000);
+    }
+    report(opened, "快捷语句 opens the phrase panel", "the panel stays " + rectText(after));
+    if (opened) {
+      Sleep(1000); // the widened window's first paint
+      sendAndCheck(panel, customers[0], logA, 0, "the send button in " + utf8(customers[0].name) + "'s chat");
+
+      windowB = startChat(chatB, standIn, customers[1], logB, chatAt);
+      report(windowB != nullptr, "the stand-in chat for " + utf8(customers[1].name) + " is shown", "no \"ready\" in " + utf8(logB));
+      if (windowB) {
+        report(bringToFront(windowB), "the second stand-in comes to the front", "GetForegroundWindow is another window");
+        std::string detail;
+        panel = waitForDock(velinde.info.dwProcessId, windowB, &detail);
+        report(panel != nullptr, "the panel docks at the second stand-in's right edge", detail);
+        if (panel) {
+          const size_t linesBefore = readLines(logB).size();
+          sendAndCheck(panel, customers[1], logB, linesBefore, "the send button in " + utf8(customers[1].name) + "'s chat");
+          size_t intoA = 0;
+          for (const std::string &line : readLines(logA))
+            intoA += line.rfind("paste ", 0) == 0;
+          report(intoA == 1, "nothing more is pasted into the first chat", std::to_string(intoA) + " pastes there");
+        }
+      }
+    }
+  }
+  if (failures && started) {
+    note("velinde's output:");
+    for (const std::string &line : readLines(velindeOutput))
+      note("  " + line);
+  }
+  stop(velinde, panel);
+  stop(chatB, windowB);
+  stop(chatA, windowA);
+  std::printf("%s\n", failures ? "FAILED" : "PASSED");
+  return failures ? 1 : 0;
+}
