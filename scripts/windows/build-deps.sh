@@ -75,7 +75,7 @@ setup() {
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
-  if [ "${#missing[@]}" -gt 0 ] || ! apt-cache showsrc qtbase-opensource-src 2>/dev/null | grep -q '^Version: 5\.15\.8'; then
+  if [ "${#missing[@]}" -gt 0 ] || ! apt-cache showsrc qtbase-opensource-src 2>/dev/null | grep '^Version: 5\.15\.8' >/dev/null; then
     need_update=1
   fi
   if [ "$need_update" = 1 ]; then
@@ -97,7 +97,8 @@ setup() {
     ln -sfn "/usr/bin/$triple-$tool-posix" "$toolbin/$triple-$tool"
   done
   export PATH=$toolbin:$PATH
-  "$triple-g++" -v 2>&1 | grep -q 'Thread model: posix' || die "$triple-g++ is not the posix thread model"
+  # Not grep -q: its early exit would fail the pipe (pipefail) at random.
+  "$triple-g++" -v 2>&1 | grep 'Thread model: posix' >/dev/null || die "$triple-g++ is not the posix thread model"
 }
 
 # ---------------------------------------------------------------- helpers
