@@ -210,6 +210,9 @@ TEST_F(KjyTest, OpenAndClosedWidths)
   EXPECT_FALSE(panel->window_kjyj->isVisible());
 }
 
+// 😀 (U+1F600) in GB18030: four bytes, counted from U+10000.
+const QByteArray kGrinningFace("\x94\x39\xFC\x36", 4);
+
 TEST_F(KjyTest, EncodingsAreKeptAndNothingIsLost)
 {
   struct Case
@@ -220,7 +223,7 @@ TEST_F(KjyTest, EncodingsAreKeptAndNothingIsLost)
   };
   const QString second = QStringLiteral("张总,早上好");
   const std::vector<Case> cases = {
-      {"GBK", gbk("你好\r\n") + gbk(second), QTextCodec::codecForName("GB18030")->fromUnicode("😀 新\r\n" + second)},
+      {"GBK", gbk("你好\r\n") + gbk(second), kGrinningFace + gbk(" 新\r\n") + gbk(second)},
       {"UTF-8", ("你好\r\n" + second).toUtf8(), ("😀 新\r\n" + second).toUtf8()},
       {"UTF-8 with a mark", "\xEF\xBB\xBF" + ("你好\r\n" + second).toUtf8(), "\xEF\xBB\xBF" + ("😀 新\r\n" + second).toUtf8()},
   };
@@ -250,7 +253,7 @@ TEST_F(KjyTest, AMissingFileIsCreatedAtTheFirstEdit)
   EXPECT_FALSE(QFile::exists(kPhrases));
   panel->ui_kjyj->bt_addLine->click();
   type(0, "第一句😀");
-  EXPECT_EQ(readFile(kPhrases), QTextCodec::codecForName("GB18030")->fromUnicode("第一句😀"));
+  EXPECT_EQ(readFile(kPhrases), gbk("第一句") + kGrinningFace);
   EXPECT_TRUE(diagnostics.isEmpty());
 }
 
