@@ -17,6 +17,10 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -108,6 +112,12 @@ bool isRecognizeCommand(int argc, char *argv[])
 
 int runRecognizeCommand(int argc, char *argv[])
 {
+#ifdef _WIN32
+  // The result line ends in LF as on Linux, not in the CR LF of a text-mode
+  // stream, so that a script reads the same fields everywhere.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   QCoreApplication app(argc, argv);
   const QString usage = QStringLiteral("usage: velinde --recognize FILE.png [--engine auto|local|cloud|local-first]");
   QString path;
