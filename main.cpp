@@ -5,6 +5,7 @@
 #include "codes/app/windowtools.h"
 #include "codes/code_ui_main.h"
 #include "codes/support/datafiles.h"
+#include "platform/screenpixels.h"
 #include "ui_ui_main.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@ int main(int argc, char *argv[])
 {
   if (isRecognizeCommand(argc, argv))
     return runRecognizeCommand(argc, argv);
+  useDisplayScaling();
   QApplication app(argc, argv);
   if (const std::optional<int> code = runWindowTool(app.arguments()))
     return *code;

@@ -73,9 +73,13 @@ void Init_ui_kjy::set()
   connect(ui->bt_subLine, &QPushButton::clicked, this, &Init_ui_kjy::sub_line);
 
   // A missing or unreadable choice leaves both boxes unchecked, silently.
-  QFile settings(setPath);
-  if (settings.open(QIODevice::ReadOnly)) {
-    const QJsonObject choice = QJsonDocument::fromJson(settings.readAll()).object();
+  // Checking a box writes the file again, so it is closed first: Windows
+  // cannot replace a file that is still open.
+  QByteArray saved;
+  if (QFile settings(setPath); settings.open(QIODevice::ReadOnly))
+    saved = settings.readAll();
+  if (!saved.isEmpty()) {
+    const QJsonObject choice = QJsonDocument::fromJson(saved).object();
     if (choice.value(kEnterKey).toInt(0) != 0)
       ui->cb_enter->setChecked(true);
     if (choice.value(kCtrlEnterKey).toInt(0) != 0)

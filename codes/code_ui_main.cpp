@@ -8,6 +8,7 @@
 #include "codes/support/diagnostic.h"
 #include "codes/support/secretstore.h"
 #include "codes/watch/chatwatcher.h"
+#include "platform/screenpixels.h"
 #include "ui_ui_kjy.h"
 #include "ui_ui_main.h"
 
@@ -232,9 +233,11 @@ void Init_window_main::move_window(int x_, int y_, int w, int h, bool vis)
       panel->hide();
     return;
   }
-  if (panel->pos() != QPoint(x_ + w, y_) || panel->height() != h - 30) {
-    panel->move(x_ + w, y_);
-    panel->resize(panel->width(), h - 30);
+  // The chat's rectangle is in device pixels, the panel is placed in Qt's.
+  const QRect place = logicalRect(QRect(x_ + w, y_, w, h - 30));
+  if (panel->pos() != place.topLeft() || panel->height() != place.height()) {
+    panel->move(place.topLeft());
+    panel->resize(panel->width(), place.height());
   }
   panel->show();
 }

@@ -68,7 +68,8 @@ for test in "$tests"/test_*.exe; do
   rm -f "$portable/$name"
 done
 
-# A workbook of two customers, and the end-to-end driver, at a display scale.
+# A workbook of two customers, and the end-to-end driver, at a display scale;
+# the stand-in chat is as large as a chat program lays itself out at that scale.
 end_to_end() {
   local dpi=$1 data=$work/data-$1
   mkdir -p "$data/datas"
@@ -83,7 +84,8 @@ PY
   "$wineserver" -w # the new scale applies to processes started from now on
   echo "== end to end at $((dpi * 100 / 96))%"
   (cd "$work" && "$wine" "$tests/e2e_windows.exe" "$(winpath "$portable")" "$(winpath "$data")" \
-     "$(winpath "$tests/standin_chat_win32.exe")" --chat 0,0,700,600 --timeout 120) | tee "$work/e2e-$dpi.txt"
+     "$(winpath "$tests/standin_chat_win32.exe")" --chat "0,0,$((700 * dpi / 96)),$((600 * dpi / 96))" --timeout 120) |
+    tee "$work/e2e-$dpi.txt"
   grep -q '^PASSED' "$work/e2e-$dpi.txt"
 }
 check end_to_end 96

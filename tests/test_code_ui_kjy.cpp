@@ -178,10 +178,12 @@ TEST_F(KjyTest, SendModeBoxesAreExclusiveAndKept)
   ctrlEnter->setChecked(true);
   EXPECT_FALSE(enter->isChecked());
   EXPECT_EQ(sendMode(), (QJsonObject{{"Enter键", 0}, {"Ctrl_Enter键", 2}}));
+  diagnostics.clear();
   toggle();
   toggle();
   EXPECT_FALSE(panel->ui_kjyj->cb_enter->isChecked());
   EXPECT_TRUE(panel->ui_kjyj->cb_ctrl_enter->isChecked()) << "restored on reopening";
+  EXPECT_TRUE(diagnostics.isEmpty()) << "restoring it rewrites the file, which must be closed by then";
   panel->ui_kjyj->cb_ctrl_enter->setChecked(false);
   EXPECT_EQ(sendMode(), (QJsonObject{{"Enter键", 0}, {"Ctrl_Enter键", 0}})) << "both may be unchecked";
 

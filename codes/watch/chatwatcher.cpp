@@ -87,6 +87,20 @@ bool ChatWatcher::stop(int milliseconds)
   return true;
 }
 
+QRect ChatWatcher::nameArea(const ChatRule &rule)
+{
+  // Laid out at the window's display scale, and cut to its client area: past
+  // the window's edge the screen shows other windows (the panel itself, docked
+  // there), whose text is not the partner's name.
+  const desktop::WindowRect client = m_desktop->clientRect(m_chat);
+  const QRect area =
+      rule.nameRegionAt(m_desktop->displayScale(m_chat)).intersected(QRect(0, 0, client.right - client.left, client.bottom - client.top));
+  if (area.isEmpty() && m_tooSmall != m_chat)
+    diagnostic(QStringLiteral("the chat window is too small to show the partner's name; enlarge it"));
+  m_tooSmall = area.isEmpty() ? m_chat : 0;
+  return area;
+}
+
 void ChatWatcher::watchOnce()
 {
   try {
@@ -104,8 +118,8 @@ void ChatWatcher::watchOnce()
       // Docked first: the GUI thread shows this pass's customer beside the window.
       if (rule->nameRegion.isEmpty())
         m_recognizer->fromTitle(rule->nameFromTitle(title));
-      else
-        m_recognizer->fromCapture(m_desktop->captureClient(m_chat, rule->nameRegionAt(m_desktop->displayScale(m_chat))));
+      else if (const QRect area = nameArea(*rule); !area.isEmpty())
+        m_recognizer->fromCapture(m_desktop->captureClient(m_chat, area));
       return;
     }
     if (front == m_panel)

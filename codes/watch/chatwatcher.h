@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/desktop.h"
 
+#include <QRect>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 
 class ChatRecognizer;
 class ChatRules;
+struct ChatRule;
 
 // The watcher thread: follows the window in front, says where the panel goes,
 // and hands the chat window's name area or title to recognition. Passes run
@@ -57,6 +59,10 @@ public:
   bool stopRequested() const { return m_stopRequested; }
 
 private:
+  // The chat's name area to capture, in its client pixels; empty when the
+  // window is too small to show it.
+  QRect nameArea(const ChatRule &rule);
+
   std::shared_ptr<desktop::Desktop> m_desktop;
   std::chrono::milliseconds m_passInterval;
   bool m_wakeOnChange;
@@ -71,4 +77,5 @@ private:
   std::mutex m_mutex;
   std::condition_variable m_wake;
   bool m_finished = false;
+  desktop::WindowHandle m_tooSmall = 0; // the chat last reported too small
 };

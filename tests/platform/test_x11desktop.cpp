@@ -4,11 +4,14 @@
 // WithWindowManager runs under openbox, WithoutWindowManager on a bare server
 // (see tests/run_with_xvfb.sh and the ctest entries).
 #include "platform/x11/x11desktop.h"
+#include "platform/screenpixels.h"
 
 #include <QGuiApplication>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QProcess>
 #include <QThread>
+#include <QWindow>
 #include <X11/keysym.h>
 #include <cstdlib>
 #include <cstring>
@@ -206,6 +209,7 @@ protected:
 
 using WithWindowManager = X11Test;
 using WithoutWindowManager = X11Test;
+using AtDisplayScale = X11Test; // run with QT_SCALE_FACTOR=1.5, no window manager
 
 } // namespace
 
@@ -390,9 +394,33 @@ TEST_F(WithoutWindowManager, ForegroundIsTheFocusedTopLevelWindow)
   EXPECT_EQ(r, (WindowRect{400, 50, 700, 250}));
 }
 
+// The panel is docked at a rectangle in device pixels; at 150% Qt's pixels are
+// larger, and the window must still land on the device rectangle.
+TEST_F(AtDisplayScale, AQtWindowPlacedAtADeviceRectangleCoversIt)
+{
+  ASSERT_DOUBLE_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 1.5);
+  const QRect device(700, 31, 301, 450);
+  QWindow window;
+  window.setFlags(Qt::FramelessWindowHint);
+  window.setGeometry(logicalRect(device));
+  window.show();
+  QElapsedTimer clock;
+  clock.start();
+  while (!window.isExposed() && clock.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_TRUE(window.isExposed());
+  const WindowRect r = desk->windowRect(window.winId());
+  // Qt's pixels are 1.5 device pixels: an edge may land half a pixel off.
+  EXPECT_NEAR(r.left, device.left(), 1);
+  EXPECT_NEAR(r.top, device.top(), 1);
+  EXPECT_NEAR(r.right, device.left() + device.width(), 1);
+  EXPECT_NEAR(r.bottom, device.top() + device.height(), 1);
+}
+
 int main(int argc, char *argv[])
 {
   qputenv("QT_QPA_PLATFORM", "xcb");
+  useDisplayScaling(); // as the program does
   QGuiApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -1,6 +1,8 @@
 // GoogleTest with a QApplication, for the tests of widgets. On Linux they run
 // on the offscreen platform unless another one is asked for; on Windows, whose
 // Qt has only its own platform, on that.
+#include "platform/screenpixels.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@ int main(int argc, char *argv[])
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
+  useDisplayScaling(); // as the program does
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

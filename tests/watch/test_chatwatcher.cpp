@@ -128,12 +128,13 @@ TEST_F(WatchTest, TheNameAreaIsCapturedAtTheChatWindowsDisplayScaleAndTheDocking
     const char *capture;
   };
   // WeChat's name area is 329,23 350x30 at 100%; a header laid out larger
-  // is captured whole, its edges rounded outwards.
+  // is captured whole, its edges rounded outwards, but never past the
+  // window's right edge (1200 px), where the screen shows the panel.
   const std::vector<Case> cases = {
       {1.0, "capture 0x300 329,23 350x30"},
       {1.25, "capture 0x300 411,28 438x39"},
       {1.5, "capture 0x300 493,34 526x46"},
-      {2.0, "capture 0x300 658,46 700x60"},
+      {2.0, "capture 0x300 658,46 542x60"},
   };
   start();
   desk->addWindow(0x300, {"微信", "WeChatMainWndForPC", {100, 0, 1300, 900}});
@@ -146,6 +147,23 @@ TEST_F(WatchTest, TheNameAreaIsCapturedAtTheChatWindowsDisplayScaleAndTheDocking
     EXPECT_TRUE(desk->actions().contains(c.capture)) << desk->actions().join('\n').toStdString();
     EXPECT_EQ(lastNotification(), notification(100, 0, 1200, 900, true)) << "docking stays in device pixels";
   }
+}
+
+TEST_F(WatchTest, AChatWindowTooSmallForItsNameAreaIsDockedButNotCaptured)
+{
+  start();
+  desk->addWindow(0x300, {"微信", "WeChatMainWndForPC", {0, 0, 300, 500}}); // the name starts at x 329
+  desk->setForeground(0x300);
+  pass();
+  pass();
+  EXPECT_FALSE(desk->actions().join('\n').contains("capture")) << desk->actions().join('\n').toStdString();
+  EXPECT_EQ(lastNotification(), notification(0, 0, 300, 500, true));
+  ASSERT_EQ(diagnostics.size(), 1) << "said once, not on every pass";
+  EXPECT_TRUE(diagnostics.first().contains("too small")) << diagnostics.first().toStdString();
+
+  desk->addWindow(0x300, {"微信", "WeChatMainWndForPC", {0, 0, 700, 500}}); // the user enlarges it
+  pass();
+  EXPECT_TRUE(desk->actions().contains("capture 0x300 329,23 350x30")) << desk->actions().join('\n').toStdString();
 }
 
 TEST_F(WatchTest, AnotherProgramHidesThePanelAndThePanelItselfChangesNothing)

@@ -591,6 +591,11 @@ int wmain(int argc, wchar_t **argv)
     }
     report(opened, "快捷语句 opens the phrase panel", "the panel stays " + rectText(after));
     if (opened) {
+      // Qt lays the panel out at the display scale: 570 of its pixels wide.
+      RECT client{};
+      GetClientRect(panel, &client);
+      report(std::abs(client.right - 570 * scale) <= 2, "the panel is laid out at the display scale",
+             "its client area is " + std::to_string(client.right) + " px wide at " + std::to_string(scale));
       Sleep(1000); // the widened window's first paint
       sendAndCheck(panel, customers[0], logA, 0, "the send button in " + utf8(customers[0].name) + "'s chat");
 
