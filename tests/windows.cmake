@@ -34,6 +34,7 @@ velinde_windows_test(test_code_ui_kjy SOURCES test_code_ui_kjy.cpp LIBS velinde_
 # runs the portable velinde.exe beside it. Plain Win32, linked statically.
 foreach(program standin_chat_win32 e2e_windows)
   add_executable(${program} windows/${program}.cpp)
+  target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${program} PRIVATE -municode)
   target_link_options(${program} PRIVATE -municode -static)
   target_link_libraries(${program} PRIVATE user32 gdi32)

@@ -34,6 +34,12 @@ constexpr int kInkThreshold = 40;
 constexpr double kMarginAboveBelow = 0.3; // of the text's height
 constexpr double kMarginSides = 0.25;     // of the crop's height
 
+// A read's width in ems (see widthFit): a narrow character's, and the ink
+// beyond the read's characters that still counts as filled.
+constexpr double kNarrowCharacterWidth = 0.55;
+constexpr double kWidthSlack = 0.6;
+constexpr double kNarrowSlack = 0.2;
+
 QByteArray readWhole(const QString &path)
 {
   QFile file(path);
@@ -79,9 +85,15 @@ int medianGrey(const cv::Mat &grey)
   return 255;
 }
 
-// The part of the capture that holds the text, with margins; empty when the
-// capture is all background.
-cv::Rect textArea(const cv::Mat &grey)
+// Where the text is in a capture: its ink, and the crop the model reads,
+// the ink with margins. Both empty when the capture is all background.
+struct TextArea
+{
+  cv::Rect ink;
+  cv::Rect crop;
+};
+
+TextArea textArea(const cv::Mat &grey)
 {
   const int background = medianGrey(grey);
   int top = -1, bottom = -1, left = grey.cols, right = -1;
@@ -106,7 +118,38 @@ cv::Rect textArea(const cv::Mat &grey)
   const int side = static_cast<int>(std::lround(kMarginSides * (y1 - y0)));
   const int x0 = std::max(0, left - side);
   const int x1 = std::min(grey.cols, right + 1 + side);
-  return cv::Rect(x0, y0, x1 - x0, y1 - y0);
+  return {cv::Rect(left, top, right - left + 1, textHeight), cv::Rect(x0, y0, x1 - x0, y1 - y0)};
+}
+
+// A Chinese character, like the other wide forms (fullwidth letters,
+// pictograms, and the symbols that Chinese fonts draw an em wide, as ★ and
+// ①), is about as wide as it is tall.
+bool isWide(uint codePoint)
+{
+  return (codePoint >= 0x2460 && codePoint <= 0x27bf) || (codePoint >= 0x2b00 && codePoint <= 0x2bff) || (codePoint >= 0x2e80 && codePoint <= 0xa4cf) || (codePoint >= 0xac00 && codePoint <= 0xd7a3) ||
+         (codePoint >= 0xf900 && codePoint <= 0xfaff) || (codePoint >= 0xfe30 && codePoint <= 0xfe4f) ||
+         (codePoint >= 0xff00 && codePoint <= 0xff60) || (codePoint >= 0xffe0 && codePoint <= 0xffe6) || codePoint >= 0x1f000;
+}
+
+// How far a read can be trusted to hold every character of the ink, from 1
+// down. The model can drop a character it is unsure of (a small, blurred
+// glyph, or one beside a pictogram) and stay sure of the rest; what shows it
+// is ink that the read's characters do not fill. With a wide character in the
+// read, the ink is about as tall as one em; each wide character takes about
+// an em, any other about half of one, and their spread is allowed for. A
+// read without wide characters is not judged: its ink height says too little
+// of its width.
+double widthFit(const QString &text, const cv::Rect &ink)
+{
+  int wide = 0, narrow = 0;
+  for (const uint codePoint : text.toUcs4())
+    (isWide(codePoint) ? wide : narrow) += 1;
+  if (wide == 0 || ink.height <= 0)
+    return 1.0;
+  const double measured = static_cast<double>(ink.width) / ink.height; // in ems
+  const double explained = wide + kNarrowCharacterWidth * narrow;
+  const double allowed = kWidthSlack + kNarrowSlack * narrow;
+  return measured - explained > allowed ? explained / measured : 1.0;
 }
 
 cv::Mat forward(cv::dnn::Net &net, const cv::Mat &blob)
@@ -216,7 +259,8 @@ LocalRead LocalOcr::read(const QImage &capture)
                       static_cast<size_t>(rgb.bytesPerLine()));
   cv::Mat grey;
   cv::cvtColor(image, grey, cv::COLOR_RGB2GRAY);
-  const cv::Rect area = textArea(grey);
+  const TextArea text = textArea(grey);
+  const cv::Rect &area = text.crop;
   if (area.empty())
     return {};
 
@@ -269,7 +313,7 @@ LocalRead LocalOcr::read(const QImage &capture)
     previous = best;
   }
   result.text = result.text.trimmed();
-  result.confidence = wordCount ? wordSum / wordCount : count ? sum / count : 0.0;
+  result.confidence = (wordCount ? wordSum / wordCount : count ? sum / count : 0.0) * widthFit(result.text, text.ink);
   return result;
 }
 

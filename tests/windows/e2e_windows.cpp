@@ -34,15 +34,11 @@
 // Each click is proven by its effect (the wider window, the stand-in's log),
 // and a send the panel refused (it was not yet sure of the partner) is pressed
 // again until the deadline.
-// Build: x86_64-w64-mingw32-g++-posix -std=c++17 -O1 -Wall -Wextra -Werror
-//        -static -municode e2e_windows.cpp -o e2e_windows.exe -luser32 -lgdi32
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0A00
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+// Build (tests/windows.cmake does it), from the source root:
+//   x86_64-w64-mingw32-g++-posix -std=c++17 -O1 -Wall -Wextra -Werror -I.
+//     -static -municode tests/windows/e2e_windows.cpp -o e2e_windows.exe -luser32 -lgdi32
+
+#include "tests/windows/win32util.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,16 +53,6 @@ namespace {
 int failures = 0;
 DWORD timeoutMs = 60000;
 std::wstring snapDir;
-
-std::string utf8(const std::wstring &text)
-{
-  if (text.empty())
-    return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], size, nullptr, nullptr);
-  return result;
-}
 
 void report(bool ok, const std::string &what, const std::string &detail = {})
 {
@@ -196,31 +182,6 @@ void stop(Process &process, HWND window)
   CloseHandle(process.info.hProcess);
   CloseHandle(process.info.hThread);
   process.info = {};
-}
-
-// Rectangles and captures in physical pixels, as Velinde (per monitor aware)
-// and the stand-in see them.
-void becomeDpiAware()
-{
-  using SetContextFn = BOOL(WINAPI *)(HANDLE);
-  const auto setContext = reinterpret_cast<SetContextFn>(
-      reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
-  if (!setContext || !setContext(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4))))
-    SetProcessDPIAware();
-}
-
-double scaleOf(HWND window)
-{
-  using GetDpiForWindowFn = UINT(WINAPI *)(HWND);
-  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
-      reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  UINT dpi = getDpiForWindow ? getDpiForWindow(window) : 0;
-  if (dpi == 0) {
-    HDC dc = GetDC(nullptr);
-    dpi = static_cast<UINT>(GetDeviceCaps(dc, LOGPIXELSX));
-    ReleaseDC(nullptr, dc);
-  }
-  return dpi > 0 ? dpi / 96.0 : 1.0;
 }
 
 // SetForegroundWindow is refused to a process that is not in front unless it
@@ -405,7 +366,7 @@ std::string pasteOf(const Customer &c)
 // `from`, then checks that paste and the Enter after it.
 void sendAndCheck(HWND panel, const Customer &customer, const std::wstring &log, size_t from, const std::string &what)
 {
-  const double scale = scaleOf(panel);
+  const double scale = displayScaleOf(panel);
   std::vector<std::string> lines;
   size_t pasteAt = 0;
   bool pasted = false;
@@ -570,7 +531,7 @@ int wmain(int argc, wchar_t **argv)
       std::printf("start_to_panel_ms %llu\n", GetTickCount64() - startedAt);
   }
   if (panel) {
-    const double scale = scaleOf(panel);
+    const double scale = displayScaleOf(panel);
     RECT before{};
     GetWindowRect(panel, &before);
     Capture capture = captureClient(panel);

@@ -8,13 +8,11 @@
 //   key enter / key ctrl+enter  Enter or Ctrl+Enter in the input box
 // Usage: standin_chat_win32.exe --name NAME --log FILE [--x X] [--y Y]
 //        [--width W] [--height H] [--scale S]
-// Build: x86_64-w64-mingw32-g++-posix -std=c++17 -O1 -Wall -Wextra -Werror
-//        -static -municode standin_chat_win32.cpp -o standin_chat_win32.exe
-//        -luser32 -lgdi32
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0A00
-#endif
-#include <windows.h>
+// Build (tests/windows.cmake does it), from the source root:
+//   x86_64-w64-mingw32-g++-posix -std=c++17 -O1 -Wall -Wextra -Werror -I.
+//     -static -municode tests/windows/standin_chat_win32.cpp -o standin_chat_win32.exe -luser32 -lgdi32
+
+#include "tests/windows/win32util.h"
 
 #include <cmath>
 #include <cstdio>
@@ -34,16 +32,6 @@ HWND mainWindow = nullptr;
 HWND input = nullptr;
 WNDPROC editProcedure = nullptr;
 HFONT nameFont = nullptr;
-
-std::string utf8(const std::wstring &text)
-{
-  if (text.empty())
-    return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], size, nullptr, nullptr);
-  return result;
-}
 
 // One write per line, unbuffered: the driver reads the file while this runs,
 // and a line must be there in full as soon as the event happened.
@@ -79,21 +67,12 @@ std::wstring clipboardText()
   return L"(clipboard busy)";
 }
 
+// The scale the header is drawn at: --scale, or the monitor's.
 double currentScale(HWND window)
 {
   if (scale > 0)
     return scale;
-  // GetDpiForWindow is missing before Windows 10 1607; looked up at run time.
-  using GetDpiForWindowFn = UINT(WINAPI *)(HWND);
-  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
-      reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  UINT dpi = getDpiForWindow && window ? getDpiForWindow(window) : 0;
-  if (dpi == 0) {
-    HDC dc = GetDC(nullptr);
-    dpi = static_cast<UINT>(GetDeviceCaps(dc, LOGPIXELSX));
-    ReleaseDC(nullptr, dc);
-  }
-  return dpi > 0 ? dpi / 96.0 : 1.0;
+  return displayScaleOf(window);
 }
 
 RECT nameRect(HWND window)
@@ -242,17 +221,6 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     break;
   }
   return DefWindowProcW(window, message, wParam, lParam);
-}
-
-// Pixels, not virtualised: the driver and the panel compare rectangles and
-// captures in physical pixels.
-void becomeDpiAware()
-{
-  using SetContextFn = BOOL(WINAPI *)(HANDLE);
-  const auto setContext = reinterpret_cast<SetContextFn>(
-      reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
-  if (!setContext || !setContext(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)))) // per monitor v2
-    SetProcessDPIAware();
 }
 
 } // namespace
