@@ -102,7 +102,10 @@ std::optional<QString> Init_window_main::nameShownIn(desktop::WindowHandle chat)
     return std::nullopt;
   if (rule->nameRegion.isEmpty())
     return rule->nameFromTitle(title);
-  return recognizer->nameShownBy(desk.captureClient(chat, rule->nameRegionAt(desk.displayScale(chat))));
+  const QRect area = nameAreaOf(*rule, desk, chat);
+  if (area.isEmpty())
+    return std::nullopt;
+  return recognizer->nameShownBy(desk.captureClient(chat, area));
 }
 
 desktop::Desktop &Init_window_main::sendDesktop()

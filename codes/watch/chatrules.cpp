@@ -230,3 +230,9 @@ QRect ChatRule::nameRegionAt(double scale) const
   const QSizeF size = QSizeF(nameRegion.size()) * scale;
   return QRectF(topLeft, size).toAlignedRect();
 }
+
+QRect nameAreaOf(const ChatRule &rule, desktop::Desktop &desktop, desktop::WindowHandle chat)
+{
+  const desktop::WindowRect client = desktop.clientRect(chat);
+  return rule.nameRegionAt(desktop.displayScale(chat)).intersected(QRect(0, 0, client.right - client.left, client.bottom - client.top));
+}

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/desktop.h"
+
 #include <QByteArray>
 #include <QRect>
 #include <QString>
@@ -29,6 +31,12 @@ struct ChatRule
   // program lays its header out larger.
   QRect nameRegionAt(double scale) const;
 };
+
+// Where `chat`, a window of `rule`'s program, shows the partner's name now, in
+// its client pixels: the rule's region at the window's display scale, cut to
+// its client area, since past its edge the screen shows other windows (the
+// panel docked there among them). Empty when the window is too small for it.
+QRect nameAreaOf(const ChatRule &rule, desktop::Desktop &desktop, desktop::WindowHandle chat);
 
 // The chat programs the panel knows, tried in order: the built-in ones, which
 // a file of rules may replace and add to.

@@ -87,18 +87,18 @@ bool ChatWatcher::stop(int milliseconds)
   return true;
 }
 
-QRect ChatWatcher::nameArea(const ChatRule &rule)
+void ChatWatcher::readName(const ChatRule &rule, const QString &title)
 {
-  // Laid out at the window's display scale, and cut to its client area: past
-  // the window's edge the screen shows other windows (the panel itself, docked
-  // there), whose text is not the partner's name.
-  const desktop::WindowRect client = m_desktop->clientRect(m_chat);
-  const QRect area =
-      rule.nameRegionAt(m_desktop->displayScale(m_chat)).intersected(QRect(0, 0, client.right - client.left, client.bottom - client.top));
+  if (rule.nameRegion.isEmpty()) {
+    m_recognizer->fromTitle(rule.nameFromTitle(title));
+    return;
+  }
+  const QRect area = nameAreaOf(rule, *m_desktop, m_chat);
   if (area.isEmpty() && m_tooSmall != m_chat)
     diagnostic(QStringLiteral("the chat window is too small to show the partner's name; enlarge it"));
   m_tooSmall = area.isEmpty() ? m_chat : 0;
-  return area;
+  if (!area.isEmpty())
+    m_recognizer->fromCapture(m_desktop->captureClient(m_chat, area));
 }
 
 void ChatWatcher::watchOnce()
@@ -116,10 +116,7 @@ void ChatWatcher::watchOnce()
       if (!m_stopRequested)
         m_dock(r.left + rule->xx, r.top + rule->yy, r.right - r.left + rule->ww, r.bottom - r.top + rule->hh, true);
       // Docked first: the GUI thread shows this pass's customer beside the window.
-      if (rule->nameRegion.isEmpty())
-        m_recognizer->fromTitle(rule->nameFromTitle(title));
-      else if (const QRect area = nameArea(*rule); !area.isEmpty())
-        m_recognizer->fromCapture(m_desktop->captureClient(m_chat, area));
+      readName(*rule, title);
       return;
     }
     if (front == m_panel)

@@ -1,7 +1,7 @@
 #pragma once
 #include "platform/desktop.h"
 
-#include <QRect>
+#include <QString>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -59,9 +59,9 @@ public:
   bool stopRequested() const { return m_stopRequested; }
 
 private:
-  // The chat's name area to capture, in its client pixels; empty when the
-  // window is too small to show it.
-  QRect nameArea(const ChatRule &rule);
+  // Reads the partner's name in the chat window m_chat, a window of `rule`'s
+  // program titled `title`.
+  void readName(const ChatRule &rule, const QString &title);
 
   std::shared_ptr<desktop::Desktop> m_desktop;
   std::chrono::milliseconds m_passInterval;

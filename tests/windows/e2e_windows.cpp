@@ -560,7 +560,13 @@ int wmain(int argc, wchar_t **argv)
       Sleep(1000); // the widened window's first paint
       sendAndCheck(panel, customers[0], logA, 0, "the send button in " + utf8(customers[0].name) + "'s chat");
 
-      windowB = startChat(chatB, standIn, customers[1], logB, chatAt);
+      // Lower and shorter than the first, so that the panel's docking shows
+      // the watcher has seen it in front before the send button is pressed;
+      // a press before that is refused, since the panel still shows the
+      // first customer, and until the chat is clicked again.
+      const LONG lower = static_cast<LONG>(std::lround(40 * scale));
+      const RECT chatBAt{chatAt.left, chatAt.top + lower, chatAt.right, chatAt.bottom - lower};
+      windowB = startChat(chatB, standIn, customers[1], logB, chatBAt);
       report(windowB != nullptr, "the stand-in chat for " + utf8(customers[1].name) + " is shown", "no \"ready\" in " + utf8(logB));
       if (windowB) {
         report(bringToFront(windowB), "the second stand-in comes to the front", "GetForegroundWindow is another window");
