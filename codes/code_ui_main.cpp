@@ -96,8 +96,9 @@ void Init_window_main::open_kjyj()
 std::optional<QString> Init_window_main::nameShownIn(desktop::WindowHandle chat)
 {
   desktop::Desktop &desk = sendDesktop();
-  const QString title = desk.windowTitle(chat);
-  const ChatRule *rule = chatRules.ruleFor(title, desk.windowClass(chat));
+  const WindowFacts facts = chatRules.factsOf(desk, chat);
+  const QString &title = facts.title;
+  const ChatRule *rule = chatRules.ruleFor(facts);
   if (!rule)
     return std::nullopt;
   if (rule->nameRegion.isEmpty())

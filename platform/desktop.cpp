@@ -16,6 +16,16 @@ double Desktop::displayScale(WindowHandle)
   return 1.0;
 }
 
+QString Desktop::windowRole(WindowHandle)
+{
+  return QString();
+}
+
+QString Desktop::windowProcess(WindowHandle)
+{
+  return QString();
+}
+
 namespace {
 
 // Where Qt runs without a desktop of windows (offscreen, Wayland): nothing is

@@ -58,6 +58,16 @@ public:
   // The class name of a window. Throws DesktopError for a handle that is not
   // a window.
   virtual QString windowClass(WindowHandle window) = 0;
+  // A window's role, as X11 programs name their kinds of window
+  // (WM_WINDOW_ROLE); empty when it has none. This base version, which
+  // Windows keeps (its windows have no roles), gives none. Throws
+  // DesktopError for a handle that is not a window.
+  virtual QString windowRole(WindowHandle window);
+  // The file name of the program that owns the window ("WeChat.exe",
+  // "wechat"); empty when it cannot be told (a program of another user, an
+  // X11 window that gives no process). This base version gives none. Throws
+  // DesktopError for a handle that is not a window.
+  virtual QString windowProcess(WindowHandle window);
   // The outer rectangle, frame included. Throws DesktopError for 0 or a
   // handle that is not a window.
   virtual WindowRect windowRect(WindowHandle window) = 0;

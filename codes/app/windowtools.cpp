@@ -21,13 +21,16 @@ QString describeFront(desktop::Desktop &desk, const ChatRules &rules)
   const desktop::WindowHandle front = desk.foregroundWindow();
   if (!front)
     return QStringLiteral("no window in front");
-  const QString title = desk.windowTitle(front);
-  const QString className = desk.windowClass(front);
+  // Role and program in full, whatever the rules ask: they are what a new
+  // rule can be written from.
+  WindowFacts facts = rules.factsOf(desk, front);
+  facts.role = desk.windowRole(front);
+  facts.process = desk.windowProcess(front);
   const desktop::WindowRect client = desk.clientRect(front);
-  const ChatRule *rule = rules.ruleFor(title, className);
-  return QStringLiteral("window 0x%1  title \"%2\"  class \"%3\"  client %4,%5 %6x%7  rule %8")
+  const ChatRule *rule = rules.ruleFor(facts);
+  return QStringLiteral("window 0x%1  title \"%2\"  class \"%3\"  role \"%4\"  process \"%5\"  client %6,%7 %8x%9  rule %10")
       .arg(front, 0, 16)
-      .arg(title, className)
+      .arg(facts.title, facts.className, facts.role, facts.process)
       .arg(client.left)
       .arg(client.top)
       .arg(client.right - client.left)

@@ -6,16 +6,30 @@
 #include <algorithm>
 #include <optional>
 
-bool ChatRule::accepts(const QString &windowTitle, const QString &windowClass) const
+namespace {
+
+bool titleMatches(const ChatRule &rule, const QString &windowTitle)
 {
-  if (windowClass != className)
-    return false;
-  switch (match) {
-  case TitleMatch::Equal: return windowTitle == title;
-  case TitleMatch::Contains: return windowTitle.contains(title);
-  case TitleMatch::NotEqual: return windowTitle != title;
+  switch (rule.match) {
+  case ChatRule::TitleMatch::Equal: return windowTitle == rule.title;
+  case ChatRule::TitleMatch::Contains: return windowTitle.contains(rule.title);
+  case ChatRule::TitleMatch::NotEqual: return windowTitle != rule.title;
+  case ChatRule::TitleMatch::Regex: return rule.titlePattern.match(windowTitle).hasMatch();
   }
   return false;
+}
+
+} // namespace
+
+bool ChatRule::accepts(const WindowFacts &window) const
+{
+  if (window.className != className || !titleMatches(*this, window.title) || skipTitles.contains(window.title))
+    return false;
+  if (!role.isEmpty() && window.role != role)
+    return false;
+  if (!process.isEmpty() && window.process.compare(process, Qt::CaseInsensitive) != 0)
+    return false;
+  return !nameRegion.isEmpty() || !nameFromTitle(window.title).trimmed().isEmpty();
 }
 
 QString ChatRule::nameFromTitle(const QString &windowTitle) const
@@ -51,12 +65,25 @@ ChatRules ChatRules::builtIn()
   return rules;
 }
 
-const ChatRule *ChatRules::ruleFor(const QString &title, const QString &className) const
+const ChatRule *ChatRules::ruleFor(const WindowFacts &window) const
 {
   for (const ChatRule &rule : rules)
-    if (rule.accepts(title, className))
+    if (rule.accepts(window))
       return &rule;
   return nullptr;
+}
+
+WindowFacts ChatRules::factsOf(desktop::Desktop &desktop, desktop::WindowHandle window) const
+{
+  WindowFacts facts{desktop.windowTitle(window), desktop.windowClass(window), {}, {}};
+  const auto asks = [&](QString ChatRule::*field) {
+    return std::any_of(rules.begin(), rules.end(), [&](const ChatRule &rule) { return !(rule.*field).isEmpty() && rule.className == facts.className; });
+  };
+  if (asks(&ChatRule::role))
+    facts.role = desktop.windowRole(window);
+  if (asks(&ChatRule::process))
+    facts.process = desktop.windowProcess(window);
+  return facts;
 }
 
 namespace {
@@ -94,7 +121,8 @@ std::optional<ChatRule> ruleOf(const Group &group, const QString &source, QStrin
     problems->append(QStringLiteral("%1 line %2: [%3] %4: %5; the rule is left out").arg(source).arg(line).arg(group.name, key, what));
     return std::nullopt;
   };
-  static const QStringList known = {"title", "title_match", "class", "region", "name_from_title", "offsets"};
+  static const QStringList known = {"title",  "title_match", "class",       "role",           "process",
+                                    "skip_titles", "region",      "name_from_title", "offsets"};
   for (auto it = group.values.begin(); it != group.values.end(); ++it)
     if (!known.contains(it.key()))
       problems->append(QStringLiteral("%1 line %2: [%3] %4: not a field of a rule (the fields are %5); ignored")
@@ -114,13 +142,24 @@ std::optional<ChatRule> ruleOf(const Group &group, const QString &source, QStrin
     rule.match = ChatRule::TitleMatch::Contains;
   else if (match == "not_equal")
     rule.match = ChatRule::TitleMatch::NotEqual;
+  else if (match == "regex")
+    rule.match = ChatRule::TitleMatch::Regex;
   else
-    return problem("title_match", QStringLiteral("\"%1\" is none of equal, contains, not_equal").arg(match));
+    return problem("title_match", QStringLiteral("\"%1\" is none of equal, contains, not_equal, regex").arg(match));
+  if (rule.match == ChatRule::TitleMatch::Regex) {
+    rule.titlePattern = QRegularExpression(rule.title);
+    if (!rule.titlePattern.isValid())
+      return problem("title", QStringLiteral("\"%1\" is not a pattern: %2").arg(rule.title, rule.titlePattern.errorString()));
+  }
   if (rule.match == ChatRule::TitleMatch::Contains && rule.title.isEmpty())
     return problem("title", "empty, which every title contains");
   rule.className = value("class");
   if (rule.className.isEmpty())
     return problem("class", "missing");
+  rule.role = value("role");
+  rule.process = value("process");
+  for (const QString &skipped : value("skip_titles").split(QLatin1Char('|'), Qt::SkipEmptyParts))
+    rule.skipTitles << skipped.trimmed();
   const bool hasRegion = group.values.contains("region");
   const bool hasTitleName = group.values.contains("name_from_title");
   if (hasRegion == hasTitleName)
@@ -132,9 +171,12 @@ std::optional<ChatRule> ruleOf(const Group &group, const QString &source, QStrin
       return problem("region", QStringLiteral("\"%1\" is not x,y,width,height with a width and height above 0").arg(value("region")));
     rule.nameRegion = QRect((*region)[0], (*region)[1], (*region)[2], (*region)[3]);
   } else {
+    // "*": the whole title is the name.
     rule.titleNameUntil = value("name_from_title");
     if (rule.titleNameUntil.isEmpty())
-      return problem("name_from_title", "empty: the text that ends the name is needed");
+      return problem("name_from_title", "empty: the text that ends the name is needed, or * for the whole title");
+    if (rule.titleNameUntil == QLatin1String("*"))
+      rule.titleNameUntil.clear();
   }
   if (group.values.contains("offsets")) {
     const auto offsets = numbers(value("offsets"), 4);

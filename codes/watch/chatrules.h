@@ -3,26 +3,44 @@
 
 #include <QByteArray>
 #include <QRect>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
+// What the rules look at in a window.
+struct WindowFacts
+{
+  QString title;
+  QString className;
+  QString role;    // X11's WM_WINDOW_ROLE; looked up only when a rule asks for it
+  QString process; // the owning program's file name; likewise
+};
+
 // A chat program whose windows the panel docks to, told by its window's title
-// and class name (compared exactly, case included), and where its window shows
-// the chat partner's name.
+// and class name (compared exactly, case included) and, where given, its role
+// and program, and where its window shows the chat partner's name.
 struct ChatRule
 {
-  enum class TitleMatch { Equal, Contains, NotEqual };
+  enum class TitleMatch { Equal, Contains, NotEqual, Regex };
 
   QString program; // the rule's name
   TitleMatch match = TitleMatch::Equal;
-  QString title;
+  QString title;                   // for Regex, the pattern, found anywhere in the title
+  QRegularExpression titlePattern; // the compiled pattern, for Regex
   QString className;
+  QString role;           // the window's role must be this (empty: any)
+  QString process;        // the program's file name must be this, in any case (empty: any)
+  QStringList skipTitles; // windows titled so are never chats (accounts, settings...)
   QRect nameRegion;       // where the partner's name shows, in client coordinates at 100%
   QString titleNameUntil; // or: the name is the title up to this text (empty: the region holds it)
   int xx = 0, yy = 0, ww = 0, hh = 0; // offsets of the panel's geometry
 
-  bool accepts(const QString &windowTitle, const QString &windowClass) const;
+  // Whether the window is a chat of this program. A window whose title would
+  // give an empty name (a rule that reads the name from the title) is not:
+  // it would show nobody's notes and could only add a nameless row.
+  bool accepts(const WindowFacts &window) const;
+  bool accepts(const QString &windowTitle, const QString &windowClass) const { return accepts(WindowFacts{windowTitle, windowClass, {}, {}}); }
   // The partner's name in a title-named chat: the title up to the first
   // `titleNameUntil` (QQ: "等", the rest counts the group's other members),
   // or all of it.
@@ -54,9 +72,12 @@ public:
   static ChatRules withFile(const QString &path, QStringList *problems);
   static ChatRules withText(const QByteArray &text, const QString &source, QStringList *problems);
 
-  // The first rule that accepts a window with this title and class; null for
-  // any other program.
-  const ChatRule *ruleFor(const QString &title, const QString &className) const;
+  // The first rule that accepts the window; null for any other program.
+  const ChatRule *ruleFor(const WindowFacts &window) const;
+  const ChatRule *ruleFor(const QString &title, const QString &className) const { return ruleFor(WindowFacts{title, className, {}, {}}); }
+  // What the rules need to know of `window`: its role and program are asked
+  // of the desktop only when a rule looks at them. Throws DesktopError.
+  WindowFacts factsOf(desktop::Desktop &desktop, desktop::WindowHandle window) const;
 
   QVector<ChatRule> rules;
 };

@@ -107,9 +107,9 @@ void ChatWatcher::watchOnce()
     const desktop::WindowHandle front = m_desktop->foregroundWindow();
     if (!front)
       return;
-    const QString title = m_desktop->windowTitle(front);
-    const QString className = m_desktop->windowClass(front);
-    if (const ChatRule *rule = m_rules.ruleFor(title, className)) {
+    const WindowFacts facts = m_rules.factsOf(*m_desktop, front);
+    const QString &title = facts.title;
+    if (const ChatRule *rule = m_rules.ruleFor(facts)) {
       m_chat = front;
       qjbl::set_hwnd(m_chat);
       const desktop::WindowRect r = m_desktop->windowRect(m_chat);

@@ -119,6 +119,18 @@ QString FakeDesktop::windowClass(WindowHandle window)
   return existing(window, "GetClassName").className;
 }
 
+QString FakeDesktop::windowRole(WindowHandle window)
+{
+  QMutexLocker lock(&m_mutex);
+  return existing(window, "WM_WINDOW_ROLE").role;
+}
+
+QString FakeDesktop::windowProcess(WindowHandle window)
+{
+  QMutexLocker lock(&m_mutex);
+  return existing(window, "GetWindowThreadProcessId").process;
+}
+
 WindowRect FakeDesktop::windowRect(WindowHandle window)
 {
   QMutexLocker lock(&m_mutex);

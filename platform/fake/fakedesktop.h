@@ -17,9 +17,17 @@ class FakeDesktop : public Desktop
 public:
   struct Window
   {
+    Window() = default;
+    Window(const QString &windowTitle, const QString &windowClass, const WindowRect &windowRect, const QString &windowRole = {},
+           const QString &program = {})
+        : title(windowTitle), className(windowClass), rect(windowRect), role(windowRole), process(program)
+    {
+    }
     QString title;
     QString className;
     WindowRect rect;
+    QString role;    // X11's WM_WINDOW_ROLE
+    QString process; // the owning program's file name
   };
 
   void addWindow(WindowHandle handle, const Window &window);
@@ -51,6 +59,8 @@ public:
   WindowHandle foregroundWindow() override;
   QString windowTitle(WindowHandle window) override;
   QString windowClass(WindowHandle window) override;
+  QString windowRole(WindowHandle window) override;
+  QString windowProcess(WindowHandle window) override;
   WindowRect windowRect(WindowHandle window) override;
   // The scripted rectangle: the fake's windows have no frame.
   WindowRect clientRect(WindowHandle window) override;

@@ -76,6 +76,25 @@ std::wstring windowClass(std::uintptr_t window)
   return std::wstring(name, static_cast<size_t>(got));
 }
 
+std::wstring windowProcess(std::uintptr_t window)
+{
+  DWORD processId = 0;
+  if (!GetWindowThreadProcessId(toHwnd(window), &processId))
+    fail("GetWindowThreadProcessId");
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (!process)
+    return std::wstring();
+  wchar_t path[MAX_PATH * 4];
+  DWORD size = MAX_PATH * 4;
+  const bool ok = QueryFullProcessImageNameW(process, 0, path, &size);
+  CloseHandle(process);
+  if (!ok)
+    return std::wstring();
+  const std::wstring full(path, size);
+  const size_t slash = full.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? full : full.substr(slash + 1);
+}
+
 Rect windowRect(std::uintptr_t window)
 {
   RECT r;

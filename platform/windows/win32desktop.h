@@ -37,6 +37,9 @@ std::uintptr_t foregroundWindow();
 std::wstring windowTitle(std::uintptr_t window);
 // GetClassNameW; throws for a handle that is no window.
 std::wstring windowClass(std::uintptr_t window);
+// The file name of the program that owns the window ("WeChat.exe"); empty
+// when the process cannot be opened (one of another user's, or elevated).
+std::wstring windowProcess(std::uintptr_t window);
 // GetWindowRect; throws for 0 or a handle that is no window.
 Rect windowRect(std::uintptr_t window);
 // GetClientRect, in screen coordinates; throws for 0 or a handle that is no window.

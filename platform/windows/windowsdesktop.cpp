@@ -33,6 +33,11 @@ QString WindowsDesktop::windowClass(WindowHandle window)
   return guarded([&] { return QString::fromStdWString(win32::windowClass(window)); });
 }
 
+QString WindowsDesktop::windowProcess(WindowHandle window)
+{
+  return guarded([&] { return QString::fromStdWString(win32::windowProcess(window)); });
+}
+
 WindowRect WindowsDesktop::windowRect(WindowHandle window)
 {
   return guarded([&] {

@@ -11,6 +11,7 @@ public:
   WindowHandle foregroundWindow() override;
   QString windowTitle(WindowHandle window) override;
   QString windowClass(WindowHandle window) override;
+  QString windowProcess(WindowHandle window) override;
   WindowRect windowRect(WindowHandle window) override;
   WindowRect clientRect(WindowHandle window) override;
   void activateWindow(WindowHandle window) override;

@@ -2,6 +2,8 @@
 
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QThread>
 #include <X11/keysym.h>
@@ -95,6 +97,8 @@ X11Desktop::X11Desktop(const char *display)
   m_keySymbols = xcb_key_symbols_alloc(m_connection);
   m_netActiveWindow = atom("_NET_ACTIVE_WINDOW");
   m_netWmName = atom("_NET_WM_NAME");
+  m_wmWindowRole = atom("WM_WINDOW_ROLE");
+  m_netWmPid = atom("_NET_WM_PID");
   m_utf8String = atom("UTF8_STRING");
   m_netFrameExtents = atom("_NET_FRAME_EXTENTS");
   m_netSupportingWmCheck = atom("_NET_SUPPORTING_WM_CHECK");
@@ -191,6 +195,27 @@ QString X11Desktop::windowClass(WindowHandle window)
   if (className.endsWith('\0'))
     className.chop(1);
   return QString::fromLocal8Bit(className);
+}
+
+QString X11Desktop::windowRole(WindowHandle window)
+{
+  return QString::fromLatin1(property(static_cast<xcb_window_t>(window), m_wmWindowRole)).remove(QLatin1Char('\0'));
+}
+
+QString X11Desktop::windowProcess(WindowHandle window)
+{
+  // _NET_WM_PID names a process of this machine's; its program is the file
+  // /proc/PID/exe points to, or (for a program of another user) its short name.
+  xcb_atom_t type = XCB_NONE;
+  const QByteArray pid = property(static_cast<xcb_window_t>(window), m_netWmPid, &type);
+  if (type != XCB_ATOM_CARDINAL || pid.size() < 4)
+    return QString();
+  const QString process = QStringLiteral("/proc/%1/").arg(*reinterpret_cast<const quint32 *>(pid.constData()));
+  const QString program = QFileInfo(process + QStringLiteral("exe")).symLinkTarget();
+  if (!program.isEmpty())
+    return QFileInfo(program).fileName();
+  QFile comm(process + QStringLiteral("comm"));
+  return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
 }
 
 WindowRect X11Desktop::windowRect(WindowHandle window)

@@ -23,6 +23,8 @@ public:
   WindowHandle foregroundWindow() override;
   QString windowTitle(WindowHandle window) override;
   QString windowClass(WindowHandle window) override;
+  QString windowRole(WindowHandle window) override;
+  QString windowProcess(WindowHandle window) override;
   WindowRect windowRect(WindowHandle window) override;
   WindowRect clientRect(WindowHandle window) override;
   void activateWindow(WindowHandle window) override;
@@ -47,6 +49,8 @@ private:
   _XCBKeySymbols *m_keySymbols = nullptr;
   xcb_atom_t m_netActiveWindow = 0;
   xcb_atom_t m_netWmName = 0;
+  xcb_atom_t m_wmWindowRole = 0;
+  xcb_atom_t m_netWmPid = 0;
   xcb_atom_t m_utf8String = 0;
   xcb_atom_t m_netFrameExtents = 0;
   xcb_atom_t m_netSupportingWmCheck = 0;

@@ -203,6 +203,7 @@ int main()
   check(win32::foregroundWindow() == handle(wechat), "the activated window is in front");
   check(win32::windowTitle(handle(wechat)) == L"\u5fae\u4fe1", "a Chinese title reads back");
   check(win32::windowClass(handle(wechat)) == L"WeChatMainWndForPC", "the class name reads back");
+  check(_wcsicmp(win32::windowProcess(handle(wechat)).c_str(), L"test_win32desktop.exe") == 0, "the owning program's file name reads back");
   const win32::Rect r = win32::windowRect(handle(wechat));
   check(r.left == 100 && r.top == 100 && r.right == 500 && r.bottom == 400, "the outer rectangle is where the window was made");
   check(win32::windowTitle(handle(other)).empty(), "a window without a title gives empty text");

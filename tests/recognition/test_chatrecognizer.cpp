@@ -176,7 +176,7 @@ TEST_F(RecognizerTest, QQNamesComeFromTheTitleOnEveryPass)
       {"张三等3人", "张三"}, {"李四", "李四"}, {"", ""}, {"等待", ""}, {"王五等等", "王五"}};
   auto recognizer = make();
   const ChatRules rules = ChatRules::builtIn();
-  const ChatRule *qq = rules.ruleFor("", "TXGuiFoundation");
+  const ChatRule *qq = rules.ruleFor("李四", "TXGuiFoundation");
   ASSERT_NE(qq, nullptr);
   for (const auto &[title, name] : cases) {
     handedOver.clear();

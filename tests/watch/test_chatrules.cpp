@@ -17,7 +17,10 @@ namespace {
 
 QString describe(const ChatRule &r)
 {
-  const char *match = r.match == ChatRule::TitleMatch::Equal ? "equal" : r.match == ChatRule::TitleMatch::Contains ? "contains" : "not_equal";
+  const char *match = r.match == ChatRule::TitleMatch::Equal      ? "equal"
+                      : r.match == ChatRule::TitleMatch::Contains ? "contains"
+                      : r.match == ChatRule::TitleMatch::Regex    ? "regex"
+                                                                  : "not_equal";
   return QStringLiteral("%1 %2 \"%3\" %4 %5,%6,%7,%8 until=\"%9\" %10,%11,%12,%13")
       .arg(r.program, match, r.title, r.className)
       .arg(r.nameRegion.x())
@@ -75,6 +78,9 @@ TEST(ChatRulesTest, RulesFromAFileAndTheirMistakes)
       {"[A]\ntitle=x\nclass=c\nregion=1,2,3,4\nname_from_title=等\n", "WeChat", "line 5: [A] name_from_title: a rule takes"},
       {"[A]\ntitle=x\ntitle_match=like\nclass=c\nregion=1,2,3,4\n", "WeChat", "line 3: [A] title_match: \"like\" is none of"},
       {"[A]\ntitle=\ntitle_match=contains\nclass=c\nregion=1,2,3,4\n", "WeChat", "line 2: [A] title: empty"},
+      {"[A]\ntitle=(\ntitle_match=regex\nclass=c\nregion=1,2,3,4\n", "WeChat", "line 2: [A] title: \"(\" is not a pattern"},
+      {"[A]\ntitle=x\nclass=c\nname_from_title=\n", "WeChat", "line 4: [A] name_from_title: empty"},
+      {"[A]\ntitle=x\nclass=c\nname_from_title=*\n", "A equal \"x\" c 0,0,0,0 until=\"\" 0,0,0,0", ""},
       {"[A]\ntitle=x\nclass=c\nregion=1,2,3,4\noffsets=1,2\n", "WeChat", "line 5: [A] offsets:"},
       {"[A]\ntitle=x\nclass=c\nregion=1,2,3,4\ncolour=red\n", "A equal \"x\" c 1,2,3,4 until=\"\" 0,0,0,0",
        "line 5: [A] colour: not a field of a rule"},
@@ -99,6 +105,55 @@ TEST(ChatRulesTest, RulesFromAFileAndTheirMistakes)
     }
     EXPECT_EQ(rules.rules.size() - (describe(rules.rules.first()).startsWith("WeChat ") ? 0 : 1), 5) << "the built-in rules stay";
   }
+}
+
+// A program whose conversation windows are titled with the partner's name,
+// beside its other windows, and one told by its windows' role and program.
+TEST(ChatRulesTest, RulesTellChatWindowsByTitleClassRoleAndProgram)
+{
+  QStringList problems;
+  const ChatRules rules = ChatRules::withText("[Lark]\ntitle=^(Lark|飞书)$\ntitle_match=regex\nclass=lark\nrole=conversation\n"
+                                              "process=Lark.exe\nregion=10,10,200,20\n"
+                                              "[Talk]\ntitle=Talk\ntitle_match=not_equal\nclass=talk\n"
+                                              "skip_titles=帐号设置 | 文件传输\nname_from_title=*\n",
+                                              "f", &problems);
+  ASSERT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+  struct Case
+  {
+    WindowFacts window;
+    const char *rule; // "" for none
+  };
+  const std::vector<Case> cases = {
+      {{"飞书", "lark", "conversation", "Lark.exe"}, "Lark"},
+      {{"Lark", "lark", "conversation", "lark.EXE"}, "Lark"}, // a program's name in any case
+      {{"Lark 设置", "lark", "conversation", "Lark.exe"}, ""},
+      {{"飞书", "lark", "settings", "Lark.exe"}, ""},
+      {{"飞书", "lark", "conversation", "other.exe"}, ""},
+      {{"飞书", "lark", "conversation", ""}, ""}, // a program that cannot be told
+      {{"王芳🌸", "talk", "", ""}, "Talk"},
+      {{"帐号设置", "talk", "", ""}, ""},
+      {{"文件传输", "talk", "", ""}, ""},
+      {{"Talk", "talk", "", ""}, ""},
+      {{"", "talk", "", ""}, ""}, // no title: nobody's notes to show
+      {{"  ", "talk", "", ""}, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.window.title.toStdString() + " " + c.window.role.toStdString() + " " + c.window.process.toStdString());
+    const ChatRule *rule = rules.ruleFor(c.window);
+    EXPECT_EQ(rule ? rule->program : QString(), QString::fromUtf8(c.rule));
+    if (rule && rule->program == "Talk") {
+      EXPECT_EQ(rule->nameFromTitle(c.window.title), c.window.title) << "the whole title is the name";
+    }
+  }
+
+  // The desktop is asked for a window's role and program, for the rules that need them.
+  desktop::FakeDesktop desk;
+  desk.addWindow(0x10, {"飞书", "lark", {0, 0, 800, 600}, "conversation", "Lark.exe"});
+  const WindowFacts facts = rules.factsOf(desk, 0x10);
+  EXPECT_EQ(facts.role, "conversation");
+  EXPECT_EQ(facts.process, "Lark.exe");
+  ASSERT_NE(rules.ruleFor(facts), nullptr);
+  EXPECT_EQ(rules.ruleFor(facts)->program, "Lark");
 }
 
 TEST(ChatRulesTest, AGroupNamedLikeABuiltInRuleReplacesItInItsPlaceAndOthersComeFirst)

@@ -66,7 +66,9 @@ TEST_F(WatchTest, EachChatProgramIsRecognisedByTitleAndClass)
       {"张三 - 阿里旺旺", "StandardFrame", true},
       {"阿里旺旺", "StandardFrame_DingTalk", false},
       {"李四", "TXGuiFoundation", true},
-      {"", "TXGuiFoundation", true},
+      // A title that names nobody: no customer to show, nor a row to add.
+      {"", "TXGuiFoundation", false},
+      {"等3人", "TXGuiFoundation", false},
       {"QQ", "TXGuiFoundation", false},
       {"qq", "TXGuiFoundation", true},
       {"钉钉", "StandardFrame_DingTalk", true},
