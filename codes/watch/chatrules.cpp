@@ -53,9 +53,15 @@ ChatRules ChatRules::builtIn()
     return r;
   };
   using M = ChatRule::TitleMatch;
+  // A conversation popped out of WeChat into a window of its own, titled with
+  // the partner's name. The class is a common name, so the program must be
+  // WeChat's too.
+  ChatRule weChatChat = rule("WeChatChat", M::NotEqual, "", "ChatWnd", QRect(), "", 0, 0, 0, 0);
+  weChatChat.process = QStringLiteral("WeChat.exe");
   ChatRules rules;
   rules.rules = {
       rule("WeChat", M::Equal, "微信", "WeChatMainWndForPC", QRect(329, 23, 350, 30), "", 0, 0, 0, 0),
+      weChatChat,
       rule("WeWork", M::Equal, "企业微信", "WeWorkWindow", QRect(317, 25, 350, 30), "", 0, 0, 0, 0),
       rule("AliWangWang", M::Contains, "阿里旺旺", "StandardFrame", QRect(161, 18, 360, 45), "", 0, 0, 0, 0),
       // "QQ" alone is QQ's main window, not a chat.

@@ -61,7 +61,8 @@ QRect nameAreaOf(const ChatRule &rule, desktop::Desktop &desktop, desktop::Windo
 class ChatRules
 {
 public:
-  // WeChat, WeWork, AliWangWang, QQ and DingTalk, in that order.
+  // WeChat (its main window, then its popped-out conversations), WeWork,
+  // AliWangWang, QQ and DingTalk, in that order.
   static ChatRules builtIn();
   // The built-in rules with those of the file `path` (UTF-8 INI, a group per
   // rule): a group named like a built-in rule replaces it in its place, any

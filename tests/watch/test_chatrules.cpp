@@ -48,6 +48,7 @@ TEST(ChatRulesTest, TheBuiltInRulesInTheirOrder)
 {
   EXPECT_EQ(describeAll(ChatRules::builtIn()),
             (QStringList{"WeChat equal \"微信\" WeChatMainWndForPC 329,23,350,30 until=\"\" 0,0,0,0",
+                         "WeChatChat not_equal \"\" ChatWnd 0,0,0,0 until=\"\" 0,0,0,0",
                          "WeWork equal \"企业微信\" WeWorkWindow 317,25,350,30 until=\"\" 0,0,0,0",
                          "AliWangWang contains \"阿里旺旺\" StandardFrame 161,18,360,45 until=\"\" 0,0,0,0",
                          "QQ not_equal \"QQ\" TXGuiFoundation 0,0,0,0 until=\"等\" 0,6,-8,-14",
@@ -103,7 +104,7 @@ TEST(ChatRulesTest, RulesFromAFileAndTheirMistakes)
     } else {
       EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
     }
-    EXPECT_EQ(rules.rules.size() - (describe(rules.rules.first()).startsWith("WeChat ") ? 0 : 1), 5) << "the built-in rules stay";
+    EXPECT_EQ(rules.rules.size() - (describe(rules.rules.first()).startsWith("WeChat ") ? 0 : 1), 6) << "the built-in rules stay";
   }
 }
 
@@ -146,6 +147,14 @@ TEST(ChatRulesTest, RulesTellChatWindowsByTitleClassRoleAndProgram)
     }
   }
 
+  // WeChat's popped-out conversations: its own program's windows of that class.
+  const ChatRules builtIn = ChatRules::builtIn();
+  const ChatRule *popped = builtIn.ruleFor(WindowFacts{"王芳", "ChatWnd", "", "WeChat.exe"});
+  ASSERT_NE(popped, nullptr);
+  EXPECT_EQ(popped->program, "WeChatChat");
+  EXPECT_EQ(popped->nameFromTitle("王芳"), "王芳");
+  EXPECT_EQ(builtIn.ruleFor(WindowFacts{"王芳", "ChatWnd", "", "other.exe"}), nullptr);
+
   // The desktop is asked for a window's role and program, for the rules that need them.
   desktop::FakeDesktop desk;
   desk.addWindow(0x10, {"飞书", "lark", {0, 0, 800, 600}, "conversation", "Lark.exe"});
@@ -166,7 +175,7 @@ TEST(ChatRulesTest, AGroupNamedLikeABuiltInRuleReplacesItInItsPlaceAndOthersCome
   QStringList names;
   for (const ChatRule &r : rules.rules)
     names << r.program;
-  EXPECT_EQ(names, (QStringList{"DingTalkNew", "WeChat", "WeWork", "AliWangWang", "QQ", "DingTalk"}));
+  EXPECT_EQ(names, (QStringList{"DingTalkNew", "WeChat", "WeChatChat", "WeWork", "AliWangWang", "QQ", "DingTalk"}));
   EXPECT_EQ(rules.ruleFor("企业微信", "WeWorkWindow"), nullptr) << "the old class no longer docks";
   ASSERT_NE(rules.ruleFor("企业微信", "wework"), nullptr);
   EXPECT_EQ(rules.ruleFor("企业微信", "wework")->nameRegion, QRect(10, 10, 300, 30));
