@@ -141,11 +141,13 @@ void Init_window_main::set()
   m_table = std::make_unique<CustomerTable>(ui->tabw_main, *kh, row, column, rowSelection);
   m_offer = std::make_unique<NameOffer>(ui->centralwidget, ui->verticalLayout,
                                         [this](const QString &name) { recognizer->teach(name); });
+  m_table->setAskWhich([this](const QString &name, const QStringList &choices) { m_offer->show(name, choices); });
   move_sg = new MySignal;
   move_sg->setParent(this);
   connect(move_sg, &MySignal::move_sg, this, &Init_window_main::move_window, Qt::QueuedConnection);
-  connect(move_sg, &MySignal::name_sg, this, &Init_window_main::findCustomer, Qt::QueuedConnection);
+  // A new name takes the question away first: showing it may ask again.
   connect(move_sg, &MySignal::name_sg, this, [this] { showOffer(QString()); }, Qt::QueuedConnection);
+  connect(move_sg, &MySignal::name_sg, this, &Init_window_main::findCustomer, Qt::QueuedConnection);
   connect(move_sg, &MySignal::offer_sg, this, &Init_window_main::showOffer, Qt::QueuedConnection);
 
   connect(ui->tabw_main, &QTableWidget::cellChanged, m_table.get(), &CustomerTable::onCellChanged);

@@ -140,6 +140,7 @@ void CustomerTable::show(const QString &name)
   // A colleague's notes on this customer show now, at the latest.
   m_workbook.refresh(true);
   follow();
+  const QString previousName = m_shownName;
   m_shownName = name;
   try {
     std::vector<CellValue> cells;
@@ -150,15 +151,28 @@ void CustomerTable::show(const QString &name)
         found = r;
     }
     if (!found) {
-      // A read that lost or gained a space, an emoji or a symbol still finds
-      // the one customer it can only mean, instead of adding a new row.
+      // A read that lost or gained a space, an emoji or a symbol, or a name
+      // cut short, still finds the one customer it can only mean, instead of
+      // adding a new row. Where it could mean several, or is cut and begins
+      // none, the user says which: a guess could show (and send) another
+      // customer's notes.
       QStringList names;
       for (int r = 2; r <= m_workbook.getRow(); ++r) {
         const CellValue key = m_workbook.ws->cell(r, 1);
         names << (key.kind == CellValue::Kind::Text ? key.text : QString());
       }
-      if (const std::optional<int> match = looseNameMatch(name, names))
-        found = *match + 2;
+      const QVector<int> candidates = looseNameCandidates(name, names);
+      if (candidates.size() == 1) {
+        found = candidates.first() + 2;
+      } else if (candidates.size() > 1 || isCutName(name)) {
+        QStringList choices;
+        for (const int i : candidates)
+          choices << names.at(i);
+        m_shownName = previousName; // the table still shows the customer before
+        if (m_askWhich)
+          m_askWhich(name, choices);
+        return;
+      }
     }
     if (found) {
       cells = m_workbook.ws->rowValues(found);

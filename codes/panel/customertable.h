@@ -5,7 +5,9 @@
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVector>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,11 +24,20 @@ class CustomerTable : public QObject
 public:
   CustomerTable(QTableWidget *table, KeHuGuanLi &workbook, int &row, int &column, int &rowSelection);
 
+  // Asks the user which of `choices` (names in column A) the chat's `name`
+  // means.
+  using AskWhich = std::function<void(const QString &name, const QStringList &choices)>;
+
   // Sets the table up with the workbook's labels.
   void setUp();
-  // Shows the customer whose column-A text is `name`, adding a row for a new
-  // name. A failure goes to the diagnostic output, and no customer counts as
-  // shown then.
+  // Where show() asks when a name could mean several customers.
+  void setAskWhich(AskWhich ask) { m_askWhich = std::move(ask); }
+  // Shows the customer whose column-A text is `name`, or the one customer it
+  // can only mean (a read that lost an emoji or a symbol, a name cut short
+  // with "…"), adding a row for a new name. A name that could mean several
+  // customers, or a cut name that begins none, shows nothing and writes
+  // nothing: the user is asked. A failure goes to the diagnostic output, and
+  // no customer counts as shown then.
   void show(const QString &name);
   // Fills the table with the labels and one row's cells (empty for a new customer).
   void loadInfo(const std::vector<CellValue> &cells, const QString &name);
@@ -50,6 +61,7 @@ public:
   static void setColour(const QString &value, QTableWidgetItem *item);
 
 private:
+  AskWhich m_askWhich;
   // Runs `fill` with the table's change notifications held, then handles
   // them. A failed fill drops them: the table then shows only part of a row,
   // which must not be stored.

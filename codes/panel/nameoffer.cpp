@@ -1,5 +1,6 @@
 #include "codes/panel/nameoffer.h"
 
+#include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -18,11 +19,11 @@ void NameOffer::build()
   m_box->setObjectName(QStringLiteral("w_offer"));
   auto *layout = new QVBoxLayout(m_box);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto *label = new QLabel(QStringLiteral("没能认清这个聊天对象的名字。请确认或改正后按回车:"), m_box);
-  label->setWordWrap(true);
+  m_question = new QLabel(m_box);
+  m_question->setWordWrap(true);
   m_line = new QLineEdit(m_box);
   m_line->setObjectName(QStringLiteral("le_offer"));
-  layout->addWidget(label);
+  layout->addWidget(m_question);
   layout->addWidget(m_line);
   m_layout->insertWidget(0, m_box);
   connect(m_line, &QLineEdit::returnPressed, this, [this] {
@@ -34,7 +35,7 @@ void NameOffer::build()
   });
 }
 
-void NameOffer::show(const QString &guess)
+void NameOffer::show(const QString &guess, const QStringList &choices)
 {
   if (!m_box)
     build();
@@ -42,6 +43,16 @@ void NameOffer::show(const QString &guess)
     m_box->hide();
     return;
   }
+  m_question->setText(choices.isEmpty() ? QStringLiteral("没能认清这个聊天对象的名字。请确认或改正后按回车:")
+                                        : QStringLiteral("这个名字对得上好几位客户。请选出是哪一位后按回车:"));
+  delete m_line->completer();
+  if (!choices.isEmpty()) {
+    auto *completer = new QCompleter(choices, m_line);
+    completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    m_line->setCompleter(completer);
+  }
   m_line->setText(guess);
   m_box->show();
+  if (!choices.isEmpty() && m_line->isVisible())
+    m_line->completer()->complete();
 }

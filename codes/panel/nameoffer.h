@@ -2,8 +2,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 class QWidget;
@@ -18,8 +20,10 @@ public:
 
   NameOffer(QWidget *parent, QVBoxLayout *layout, HandOver handOver);
 
-  // Asks about `guess`; an empty guess takes the question away.
-  void show(const QString &guess);
+  // Asks about `guess`; an empty guess takes the question away. With
+  // `choices`, the name could mean any of them: the line offers them as it
+  // is typed into (all of them at once), and the user picks one.
+  void show(const QString &guess, const QStringList &choices = {});
 
 private:
   void build();
@@ -28,5 +32,6 @@ private:
   QVBoxLayout *m_layout;
   HandOver m_handOver;
   QPointer<QWidget> m_box;
+  QLabel *m_question = nullptr;
   QLineEdit *m_line = nullptr;
 };

@@ -162,6 +162,10 @@ void ChatRecognizer::teach(const QString &name)
   {
     std::lock_guard<std::mutex> lock(m_lastMutex);
     key = std::exchange(m_offeredKey, QByteArray());
+    // No unsure read was offered: the user answers about the name last
+    // handed over, which the panel could not place among its customers.
+    if (key.isEmpty())
+      key = m_lastKey;
   }
   if (!key.isEmpty() && m_options.memory && !name.isEmpty())
     m_options.memory->remember(key, name);
@@ -171,7 +175,7 @@ void ChatRecognizer::teach(const QString &name)
 void ChatRecognizer::fromTitle(const QString &name)
 {
   change = true;
-  m_handOver(name);
+  handOverCapture(QByteArray(), name); // no capture: nothing to teach about it
 }
 
 std::optional<QString> ChatRecognizer::nameShownBy(const QImage &capture) const

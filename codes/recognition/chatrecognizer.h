@@ -47,8 +47,10 @@ public:
   // name, and the memory does not know it. Failures of the service go to the
   // diagnostic output, ending with "识图直接报错了".
   void fromCapture(const QImage &capture);
-  // The user confirmed or corrected the name last offered: it is handed over
-  // like a recognised one, and remembered for that capture. Any thread.
+  // The user confirmed or corrected the name last offered (or, with no offer
+  // pending, picked the customer that the name last handed over means): it
+  // is handed over like a recognised one, and remembered for that capture.
+  // Any thread.
   void teach(const QString &name);
 
   // A chat window that names its partner in its title: `name`, taken from it.

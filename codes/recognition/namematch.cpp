@@ -42,18 +42,29 @@ QString looseNameKey(const QString &name)
   return key;
 }
 
-std::optional<int> looseNameMatch(const QString &name, const QStringList &names)
+bool isCutName(const QString &name)
+{
+  const QString trimmed = name.trimmed();
+  return trimmed.endsWith(QChar(0x2026)) || trimmed.endsWith(QChar(0x22ef)) || trimmed.endsWith(QLatin1String("..."));
+}
+
+QVector<int> looseNameCandidates(const QString &name, const QStringList &names)
 {
   const QString key = looseNameKey(name);
+  QVector<int> found;
   if (key.isEmpty())
-    return std::nullopt;
-  std::optional<int> found;
+    return found;
+  const bool cut = isCutName(name);
   for (int i = 0; i < names.size(); ++i) {
-    if (looseNameKey(names.at(i)) != key)
-      continue;
-    if (found)
-      return std::nullopt;
-    found = i;
+    const QString other = looseNameKey(names.at(i));
+    if (other == key || (cut && other.startsWith(key)))
+      found << i;
   }
   return found;
+}
+
+std::optional<int> looseNameMatch(const QString &name, const QStringList &names)
+{
+  const QVector<int> found = looseNameCandidates(name, names);
+  return found.size() == 1 ? std::optional<int>(found.first()) : std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <optional>
 
 // A name with everything a text recognition read tends to get wrong or drop
@@ -8,7 +9,15 @@
 // compatibility forms folded (full-width "Ａ１" is "A1").
 QString looseNameKey(const QString &name);
 
-// The index in `names` of the only name equal to `name` once both are reduced
-// to looseNameKey; nothing when no name or more than one is, or when `name`
-// has nothing left to compare.
+// Whether a chat program cut the name short at its header's width: it ends
+// in an ellipsis ("…", "⋯" or "...").
+bool isCutName(const QString &name);
+
+// The indices in `names` of the names that `name` can mean once both are
+// reduced to looseNameKey: those equal to it or, for a name cut short, those
+// that begin with its visible part. None when `name` has nothing left to
+// compare.
+QVector<int> looseNameCandidates(const QString &name, const QStringList &names);
+
+// The index of the only such name; nothing when there is none or more than one.
 std::optional<int> looseNameMatch(const QString &name, const QStringList &names);

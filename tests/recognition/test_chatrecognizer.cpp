@@ -11,7 +11,9 @@
 #include "tests/harness/testutil.h"
 #include "ui_ui_main.h"
 
+#include <QAbstractItemModel>
 #include <QBuffer>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -485,19 +487,25 @@ TEST_F(RecognitionPanelTest, AnUnsureLocalReadIsConfirmedByTheUserAndTheCustomer
       << "the capture is remembered: the chat is taught once";
 }
 
-TEST_F(RecognitionPanelTest, ANameThatDiffersOnlyInSpacesAndSymbolsFindsItsCustomer)
+TEST_F(RecognitionPanelTest, ANameThatDiffersOnlyInSpacesAndSymbolsOrIsCutShortFindsItsCustomerOrAsks)
 {
+  constexpr int kAsks = -1;
   struct Case
   {
     QStringList columnA;
     QString read;
-    int rowShown; // 0: a new row
+    int rowShown; // 0: a new row; kAsks: the user is asked which, and nothing is written
   };
   const std::vector<Case> cases = {
       {{"张三 🐟", "李四"}, "张三", 2},
       {{"Tony Wang", "李四"}, "TonyWang", 2},
-      {{"张三!", "张三?"}, "张三", 0}, // two could be meant: a new row
-      {{"张三", "张三 "}, "张三", 2},  // an exact match wins
+      {{"张三", "张三 "}, "张三", 2}, // an exact match wins
+      {{"王芳🌸", "王芳🐟"}, "王芳", kAsks},
+      {{"张三!", "张三?"}, "张三", kAsks},
+      {{"李四", "欧阳娜娜的小店铺"}, "欧阳娜娜的…", 3},
+      {{"欧阳娜娜的小店铺", "欧阳娜娜的大店铺"}, "欧阳娜娜的...", kAsks},
+      {{"李四"}, "欧阳…", kAsks}, // cut, and no customer begins so: never a row named "欧阳…"
+      {{"李四"}, "王五", 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.read.toStdString());
@@ -509,7 +517,44 @@ TEST_F(RecognitionPanelTest, ANameThatDiffersOnlyInSpacesAndSymbolsFindsItsCusto
     options.startWatcher = false;
     openPanel(options);
     panel->findCustomer(c.read);
-    EXPECT_EQ(panel->rowSelection, c.rowShown ? c.rowShown : c.columnA.size() + 2);
+    const auto *offer = window->findChild<QLineEdit *>("le_offer");
+    if (c.rowShown == kAsks) {
+      EXPECT_EQ(panel->rowSelection, 0) << "no customer shown";
+      EXPECT_EQ(panel->kh->getRow(), c.columnA.size() + 1) << "no row added";
+      ASSERT_NE(offer, nullptr);
+      EXPECT_TRUE(offer->isVisibleTo(window));
+      EXPECT_EQ(offer->text(), c.read);
+    } else {
+      EXPECT_EQ(panel->rowSelection, c.rowShown ? c.rowShown : c.columnA.size() + 2);
+      EXPECT_TRUE(!offer || !offer->isVisibleTo(window));
+    }
     TearDown();
   }
+}
+
+TEST_F(RecognitionPanelTest, TheUsersPickAmongSeveralCustomersIsShownAndSentTo)
+{
+  runPythonCode("import sys, openpyxl\nwb = openpyxl.Workbook()\nws = wb.active\n"
+                "ws.append(['微信'])\nws.append(['王芳🌸'])\nws.append(['王芳🐟'])\nwb.save(sys.argv[1])\n",
+                {"datas/客户信息.xlsx"});
+  desk->setClientImage(0x10, clientShowing("王芳"));
+  start({wordsReply("王芳")});
+  passOn(0x10);
+  auto *offer = window->findChild<QLineEdit *>("le_offer");
+  ASSERT_NE(offer, nullptr);
+  ASSERT_NE(offer->completer(), nullptr);
+  EXPECT_EQ(offer->completer()->model()->rowCount(), 2) << "both customers are offered";
+  EXPECT_EQ(panel->rowSelection, 0);
+
+  offer->setText("王芳🐟");
+  emit offer->returnPressed();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(panel->rowSelection, 3);
+  EXPECT_EQ(panel->chatNameProbe(0x10), QString("王芳🐟")) << "the send guard knows the chat as the customer picked";
+
+  // The pick is remembered: the same chat later shows that customer at once.
+  passOn(0x20);
+  passOn(0x10);
+  EXPECT_EQ(panel->rowSelection, 3);
+  EXPECT_EQ(recognitionRequests(), 1);
 }
