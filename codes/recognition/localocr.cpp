@@ -1,5 +1,6 @@
 #include "codes/recognition/localocr.h"
 
+#include "codes/recognition/pictograms.h"
 #include "velinde_model_digest.h"
 
 #include <QCoreApplication>
@@ -254,7 +255,7 @@ LocalRead LocalOcr::read(const QImage &capture)
 {
   if (capture.isNull() || capture.width() < 2 || capture.height() < 2)
     return {};
-  const QImage rgb = capture.convertToFormat(QImage::Format_RGB888);
+  const QImage rgb = withoutPictograms(capture).convertToFormat(QImage::Format_RGB888);
   const cv::Mat image(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()),
                       static_cast<size_t>(rgb.bytesPerLine()));
   cv::Mat grey;

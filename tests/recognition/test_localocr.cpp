@@ -2,12 +2,15 @@
 // Debian ships, and the command-line mode that reads one image.
 #include "codes/recognition/localocr.h"
 #include "codes/recognition/namematch.h"
+#include "codes/recognition/pictograms.h"
 #include "tests/harness/rendername.h"
 #include "tests/harness/testutil.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
+#include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -104,6 +107,66 @@ TEST_F(LocalOcrTest, AReadThatLeavesInkUnfilledIsBelowTheGate)
   if (read.text != QStringLiteral("司马相如")) {
     EXPECT_LT(read.confidence, 0.99) << read.text.toUtf8().constData();
   }
+}
+
+namespace {
+
+// A header with `name` in `ink`, and a colour pictogram (a pink flower with a
+// yellow heart, as chat programs draw 🌸) of the text's size after it.
+QImage headerWithFlower(const QString &name, const QColor &ink)
+{
+  testutil::HeaderStyle style = testutil::headerStyles()[0];
+  style.ink = ink;
+  QImage header = testutil::renderHeader(name, style);
+  QFont font(style.family);
+  font.setPixelSize(style.pixelSize);
+  const int x = 12 + QFontMetrics(font).horizontalAdvance(name) + 2, size = style.pixelSize;
+  QPainter painter(&header);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(0xf4, 0x8f, 0xb1));
+  painter.drawEllipse(QRect(x, (style.height - size) / 2, size, size));
+  painter.setBrush(QColor(0xff, 0xd5, 0x4f));
+  painter.drawEllipse(QRect(x + size / 3, (style.height - size) / 2 + size / 3, size / 3, size / 3));
+  return header;
+}
+
+// The columns that hold anything but the background.
+int inkWidth(const QImage &image)
+{
+  const QRgb background = image.pixel(0, 0);
+  int left = image.width(), right = -1;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixel(x, y) != background) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+  return right < 0 ? 0 : right - left + 1;
+}
+
+} // namespace
+
+TEST(Pictograms, AColourPictureBesideGreyTextIsPaintedOverAndColouredTextIsLeft)
+{
+  const QImage plain = testutil::renderHeader(QStringLiteral("王芳"), testutil::headerStyles()[0]);
+  const QImage flowered = headerWithFlower(QStringLiteral("王芳"), Qt::black);
+  const QImage cleaned = withoutPictograms(flowered);
+  EXPECT_GT(inkWidth(flowered), inkWidth(plain));
+  EXPECT_LE(inkWidth(cleaned), inkWidth(plain)) << "the flower is gone, the text is whole";
+
+  // A name the program draws in colour, and one without colour, stay as they are.
+  const QImage red = headerWithFlower(QStringLiteral("张三"), QColor(0xe5, 0x39, 0x35));
+  EXPECT_EQ(withoutPictograms(red), red);
+  EXPECT_EQ(withoutPictograms(plain), plain);
+}
+
+TEST_F(LocalOcrTest, ANameBesideAColourPictogramIsReadWithoutIt)
+{
+  SKIP_WITHOUT_MODEL();
+  const LocalRead read = engine->read(headerWithFlower(QStringLiteral("王芳"), Qt::black));
+  EXPECT_EQ(read.text, QStringLiteral("王芳"));
+  EXPECT_GE(read.confidence, 0.99);
 }
 
 TEST_F(LocalOcrTest, ABlankOrEmptyCaptureReadsAsNothing)
