@@ -164,9 +164,11 @@ TEST(Pictograms, AColourPictureBesideGreyTextIsPaintedOverAndColouredTextIsLeft)
 TEST_F(LocalOcrTest, ANameBesideAColourPictogramIsReadWithoutIt)
 {
   SKIP_WITHOUT_MODEL();
+  // Read as the name alone is, whatever the font engine that drew it.
+  const LocalRead alone = engine->read(testutil::renderHeader(QStringLiteral("王芳"), testutil::headerStyles()[0]));
   const LocalRead read = engine->read(headerWithFlower(QStringLiteral("王芳"), Qt::black));
   EXPECT_EQ(read.text, QStringLiteral("王芳"));
-  EXPECT_GE(read.confidence, 0.99);
+  EXPECT_NEAR(read.confidence, alone.confidence, 0.005);
 }
 
 TEST_F(LocalOcrTest, ABlankOrEmptyCaptureReadsAsNothing)
