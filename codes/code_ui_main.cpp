@@ -240,7 +240,7 @@ void Init_window_main::move_window(int x_, int y_, int w, int h, bool vis)
     return;
   }
   // The chat's rectangle is in device pixels, the panel is placed in Qt's.
-  const QRect place = logicalRect(QRect(x_ + w, y_, w, h - 30));
+  const QRect place = logicalRect(QRect(x_ + w, y_, w, h - 30)); // only its corner and height are used
   if (panel->pos() != place.topLeft() || panel->height() != place.height()) {
     panel->move(place.topLeft());
     panel->resize(panel->width(), place.height());
