@@ -197,7 +197,7 @@ TEST_F(PanelTest, NewNameBecomesTheLastRow)
   EXPECT_EQ(label(0), "微信");
   EXPECT_EQ(value(0), "王五");
   for (int i = 1; i < 5; ++i)
-    EXPECT_EQ(value(i), "(none)");
+    EXPECT_EQ(value(i), "");
   const QJsonObject cells = stored();
   EXPECT_EQ(cell(cells, "A3"), "王五");
   // The rest of the labelled columns hold empty text.
@@ -216,9 +216,7 @@ TEST_F(PanelTest, ColourKeywordsColourValuesAndLabels)
   EXPECT_EQ(colour(2), QColor(220, 20, 60));
   EXPECT_EQ(colour(3), QColor(0, 0, 255)) << "the last keyword in table order wins";
   EXPECT_EQ(colour(1, 0), QColor(0, 255, 0));
-  // One notification per item put in (4 labels, 4 values), one per value the
-  // fill coloured (2), one for the label coloured afterwards: then they end.
-  EXPECT_EQ(changes.count(), 4 + 4 + 2 + 1);
+  EXPECT_EQ(changes.count(), 0) << "showing a customer is no edit";
 
   changes.clear();
   edit(1, "要回访#橙色");
@@ -347,6 +345,51 @@ TEST_F(PanelTest, ShowingACustomerWritesAtMostOnceAndOnlyWhenSomethingChanged)
   EXPECT_EQ(panel->kh->writeCount(), 2) << "an edit is written at once";
   edit(4, "新留言");
   EXPECT_EQ(panel->kh->writeCount(), 2);
+}
+
+TEST_F(PanelTest, AScreenReaderMeetsEachCustomerWhole)
+{
+  // A screen reader learns of changes through the view, which learns of them
+  // from the model's notifications: what the table holds at each of them is
+  // what could be read out at that moment.
+  makeWorkbook("[" + kLabels + ", ['张三','张','三','经理','老客户'], ['李四','李','四', 138, '']]");
+  start();
+  auto shown = [this] {
+    QStringList values;
+    for (int r = 0; r < table()->rowCount(); ++r)
+      values << (table()->item(r, 1) ? table()->item(r, 1)->text() : QString());
+    return values;
+  };
+  QVector<QStringList> heard;
+  QAbstractItemModel *model = table()->model();
+  const auto listen = [&] { heard.append(shown()); };
+  QObject listening; // goes before `heard`, and the connections with it
+  QObject::connect(model, &QAbstractItemModel::dataChanged, &listening, listen);
+  QObject::connect(model, &QAbstractItemModel::modelReset, &listening, listen);
+  QObject::connect(model, &QAbstractItemModel::rowsInserted, &listening, listen);
+  QObject::connect(model, &QAbstractItemModel::rowsRemoved, &listening, listen);
+  QObject::connect(model, &QAbstractItemModel::layoutChanged, &listening, listen);
+  panel->findCustomer("张三");
+  struct Case
+  {
+    QString name;
+    QStringList values;
+  };
+  const std::vector<Case> cases = {
+      {"李四", {"李四", "李", "四", "138", ""}}, // written back as text on the way
+      {"王五", {"王五", "", "", "", ""}},       // a new customer
+      {"张三", {"张三", "张", "三", "经理", "老客户"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    const QStringList before = shown();
+    heard.clear();
+    panel->findCustomer(c.name);
+    EXPECT_EQ(shown(), c.values);
+    EXPECT_TRUE(heard.contains(c.values)) << "the new customer is announced";
+    for (const QStringList &values : heard)
+      EXPECT_TRUE(values == before || values == c.values) << values.join('|').toStdString();
+  }
 }
 
 TEST_F(PanelTest, UnreadableWorkbookIsShownPlainlyAndNeverOverwritten)

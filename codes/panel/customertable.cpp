@@ -191,43 +191,98 @@ void CustomerTable::show(const QString &name)
 
 void CustomerTable::loadInfo(const std::vector<CellValue> &cells, const QString &name)
 {
-  QTableWidget *table = m_table;
-  filling([&] {
-    table->clearContents();
-    if (cells.empty()) {
-      // A name comes from the chat program: it is stored as text, whatever
-      // it looks like ("=HYPERLINK(…)" must not become a live formula).
-      m_workbook.ws->appendRow({name}, WriteMode::PlainText);
-      m_row = m_workbook.getRow();
-      m_rowSelection = m_row;
-      table->setItem(0, 1, new QTableWidgetItem(name));
-    }
-    const QStringList labels = m_workbook.getLabel();
-    for (int i = 0; i < labels.size(); ++i)
-      table->setItem(i, 0, new QTableWidgetItem(labels.at(i)));
+  // The row is written back first (a new customer's added), and the table is
+  // filled once, with the values the row holds then: in between a screen
+  // reader never meets an empty name beside filled notes, nor this
+  // customer's name beside the last one's notes.
+  QStringList values;
+  if (cells.empty()) {
+    // A name comes from the chat program: it is stored as text, whatever
+    // it looks like ("=HYPERLINK(…)" must not become a live formula).
+    m_workbook.ws->appendRow({name}, WriteMode::PlainText);
+    m_row = m_workbook.getRow();
+    m_rowSelection = m_row;
+    values << name;
+  } else {
     // Columns added to the sheet since start-up have no table row to show in.
-    const size_t shown = std::min(cells.size(), static_cast<size_t>(table->rowCount()));
-    for (size_t j = 0; j < shown; ++j) {
-      auto *item = new QTableWidgetItem(cells[j].text);
-      table->setItem(static_cast<int>(j), 1, item);
-      setColour(cells[j].text, item);
+    for (size_t j = 0; j < cells.size() && static_cast<int>(j) < m_column; ++j)
+      values << cells[j].text;
+  }
+  store(values);
+  follow(true);
+}
+
+void CustomerTable::fillOnce(const QStringList &values)
+{
+  QTableWidget *table = m_table;
+  if (table->rowCount() != m_column)
+    table->setRowCount(m_column);
+  const int rows = table->rowCount();
+  const QStringList labels = m_workbook.getLabel();
+  QAbstractItemModel *model = table->model();
+  {
+    // Item by item, every cell would be announced as it changes. The model
+    // keeps quiet while the cells change, and then announces the whole
+    // table once.
+    const QSignalBlocker quietModel(model);
+    for (int i = 0; i < rows; ++i) {
+      const QString label = labels.value(i);
+      auto *labelItem = new QTableWidgetItem(label);
+      setColour(label, labelItem);
+      table->setItem(i, 0, labelItem);
+      if (i < values.size()) {
+        auto *valueItem = new QTableWidgetItem(values.at(i));
+        setColour(values.at(i), valueItem);
+        table->setItem(i, 1, valueItem);
+      } else {
+        delete table->takeItem(i, 1);
+      }
     }
-    table->resizeRowsToContents();
-    table->resizeColumnsToContents();
-  });
+  }
+  if (rows > 0) {
+    const QSignalBlocker noEdit(table); // showing the file's values is no edit
+    emit model->dataChanged(model->index(0, 0), model->index(rows - 1, 1));
+  }
+  table->resizeRowsToContents();
+  table->resizeColumnsToContents();
+}
+
+QStringList CustomerTable::shownValues()
+{
+  QStringList values;
+  if (m_rowSelection <= 0)
+    return values;
+  try {
+    for (const CellValue &cell : m_workbook.ws->rowValues(m_rowSelection))
+      values << cell.text;
+  } catch (const std::exception &e) {
+    m_rowSelection = 0; // a part of a row must not be stored over the rest
+    values.clear();
+    diagnostic(QString::fromUtf8(e.what()));
+  }
+  return values;
 }
 
 void CustomerTable::save()
 {
+  QStringList values;
+  for (int i = 0; i < m_table->rowCount(); ++i) {
+    const QTableWidgetItem *item = m_table->item(i, 1);
+    values << (item ? item->text() : QString());
+  }
+  store(values);
+  follow();
+}
+
+void CustomerTable::store(const QStringList &values)
+{
   try {
-    QTableWidget *table = m_table;
-    for (int i = 0; i < table->rowCount(); ++i) {
+    for (int i = 0; i < m_column; ++i) {
       const QString address = xlsx::columnLetters(i + 1) + QString::number(m_rowSelection);
       // Column A is the chat name: always text.
       const WriteMode mode = i == 0 ? WriteMode::PlainText : WriteMode::Rules;
-      const QTableWidgetItem *item = table->item(i, 1);
       try {
-        m_workbook.ws->assign(address, item ? item->text() : QString(), mode);
+        m_workbook.ws->assign(address, values.value(i), mode);
       } catch (const WorkbookError &) {
         m_workbook.ws->assign(address, QString(), mode);
       }
@@ -239,7 +294,6 @@ void CustomerTable::save()
     m_lastSaveError = QString::fromUtf8(e.what());
     diagnostic(m_lastSaveError);
   }
-  follow();
 }
 
 void CustomerTable::poll()
@@ -262,46 +316,26 @@ void CustomerTable::poll()
   follow();
 }
 
-void CustomerTable::follow()
+bool CustomerTable::catchUp()
 {
   if (!m_table || m_workbook.generation() == m_generation)
-    return; // the table went with a closed window
+    return false; // the table went with a closed window
   m_generation = m_workbook.generation();
-  const bool wasShowing = m_rowSelection > 0;
-  if (wasShowing)
+  if (m_rowSelection > 0)
     m_rowSelection = m_workbook.rowAfterReplace(m_rowSelection, m_shownName);
   m_row = m_workbook.getRow();
   // Labels inserted or removed elsewhere move the columns: the table follows,
   // so that each value is written back under its own label.
   m_column = m_workbook.getColumn();
-  QTableWidget *table = m_table;
-  {
-    const QSignalBlocker quiet(table); // showing the file's values is no edit
-    table->clearContents();
-    table->setRowCount(m_column);
-    const QStringList labels = m_workbook.getLabel();
-    for (int i = 0; i < labels.size(); ++i) {
-      auto *item = new QTableWidgetItem(labels.at(i));
-      table->setItem(i, 0, item);
-      setColour(labels.at(i), item);
-    }
-    if (m_rowSelection > 0) {
-      try {
-        const std::vector<CellValue> cells = m_workbook.ws->rowValues(m_rowSelection);
-        const size_t shown = std::min(cells.size(), static_cast<size_t>(table->rowCount()));
-        for (size_t j = 0; j < shown; ++j) {
-          auto *item = new QTableWidgetItem(cells[j].text);
-          table->setItem(static_cast<int>(j), 1, item);
-          setColour(cells[j].text, item);
-        }
-      } catch (const std::exception &e) {
-        m_rowSelection = 0; // a part of a row must not be stored over the rest
-        diagnostic(QString::fromUtf8(e.what()));
-      }
-    }
-    table->resizeRowsToContents();
-    table->resizeColumnsToContents();
-  }
+  return true;
+}
+
+void CustomerTable::follow(bool refill)
+{
+  const bool wasShowing = m_rowSelection > 0;
+  if (!catchUp() && !(refill && m_table))
+    return;
+  fillOnce(shownValues());
   // The customer was removed elsewhere: shown again, as a new one.
   if (wasShowing && m_rowSelection == 0 && !m_shownName.isEmpty())
     show(m_shownName);

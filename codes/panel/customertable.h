@@ -39,7 +39,9 @@ public:
   // nothing: the user is asked. A failure goes to the diagnostic output, and
   // no customer counts as shown then.
   void show(const QString &name);
-  // Fills the table with the labels and one row's cells (empty for a new customer).
+  // Writes one row's cells back to the row (for a new customer, with no
+  // cells, adds a row holding `name`), then fills the table once with the
+  // labels and the values the row holds.
   void loadInfo(const std::vector<CellValue> &cells, const QString &name);
   // Handles a change notification of the table: held while the table is
   // being filled, else handled at once by cellChanged().
@@ -67,10 +69,22 @@ private:
   // which must not be stored.
   template <typename Fill> void filling(Fill &&fill);
   void handleHeld();
-  // After the workbook layer took a newer version from disk, the table shows
-  // it: labels, columns and the shown customer's values, without storing
-  // anything.
-  void follow();
+  // After the workbook layer took a newer version from disk (or always, with
+  // `refill`), the table shows it: labels, columns and the shown customer's
+  // values, without storing anything.
+  void follow(bool refill = false);
+  // Takes over the rows and columns of a newer version of the workbook that
+  // the workbook layer took from disk; false when there is none.
+  bool catchUp();
+  // Puts the labels and `values` (the shown customer's, in label order; none
+  // while no customer is shown) into the table in one change.
+  void fillOnce(const QStringList &values);
+  // The shown customer's values as the sheet holds them; none while no
+  // customer is shown, or when the row cannot be read (reported).
+  QStringList shownValues();
+  // Writes `values` into the customer's row and saves the workbook; a
+  // failure goes to the diagnostic output, and poll() retries the save.
+  void store(const QStringList &values);
 
   QPointer<QTableWidget> m_table; // goes with the window
   KeHuGuanLi &m_workbook;
