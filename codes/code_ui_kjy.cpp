@@ -6,12 +6,14 @@
 #include "codes/qjbl.h"
 #include "ui_ui_kjy.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -39,6 +41,7 @@ const QString kLeftFront = QStringLiteral("聊天窗口离开了前台,发送已
 const QString kKeysFailed = QStringLiteral("按键没能发出,发送已中止。");
 const QString kNoCustomerShown = QStringLiteral("面板还没有显示客户,含客户资料的快捷语没有发送。");
 const QString kOtherPartner = QStringLiteral("聊天窗口里是「%1」,面板显示的是「%2」,为免发错人,没有发送。");
+const QString kStillSending = QStringLiteral("上一条快捷语还在发送,这一次没有发送。");
 const QString kUnknownPartner = QStringLiteral("还认不出聊天窗口里的客户(面板显示的是「%1」),为免发错人,没有发送。");
 
 } // namespace
@@ -93,7 +96,36 @@ QPushButton *Init_ui_kjy::sendButton()
 {
   auto *button = new QPushButton(QStringLiteral("发送"));
   connect(button, &QPushButton::clicked, this, &Init_ui_kjy::send_message);
+  button->installEventFilter(this);
   return button;
+}
+
+bool Init_ui_kjy::eventFilter(QObject *watched, QEvent *event)
+{
+  auto *button = qobject_cast<QPushButton *>(watched);
+  if (!button || !button->isEnabled() ||
+      (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease))
+    return false;
+  const auto *mouse = static_cast<QMouseEvent *>(event);
+  if (mouse->button() != Qt::LeftButton)
+    return false;
+  if (event->type() == QEvent::MouseButtonPress) {
+    m_pressed = button;
+    m_pressedAt = mouse->globalPos();
+    m_pressedOn = mouse->pos();
+    return false;
+  }
+  // The panel follows the chat window in front. When it moved between the
+  // press and the release, the release lands beside the button though the
+  // pointer stayed where it was, and the button would take the press back:
+  // a click that did nothing.
+  const bool pointerStayed = (mouse->globalPos() - m_pressedAt).manhattanLength() <= QApplication::startDragDistance();
+  const bool panelMoved = mouse->pos() != m_pressedOn;
+  const bool pressedHere = m_pressed == button;
+  m_pressed = nullptr;
+  if (pressedHere && pointerStayed && panelMoved && !button->rect().contains(mouse->pos()))
+    QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection);
+  return false;
 }
 
 void Init_ui_kjy::tab_init()
@@ -185,8 +217,13 @@ void Init_ui_kjy::writeSendMode()
 
 void Init_ui_kjy::send_message()
 {
-  if (m_sending)
-    return; // one send at a time: a second press meanwhile is ignored, silently
+  if (m_sending) {
+    // One send at a time. A second press meanwhile is not queued (a double
+    // click would send twice), but it is answered.
+    showNotice(kStillSending);
+    diagnostic(QStringLiteral("phrase not sent: the last one is still being sent"));
+    return;
+  }
   QTableWidget *table = ui->tabw_kjy;
   wechatHwnd = qjbl::get_hwnd();
   // The row is where the pressed button sits now; rows come and go at the end.

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -54,7 +55,7 @@ public:
   // Sends the phrase of the clicked button's row: fills it, puts it on the
   // clipboard, brings the chat window to the front, pastes it and presses the
   // chosen send key. Returns before the keys are done (see sendFinished); a
-  // press while a send is under way is ignored.
+  // press while a send is under way sends nothing and says so.
   void send_message();
   // The text with every [label] of the customer table replaced by that
   // label's value, label after label in table order.
@@ -70,6 +71,11 @@ public:
   bool isok = false;
   QString path = QStringLiteral("./datas/快捷语.txt");
   QString setPath = QStringLiteral("datas/changed.json");
+
+protected:
+  // A send button pressed, and released beside itself because the panel
+  // moved under the pointer meanwhile, still counts as a click.
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
   // A send has ended: the send key (or, with none chosen, the paste) went to
@@ -109,4 +115,9 @@ private:
   Outgoing m_outgoing;
   QElapsedTimer m_guardClock;
   std::unique_ptr<Mouse_And_Key> m_keys;
+  // The send button under a held mouse button, and where the pointer was
+  // when it went down: on the screen, and on the button.
+  QPointer<QPushButton> m_pressed;
+  QPoint m_pressedAt;
+  QPoint m_pressedOn;
 };

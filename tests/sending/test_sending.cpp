@@ -227,13 +227,14 @@ TEST_F(SendTest, TheRowComesFromThePressedButtonsPosition)
   EXPECT_TRUE(desk->actions().contains("key 13 up"));
 }
 
-TEST_F(SendTest, ASecondPressWhileSendingIsIgnored)
+TEST_F(SendTest, ASecondPressWhileSendingSendsNothingAndSaysSo)
 {
   start();
   setMode(Mode::Enter);
   QSignalSpy finished(kjy(), &Init_ui_kjy::sendFinished);
   sendButton(0)->click();
   sendButton(1)->click();
+  EXPECT_EQ(kjy()->notice(), "上一条快捷语还在发送,这一次没有发送。");
   sendButton(0)->click();
   ASSERT_TRUE(finished.wait(5000));
   QTest::qWait(300);
