@@ -1,10 +1,11 @@
 // The local recognition engine's cost and accuracy: model load time, time per
 // read with OpenCV on one thread and on two, the memory the engine adds, and
-// how many rendered chat headers it reads right.
-// Usage: bench_localocr [MODEL_DIR]   (default: the build's models/)
+// how many rendered chat headers of each kind it reads right, accepts, and
+// accepts wrongly.
+// Usage: bench_localocr [MODEL_DIR [KIND...]]   (default: the build's models/,
+// every kind of header)
 // Prints "key value" lines; runs on the offscreen platform.
 #include "codes/recognition/localocr.h"
-#include "codes/recognition/namematch.h"
 #include "tests/harness/rendername.h"
 
 #include <QGuiApplication>
@@ -60,7 +61,6 @@ struct Sample
 {
   QString name;
   QImage image;
-  bool dark;
 };
 
 } // namespace
@@ -76,17 +76,18 @@ int main(int argc, char *argv[])
     return 1;
   }
 
-  // Every sample name in every style, and in a dark theme (light ink on a
-  // dark background) too.
+  // With kinds named, only their accuracy is taken.
+  QStringList only;
+  for (int i = 2; i < argc; ++i)
+    only << QString::fromLocal8Bit(argv[i]);
+  if (!testutil::hasEmojiFont())
+    std::fprintf(stderr, "no colour emoji font: the emoji headers are left out\n");
+
+  // The speed is taken on every sample name in every style.
   std::vector<Sample> samples;
-  for (const QString &name : testutil::sampleNames()) {
-    for (testutil::HeaderStyle style : testutil::headerStyles()) {
-      samples.push_back({name, testutil::renderHeader(name, style), false});
-      style.background = QColor(0x2e, 0x2e, 0x2e);
-      style.ink = QColor(0xe6, 0xe6, 0xe6);
-      samples.push_back({name, testutil::renderHeader(name, style), true});
-    }
-  }
+  for (const QString &name : testutil::sampleNames())
+    for (const testutil::HeaderStyle &style : testutil::headerStyles())
+      samples.push_back({name, testutil::renderHeader(name, style)});
 
   cv::setNumThreads(1);
   const long rssBefore = statusKb("VmRSS:");
@@ -104,9 +105,11 @@ int main(int argc, char *argv[])
   // Short names go through the narrow model, lines as long as "[淘宝网会员]"
   // and a name through the wide one.
   for (const bool longLines : {false, true}) {
+    if (!only.isEmpty())
+      break;
     std::vector<const QImage *> images;
     for (const Sample &sample : samples)
-      if (!sample.dark && sample.name.startsWith(QStringLiteral("[淘宝网会员]")) == longLines)
+      if (sample.name.startsWith(QStringLiteral("[淘宝网会员]")) == longLines)
         images.push_back(&sample.image);
     for (const int threads : {1, 2}) {
       cv::setNumThreads(threads);
@@ -127,23 +130,40 @@ int main(int argc, char *argv[])
     }
   }
 
-  int reads[2] = {}, right[2] = {}, accepted[2] = {}, wrongAccepted[2] = {};
-  for (const Sample &sample : samples) {
-    const LocalRead read = engine->read(sample.image);
-    const bool isRight = looseNameKey(read.text) == looseNameKey(sample.name);
+  // Accuracy by kind of header. Right: the letters and digits the header
+  // shows, and an ellipsis where it shows one. Accepted: at or above the gate.
+  cv::setNumThreads(1);
+  const QStringList kinds = testutil::headerKinds();
+  std::vector<int> reads(static_cast<size_t>(kinds.size())), right(reads), accepted(reads), wrongAccepted(reads);
+  std::vector<std::vector<double>> times(static_cast<size_t>(kinds.size()));
+  for (const testutil::HeaderSample &sample : testutil::headerSamples()) {
+    if (!only.isEmpty() && !only.contains(sample.kind))
+      continue;
+    const auto k = static_cast<size_t>(kinds.indexOf(sample.kind));
+    const QImage image = testutil::renderHeader(sample.shown, sample.style);
+    const auto start = Clock::now();
+    const LocalRead read = engine->read(image);
+    times[k].push_back(msSince(start));
+    const bool isRight = testutil::readsAs(read.text, sample.shown);
     const bool isAccepted = read.confidence >= 0.99;
-    ++reads[sample.dark];
-    right[sample.dark] += isRight;
-    accepted[sample.dark] += isAccepted;
-    wrongAccepted[sample.dark] += isAccepted && !isRight;
+    ++reads[k];
+    right[k] += isRight;
+    accepted[k] += isAccepted;
+    wrongAccepted[k] += isAccepted && !isRight;
     if (!isRight)
-      std::fprintf(stderr, "misread%s: %s as %s (%.4f)\n", sample.dark ? " (dark)" : "", qPrintable(sample.name),
-                   qPrintable(read.text), read.confidence);
+      std::fprintf(stderr, "misread (%s, %s %dpx)%s: %s as %s (%.4f)\n", qPrintable(sample.kind),
+                   qPrintable(sample.style.family), sample.style.pixelSize, isAccepted ? " ACCEPTED" : "",
+                   qPrintable(sample.shown), qPrintable(read.text), read.confidence);
   }
   const long rssAfter = statusKb("VmRSS:");
-  for (const int dark : {0, 1})
-    std::printf("accuracy%s %d/%d right ignoring spaces and symbols, %d accepted at 0.99, %d of them wrong\n",
-                dark ? "_dark" : "", right[dark], reads[dark], accepted[dark], wrongAccepted[dark]);
+  for (size_t k = 0; k < reads.size(); ++k) {
+    if (reads[k] == 0)
+      continue;
+    std::sort(times[k].begin(), times[k].end());
+    std::printf("accuracy_%s %d/%d right (%.1f%%), %d accepted at 0.99, %d of them wrong; read_ms median %.1f\n",
+                qPrintable(kinds[static_cast<int>(k)]), right[k], reads[k], 100.0 * right[k] / reads[k], accepted[k],
+                wrongAccepted[k], times[k][times[k].size() / 2]);
+  }
   std::printf("rss_added_after_load_mb %.1f\n", static_cast<double>(rssLoaded - rssBefore) / 1024);
   std::printf("rss_added_after_reads_mb %.1f\n", static_cast<double>(rssAfter - rssBefore) / 1024);
   std::printf("peak_rss_mb %.1f\n", static_cast<double>(statusKb("VmHWM:")) / 1024);

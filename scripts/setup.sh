@@ -17,7 +17,7 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64
   libopencv-dnn-dev libopencv-imgproc-dev libopencv-core-dev
   python3-onnx python3-numpy
-  fonts-wqy-zenhei fonts-noto-cjk
+  fonts-wqy-zenhei fonts-noto-cjk fonts-noto-color-emoji
   dpkg-dev fakeroot file lintian desktop-file-utils
   clang libclang-rt-14-dev
 )

@@ -41,6 +41,23 @@ constexpr double kNarrowCharacterWidth = 0.55;
 constexpr double kWidthSlack = 0.6;
 constexpr double kNarrowSlack = 0.2;
 
+// A read is held below any gate (multiplied by kDoubt) when it may be wrong
+// however sure the model is of its characters: when ink is left with no
+// character read near it (further than kUnreadInk ems from every one), when a
+// letter or digit is also taken for a symbol (with kSymbolDoubt or more), or
+// when a cut name's ellipsis and its last character cannot be told apart.
+constexpr double kDoubt = 0.95;
+constexpr double kUnreadInk = 0.8;
+constexpr double kSymbolDoubt = 0.005;
+
+// A chat program's "…" where it cuts a name: three dots of at most
+// kDotSize ems, at most kDotGap ems apart. The model reads it as anything
+// from "." to ".·." or "…."; what it reads within kEllipsisReach ems of it
+// is taken for it.
+constexpr double kDotSize = 0.25;
+constexpr double kDotGap = 0.35;
+constexpr double kEllipsisReach = 0.25;
+
 QByteArray readWhole(const QString &path)
 {
   QFile file(path);
@@ -92,6 +109,7 @@ struct TextArea
 {
   cv::Rect ink;
   cv::Rect crop;
+  int background = 0;
 };
 
 TextArea textArea(const cv::Mat &grey)
@@ -119,7 +137,7 @@ TextArea textArea(const cv::Mat &grey)
   const int side = static_cast<int>(std::lround(kMarginSides * (y1 - y0)));
   const int x0 = std::max(0, left - side);
   const int x1 = std::min(grey.cols, right + 1 + side);
-  return {cv::Rect(left, top, right - left + 1, textHeight), cv::Rect(x0, y0, x1 - x0, y1 - y0)};
+  return {cv::Rect(left, top, right - left + 1, textHeight), cv::Rect(x0, y0, x1 - x0, y1 - y0), background};
 }
 
 // A Chinese character, like the other wide forms (fullwidth letters,
@@ -151,6 +169,69 @@ double widthFit(const QString &text, const cv::Rect &ink)
   const double explained = wide + kNarrowCharacterWidth * narrow;
   const double allowed = kWidthSlack + kNarrowSlack * narrow;
   return measured - explained > allowed ? explained / measured : 1.0;
+}
+
+// Where a trailing "…" begins in the ink (`mask`, the ink's pixels), or -1:
+// the three parts that end furthest right are dots of a size on one line,
+// evenly spaced, with nothing else in their columns or after them. The
+// ellipsis of Chinese fonts sits mid-height, that of Latin ones on the
+// baseline; four dots, as in 杰, have a character above them.
+int ellipsisStart(const cv::Mat &mask, const cv::Rect &ink)
+{
+  cv::Mat labels, stats, centroids;
+  const int count = cv::connectedComponentsWithStats(mask(ink), labels, stats, centroids, 8, CV_32S);
+  if (count < 4)
+    return -1;
+  const auto left = [&](int i) { return stats.at<int>(i, cv::CC_STAT_LEFT); };
+  const auto right = [&](int i) { return left(i) + stats.at<int>(i, cv::CC_STAT_WIDTH); };
+  const auto top = [&](int i) { return stats.at<int>(i, cv::CC_STAT_TOP); };
+  const auto bottom = [&](int i) { return top(i) + stats.at<int>(i, cv::CC_STAT_HEIGHT); };
+  std::vector<int> parts;
+  for (int i = 1; i < count; ++i)
+    parts.push_back(i);
+  std::sort(parts.begin(), parts.end(), [&](int a, int b) { return right(a) > right(b); });
+  int dots[3] = {parts[2], parts[1], parts[0]};
+  std::sort(std::begin(dots), std::end(dots), [&](int a, int b) { return left(a) < left(b); });
+
+  const double em = ink.height;
+  const int maxSize = static_cast<int>(kDotSize * em);
+  int smallest = 1 << 30, largest = 0;
+  for (const int dot : dots) {
+    const int width = right(dot) - left(dot), height = bottom(dot) - top(dot);
+    if (width > maxSize || height > maxSize)
+      return -1;
+    smallest = std::min(smallest, width * height);
+    largest = std::max(largest, width * height);
+    if (std::abs(bottom(dot) - bottom(dots[0])) > std::max(1, height / 2))
+      return -1;
+  }
+  const int gap1 = left(dots[1]) - right(dots[0]), gap2 = left(dots[2]) - right(dots[1]);
+  const int maxGap = static_cast<int>(kDotGap * em);
+  if (largest > 3 * smallest || gap1 < 1 || gap2 < 1 || gap1 > maxGap || gap2 > maxGap ||
+      std::abs(gap1 - gap2) > std::max(2, std::max(gap1, gap2) / 2))
+    return -1;
+  for (size_t i = 3; i < parts.size(); ++i)
+    if (right(parts[i]) > left(dots[0]))
+      return -1;
+  return ink.x + left(dots[0]);
+}
+
+// What the model reads as a chat program's "…".
+bool isDotLike(uint codePoint)
+{
+  switch (codePoint) {
+  case '.': case ',': case 0x00b7: case 0x2022: case 0x2026: case 0x2027: case 0x22ef: case 0x3001: case 0x3002:
+  case 0xff0e:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool endsDotLike(const QString &text)
+{
+  const QVector<uint> codePoints = text.toUcs4();
+  return !codePoints.isEmpty() && isDotLike(codePoints.last());
 }
 
 cv::Mat forward(cv::dnn::Net &net, const cv::Mat &blob)
@@ -290,31 +371,116 @@ LocalRead LocalOcr::read(const QImage &capture)
   const int steps = probabilities.size[1];
   const float *p = probabilities.ptr<float>(0);
 
-  // Greedy CTC: the likeliest class at each step, repeats merged, blanks dropped.
-  // The confidence is the mean probability of the letters and digits chosen:
-  // the model is least sure of punctuation and spaces ("~", ".", "]"), which
-  // names are matched without, and counting them kept one read in seven of
-  // right names below the gate. A read of nothing but symbols counts them all.
-  LocalRead result;
-  double sum = 0, wordSum = 0;
-  int count = 0, wordCount = 0;
-  int previous = -1;
+  // Greedy CTC: the likeliest class at each step, repeats merged, blanks
+  // dropped. Each character keeps where it was read: the middle of its steps
+  // (each a column of eight of the model's pixels), in the capture's columns.
+  struct Character
+  {
+    int index;
+    double probability;
+    double x;
+    double symbol; // the likeliest symbol's probability, for a letter or digit
+  };
+  const auto column = [&](double step) { return area.x + (8 * step + 4) * area.width / width; };
+  std::vector<Character> read;
+  int previous = -1, first = 0;
   for (int t = 0; t < steps; ++t, p += kClasses) {
     const int best = static_cast<int>(std::max_element(p, p + kClasses) - p);
-    if (best != 0 && best != previous) {
-      const QString &character = m_model->characters.at(best);
-      result.text += character;
-      sum += p[best];
-      ++count;
-      if (m_model->isWordCharacter[static_cast<size_t>(best)]) {
-        wordSum += p[best];
-        ++wordCount;
+    if (best != previous) {
+      if (previous > 0)
+        read.back().x = column((first + t - 1) / 2.0);
+      if (best != 0) {
+        double symbol = 0;
+        if (m_model->isWordCharacter[static_cast<size_t>(best)])
+          for (int c = 1; c < kClasses; ++c)
+            if (!m_model->isWordCharacter[static_cast<size_t>(c)])
+              symbol = std::max(symbol, static_cast<double>(p[c]));
+        read.push_back({best, p[best], 0, symbol});
+        first = t;
       }
     }
     previous = best;
   }
+  if (previous > 0)
+    read.back().x = column((first + steps - 1) / 2.0);
+
+  // A name cut with "…": whatever symbols were read on the ellipsis make one
+  // "…", and the name's width is judged without it.
+  const double em = text.ink.height;
+  int ellipsis = -1;
+  if (!read.empty()) {
+    cv::Mat mask;
+    cv::absdiff(grey, cv::Scalar(text.background), mask);
+    mask = mask > kInkThreshold;
+    ellipsis = ellipsisStart(mask, text.ink);
+  }
+  LocalRead result;
+  std::vector<double> readAt;
+  bool doubtful = false;
+  for (const Character &character : read) {
+    const bool word = m_model->isWordCharacter[static_cast<size_t>(character.index)];
+    if (ellipsis >= 0 && !word && character.x >= ellipsis - kEllipsisReach * em)
+      continue;
+    result.text += m_model->characters.at(character.index);
+    readAt.push_back(character.x);
+  }
+  cv::Rect nameInk = text.ink;
+  if (ellipsis >= 0) {
+    result.text = result.text.trimmed();
+    // A last character read as a dot: of the name, or of the ellipsis.
+    doubtful = result.text.isEmpty() || endsDotLike(result.text);
+    result.text += QChar(0x2026);
+    nameInk.width = ellipsis - nameInk.x;
+  } else {
+    // Dots at the end that the ink does not show as an ellipsis.
+    const QString trimmed = result.text.trimmed();
+    doubtful = trimmed.endsWith(QChar(0x2026)) || (endsDotLike(trimmed) && endsDotLike(trimmed.chopped(1)));
+  }
+
+  // Ink that no character was read near: a character the model dropped. Only
+  // judged where a wide character gives the em.
+  const QString name = ellipsis >= 0 ? result.text.chopped(1) : result.text;
+  bool anyWide = false;
+  for (const uint codePoint : name.toUcs4())
+    anyWide = anyWide || isWide(codePoint);
+  if (anyWide && !readAt.empty() && nameInk.width > 0) {
+    const cv::Mat inkColumns = grey(nameInk);
+    for (int x = 0; x < nameInk.width && !doubtful; ++x) {
+      const double at = nameInk.x + x;
+      double nearest = 1e9;
+      for (const double centre : readAt)
+        nearest = std::min(nearest, std::abs(centre - at));
+      if (nearest <= kUnreadInk * em)
+        continue;
+      for (int y = 0; y < inkColumns.rows; ++y)
+        if (std::abs(inkColumns.at<uchar>(y, x) - text.background) > kInkThreshold) {
+          doubtful = true;
+          break;
+        }
+    }
+  }
+
+  // The confidence is the mean probability of the letters and digits chosen:
+  // the model is least sure of punctuation and spaces ("~", ".", "]"), which
+  // names are matched without, and counting them kept one read in seven of
+  // right names below the gate. A read of nothing but symbols counts them all.
+  // A letter also taken for a symbol (一 for a dash) makes or breaks the
+  // name's key alone, so the read is held to that letter's probability.
+  double sum = 0, wordSum = 0, weakest = 1;
+  int count = 0, wordCount = 0;
+  for (const Character &character : read) {
+    sum += character.probability;
+    ++count;
+    if (m_model->isWordCharacter[static_cast<size_t>(character.index)]) {
+      wordSum += character.probability;
+      ++wordCount;
+      if (character.symbol >= kSymbolDoubt)
+        weakest = std::min(weakest, character.probability);
+    }
+  }
   result.text = result.text.trimmed();
-  result.confidence = (wordCount ? wordSum / wordCount : count ? sum / count : 0.0) * widthFit(result.text, text.ink);
+  const double mean = wordCount ? wordSum / wordCount : count ? sum / count : 0.0;
+  result.confidence = std::min(mean, weakest) * widthFit(name.trimmed(), nameInk) * (doubtful ? kDoubt : 1.0);
   return result;
 }
 

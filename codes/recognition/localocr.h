@@ -38,8 +38,10 @@ public:
   LocalOcr &operator=(const LocalOcr &) = delete;
 
   // Reads the text of the capture: dark text on a light background or the
-  // other way round. An empty or blank capture reads as empty text with
-  // confidence 0. Call it only on the thread that loaded the engine.
+  // other way round. A name the chat program cut short reads with one "…" at
+  // its end, however the model read the dots. An empty or blank capture reads
+  // as empty text with confidence 0. Call it only on the thread that loaded
+  // the engine.
   LocalRead read(const QImage &capture);
 
 private:

@@ -1,7 +1,6 @@
 // The local recognition engine on chat headers rendered here, with the fonts
 // Debian ships, and the command-line mode that reads one image.
 #include "codes/recognition/localocr.h"
-#include "codes/recognition/namematch.h"
 #include "codes/recognition/pictograms.h"
 #include "tests/harness/rendername.h"
 #include "tests/harness/testutil.h"
@@ -15,6 +14,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -51,39 +51,61 @@ TEST_F(LocalOcrTest, ReadsRenderedChatHeadersAndAcceptsNoWrongName)
   if (qEnvironmentVariableIsSet("VELINDE_SKIP_OCR_ACCURACY"))
     GTEST_SKIP() << "VELINDE_SKIP_OCR_ACCURACY is set";
   ASSERT_EQ(testutil::missingHeaderFonts(), QStringList()) << "install fonts-wqy-zenhei and fonts-noto-cjk";
+  if (!testutil::hasEmojiFont())
+    std::printf("no colour emoji font (fonts-noto-color-emoji): the emoji headers are left out\n");
 
-  const QVector<testutil::HeaderStyle> styles = testutil::headerStyles();
-  const QStringList names = testutil::sampleNames();
-  int reads = 0, right = 0, accepted = 0;
-  for (int i = 0; i < names.size(); ++i) {
-    // Each name in two styles that differ in size and font.
-    for (const int s : {i % 6, (i + 3) % 6}) {
-      const LocalRead read = engine->read(testutil::renderHeader(names[i], styles[s]));
-      const bool isRight = looseNameKey(read.text) == looseNameKey(names[i]);
+  // Every seventh header of each kind, which takes every style in turn; the
+  // benchmark reads them all. The floor of right reads is per kind, well
+  // below what the engine reads; a wrong name above the gate is never
+  // allowed.
+  struct Kind
+  {
+    const char *name;
+    int rightPercent;
+    int acceptedPercent;
+  };
+  const Kind kinds[] = {{"plain", 90, 80},    {"dark", 90, 80},     {"emoji", 90, 60},   {"cut", 85, 45},
+                        {"scale125", 90, 80}, {"scale150", 90, 80}, {"scale200", 90, 80}};
+  const QStringList kindNames = testutil::headerKinds();
+  ASSERT_EQ(static_cast<size_t>(kindNames.size()), std::size(kinds));
+  const QVector<testutil::HeaderSample> samples = testutil::headerSamples();
+  for (size_t k = 0; k < std::size(kinds); ++k) {
+    const Kind &kind = kinds[k];
+    ASSERT_EQ(kindNames[static_cast<int>(k)], QString::fromLatin1(kind.name));
+    int reads = 0, right = 0, accepted = 0, seen = 0;
+    for (const testutil::HeaderSample &sample : samples) {
+      if (sample.kind != QLatin1String(kind.name) || seen++ % 7 != 0)
+        continue;
+      const LocalRead read = engine->read(testutil::renderHeader(sample.shown, sample.style));
+      const bool isRight = testutil::readsAs(read.text, sample.shown);
       const bool isAccepted = read.confidence >= 0.99;
       ++reads;
       right += isRight;
       accepted += isAccepted;
       // In UTF-8 whatever the system's code page, which on Windows has no
       // room for most of these names.
-      const QByteArray name = names[i].toUtf8(), text = read.text.toUtf8();
-      EXPECT_FALSE(isAccepted && !isRight) << "a wrong name above the gate: " << text.constData() << " for "
-                                           << name.constData() << " (" << read.confidence << ")";
+      const QByteArray shown = sample.shown.toUtf8(), text = read.text.toUtf8();
+      EXPECT_FALSE(isAccepted && !isRight) << "a wrong name above the gate (" << kind.name << "): "
+                                           << text.constData() << " for " << shown.constData() << " ("
+                                           << read.confidence << ")";
       if (!isRight)
-        std::printf("misread (style %d): %s as %s (%.4f)\n", s, name.constData(), text.constData(), read.confidence);
+        std::printf("misread (%s, %dpx): %s as %s (%.4f)\n", kind.name, sample.style.pixelSize, shown.constData(),
+                    text.constData(), read.confidence);
     }
-  }
-  std::printf("%d reads, %d right ignoring spaces and symbols, %d accepted at 0.99\n", reads, right, accepted);
-  EXPECT_GE(right, reads * 9 / 10);
+    std::printf("%s: %d reads, %d right, %d accepted at 0.99\n", kind.name, reads, right, accepted);
+    if (reads == 0)
+      continue;
+    EXPECT_GE(right * 100, reads * kind.rightPercent) << kind.name;
 #ifdef Q_OS_WIN
-  // Qt for Windows draws the headers with the system's font engine. Wine's
-  // draws the 14 px style without hinting, blurred, and the engine is rightly
-  // unsure of about one read in five there; that figure says nothing of the
-  // engine, so only the gate and the reads above are held to.
-  std::printf("(accepted is not checked: the headers are drawn by the system's font engine)\n");
+    // Qt for Windows draws the headers with the system's font engine. Wine's
+    // draws the 14 px style without hinting, blurred, and the engine is rightly
+    // unsure of about one read in five there; that figure says nothing of the
+    // engine, so only the gate and the reads above are held to.
+    (void)accepted;
 #else
-  EXPECT_GE(accepted, reads * 85 / 100);
+    EXPECT_GE(accepted * 100, reads * kind.acceptedPercent) << kind.name;
 #endif
+  }
 }
 
 TEST_F(LocalOcrTest, ReadsANameExactlyWithItsConfidence)
