@@ -1,5 +1,7 @@
 #include "codes/recognition/chatrecognizer.h"
 
+#include "codes/recognition/pictograms.h"
+
 #include "codes/support/atomicfile.h"
 #include "codes/support/diagnostic.h"
 
@@ -140,7 +142,17 @@ void ChatRecognizer::fromCapture(const QImage &capture)
     return;
   }
   try {
-    const std::optional<QJsonDocument> result = m_options.service(png);
+    // The service is not shown the colour pictograms beside the name, which
+    // it would read as characters; the local engine takes them out itself.
+    const QImage plain = withoutPictograms(capture);
+    QByteArray request = png;
+    if (plain != capture) {
+      request.clear();
+      QBuffer plainBuffer(&request);
+      plainBuffer.open(QIODevice::WriteOnly);
+      plain.save(&plainBuffer, "PNG");
+    }
+    const std::optional<QJsonDocument> result = m_options.service(request);
     img_2 = png;
     const QString words = firstWords(result);
     change = false;

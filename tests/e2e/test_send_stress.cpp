@@ -117,7 +117,6 @@ protected:
 
     PanelOptions options;
     options.localReader = readCodeRow;
-    options.rememberCaptures = false;
     openPanel(options);
     panel->open_kjyj();
     panel->ui_kjyj->cb_enter->setChecked(true);

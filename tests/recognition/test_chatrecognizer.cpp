@@ -8,6 +8,7 @@
 #include "tests/harness/panelharness.h"
 #include "codes/qjbl.h"
 #include "codes/recognition/chatrecognizer.h"
+#include "codes/recognition/pictograms.h"
 #include "tests/harness/testutil.h"
 #include "ui_ui_main.h"
 
@@ -276,6 +277,26 @@ TEST_F(RecognizerTest, ALocalReadBelowTheGateIsOfferedAndTheUsersAnswerIsRemembe
   ChatRecognizer sure(options, [this](const QString &name) { handedOver << name; });
   sure.fromCapture(nameArea("李四"));
   EXPECT_EQ(handedOver.last(), "李四");
+}
+
+TEST_F(RecognizerTest, TheServiceIsNotShownTheColourPictogramBesideTheName)
+{
+  QImage flowered = nameArea("王芳");
+  {
+    QPainter painter(&flowered);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xf4, 0x8f, 0xb1));
+    painter.drawEllipse(QRect(60, 7, 16, 16));
+  }
+  ASSERT_NE(withoutPictograms(flowered), flowered) << "the fixture holds a pictogram";
+  auto recognizer = make(false);
+  recognizer->fromCapture(flowered);
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked.first(), png(withoutPictograms(flowered)));
+  recognizer->fromCapture(nameArea("李四"));
+  ASSERT_EQ(asked.size(), 2);
+  EXPECT_EQ(asked.last(), png(nameArea("李四"))) << "a capture without one goes as it is";
 }
 
 TEST_F(RecognizerTest, AnUnusableLocalEngineIsToldOnceAndTheServiceStandsIn)
