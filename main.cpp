@@ -5,6 +5,7 @@
 #include "codes/app/windowtools.h"
 #include "codes/code_ui_main.h"
 #include "codes/support/datafiles.h"
+#include "platform/drawing.h"
 #include "platform/screenpixels.h"
 #include "ui_ui_main.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char *argv[])
   if (isRecognizeCommand(argc, argv))
     return runRecognizeCommand(argc, argv);
   useDisplayScaling();
+  drawWithoutOpenGl();
   QApplication app(argc, argv);
   if (const std::optional<int> code = runWindowTool(app.arguments()))
     return *code;
@@ -27,7 +29,10 @@ int main(int argc, char *argv[])
   auto *window = new QMainWindow; // deleted when it closes
   Ui_MainWindow ui;
   ui.setupUi(window);
-  Init_window_main controller(window, &ui);
+  PanelOptions options;
+  // The model loads beside the window's start, not after the first capture.
+  options.loadModelAtStart = true;
+  Init_window_main controller(window, &ui, options);
   if (newWorkbook)
     showNewWorkbookNote(&ui, workbook);
   closeOnTermination(window);
