@@ -37,6 +37,7 @@ Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_, Pan
     , m_startWatcher(options.startWatcher)
     , m_rememberCaptures(options.rememberCaptures)
     , m_localReader(std::move(options.localReader))
+    , m_loadModelAtStart(options.loadModelAtStart)
     , m_ocrConnectTimeoutMs(options.ocrConnectTimeoutMs)
     , m_ocrRequestTimeoutMs(options.ocrRequestTimeoutMs)
 {
@@ -197,7 +198,9 @@ void Init_window_main::setUpRecognition()
   recognition.gate = setUp.gate;
   recognition.serviceBelowGate = setUp.serviceBelowGate();
   if (setUp.readsLocally())
-    recognition.local = m_localReader ? m_localReader : localReaderLoadedOnFirstUse();
+    recognition.local = m_localReader       ? m_localReader
+                        : m_loadModelAtStart ? localReaderLoadingNow()
+                                             : localReaderLoadedOnFirstUse();
   recognition.offer = [this](const QString &guess) {
     if (!m_watcher->stopRequested())
       emit move_sg->offer_sg(guess);

@@ -58,6 +58,10 @@ struct PanelOptions
   int ocrRequestTimeoutMs = 0;
   // The local engine's reads instead of the built model's (tests).
   ChatRecognizer::LocalReader localReader;
+  // Whether the built model starts loading at once, on a thread of its own,
+  // rather than at the first capture (the program; tests that never read a
+  // capture keep the cost away).
+  bool loadModelAtStart = false;
   // Whether a change on the desktop (the window in front, the chat window
   // moving) starts a pass at once; without it passes only follow the pause.
   bool wakeOnChange = true;
@@ -194,6 +198,7 @@ private:
   bool m_startWatcher = true;
   bool m_rememberCaptures = true;
   ChatRecognizer::LocalReader m_localReader;
+  bool m_loadModelAtStart = false;
   int m_ocrConnectTimeoutMs = 0;
   int m_ocrRequestTimeoutMs = 0;
   std::unique_ptr<CustomerTable> m_table;

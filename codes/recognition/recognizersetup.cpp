@@ -1,5 +1,6 @@
 #include "codes/recognition/recognizersetup.h"
 
+#include "codes/recognition/enginethread.h"
 #include "codes/recognition/localocr.h"
 
 #include <memory>
@@ -23,4 +24,13 @@ ChatRecognizer::LocalReader localReaderLoadedOnFirstUse()
       *engine = LocalOcr::load(defaultLocalModelDir());
     return (*engine)->read(capture);
   };
+}
+
+ChatRecognizer::LocalReader localReaderLoadingNow()
+{
+  auto engine = std::make_shared<EngineThread>([]() -> EngineThread::Reader {
+    std::shared_ptr<LocalOcr> loaded = LocalOcr::load(defaultLocalModelDir());
+    return [loaded](const QImage &capture) { return loaded->read(capture); };
+  });
+  return [engine](const QImage &capture) { return engine->read(capture); };
 }

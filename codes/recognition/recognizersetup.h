@@ -29,7 +29,11 @@ struct RecognizerSetUp
 };
 
 // The local engine with the built model, loaded at its first read on the
-// thread that reads (loading takes a while: never on the GUI thread, never
-// before the panel shows). Throws LocalOcrError when the model cannot be
-// loaded, at every read.
+// thread that reads. Throws LocalOcrError when the model cannot be loaded, at
+// every read. For `velinde --recognize`, which reads once.
 ChatRecognizer::LocalReader localReaderLoadedOnFirstUse();
+
+// The local engine with the built model, which starts loading at once on a
+// thread of its own (never on the GUI thread) and reads there. Throws
+// LocalOcrError when the model cannot be loaded, at every read.
+ChatRecognizer::LocalReader localReaderLoadingNow();

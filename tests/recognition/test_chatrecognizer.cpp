@@ -8,6 +8,7 @@
 #include "tests/harness/panelharness.h"
 #include "codes/qjbl.h"
 #include "codes/recognition/chatrecognizer.h"
+#include "codes/recognition/enginethread.h"
 #include "codes/recognition/pictograms.h"
 #include "tests/harness/testutil.h"
 #include "ui_ui_main.h"
@@ -21,7 +22,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QTableWidget>
+#include <QTest>
+#include <future>
 #include <gtest/gtest.h>
+#include <thread>
 
 using desktop::FakeDesktop;
 using namespace testutil;
@@ -401,6 +405,34 @@ QJsonObject wordsReply(const QString &name)
 }
 
 } // namespace
+
+TEST_F(RecognitionPanelTest, ThePanelShowsBeforeTheModelIsReadyAndTheChatInFrontMeanwhileIsReadOnceItIs)
+{
+  std::promise<void> loaded;
+  std::shared_future<void> ready = loaded.get_future().share();
+  auto engine = std::make_shared<EngineThread>([ready]() -> EngineThread::Reader {
+    ready.wait();
+    return [](const QImage &) { return LocalRead{QStringLiteral("张三"), 1.0}; };
+  });
+  writeFile("datas/settings.ini", "[recognition]\nengine=local\n");
+  PanelOptions options;
+  options.watchDesktop = desk;
+  options.startWatcher = false;
+  options.sendDesktop = desk;
+  options.secrets = std::make_shared<MemoryStore>();
+  options.localReader = [engine](const QImage &capture) { return engine->read(capture); };
+  openPanel(options);
+  window->show();
+  EXPECT_TRUE(window->isVisible()) << "shown while the model is still loading";
+
+  desk->setForeground(0x10);
+  std::thread pass([this] { panel->watchOnce(); });
+  QTest::qWait(50); // the panel answers meanwhile; the pass waits for the model
+  EXPECT_EQ(shown(), "");
+  loaded.set_value();
+  pass.join();
+  EXPECT_TRUE(QTest::qWaitFor([this] { return shown() == "张三"; }, 10000)) << diagnostics.join('\n').toStdString();
+}
 
 TEST_F(RecognitionPanelTest, TheSamePartnerInFrontCostsOneRequest)
 {
