@@ -183,11 +183,19 @@ TEST_F(SendStress, EveryPressRightAfterAChatSwitchDeliversToThatCustomerOrSaysWh
     // Presses are answered within seconds; far more room is given.
     const bool answered = QTest::qWaitFor([&] { return !finished.isEmpty(); }, 30000);
     const QString notice = panel->phrasePanel()->notice();
-    // Whatever went into a chat has arrived once the last key has.
-    QTest::qWait(300);
+    // What the chats received: a delivered message is waited for (the
+    // stand-ins report it through a pipe, later on a loaded machine), and
+    // anything more would come soon after.
     QStringList sent[2];
-    for (int i = 0; i < 2; ++i)
-      sent[i] = chats[i].process.lines().mid(from[i]).filter(QStringLiteral("sent "));
+    const auto collect = [&] {
+      for (int i = 0; i < 2; ++i)
+        sent[i] = chats[i].process.lines().mid(from[i]).filter(QStringLiteral("sent "));
+      return !sent[0].isEmpty() || !sent[1].isEmpty();
+    };
+    if (answered && finished.first().first().toBool())
+      (void)QTest::qWaitFor(collect, 30000); // counted below either way
+    QTest::qWait(300);
+    collect();
     for (int i = 0; i < 2; ++i)
       for (const QString &line : sent[i])
         if (line != QStringLiteral("sent enter %1:%2").arg(chats[i].partner, chats[i].notes)) {
