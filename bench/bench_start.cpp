@@ -8,9 +8,13 @@
 // the customer writes back as text: the workbook file changing on disk marks
 // the first row shown, seen from outside, whatever the build.
 //
+// Then each program runs for VELINDE_IDLE_S seconds (default 60) with a window that is
+// no chat in front, and its share of one core over that time is taken:
+// waiting on the desktop's events should cost next to nothing.
+//
 // Usage: bench_start STANDIN TEMPLATE_DIR RUNS PROGRAM...   (on an X11 display)
 // Prints per program: "PROGRAM shown_ms MEDIAN (min MIN) named_ms MEDIAN (min
-// MIN) rss_named_mb MEDIAN peak_mb MEDIAN".
+// MIN) rss_named_mb MEDIAN peak_mb MEDIAN", then "PROGRAM idle_core_percent P".
 #include "platform/x11/x11desktop.h"
 
 #include <QCoreApplication>
@@ -25,6 +29,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,6 +79,21 @@ long statusKb(qint64 pid, const char *key)
     if (line.rfind(key, 0) == 0)
       return std::stol(line.substr(std::string(key).size()));
   return 0;
+}
+
+// User and system CPU time of a process, in seconds.
+double cpuSeconds(qint64 pid)
+{
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The fields after the command name, which ends at the last ')'.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15)
+      ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 bool copyFolder(const QString &from, const QString &to)
@@ -133,6 +155,35 @@ Run startOnce(const QString &program, const QString &templateDir, xcb_connection
     panel.waitForFinished(5000);
   }
   return run;
+}
+
+// The share of one core that the panel takes over `seconds` while a window
+// that is no chat is in front, after a few seconds to settle.
+double idlePercent(const QString &program, const QString &templateDir, int seconds)
+{
+  QTemporaryDir folder;
+  if (!copyFolder(templateDir, folder.path()))
+    return -1;
+  QProcess panel;
+  panel.setWorkingDirectory(folder.path());
+  panel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  panel.setStandardOutputFile(QProcess::nullDevice());
+  panel.start(program, QStringList());
+  if (!panel.waitForStarted(10000))
+    return -1;
+  QThread::sleep(5);
+  const double before = cpuSeconds(panel.processId());
+  QElapsedTimer clock;
+  clock.start();
+  QThread::sleep(static_cast<unsigned long>(seconds));
+  const double used = cpuSeconds(panel.processId()) - before;
+  const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  panel.terminate();
+  if (!panel.waitForFinished(5000)) {
+    panel.kill();
+    panel.waitForFinished(5000);
+  }
+  return 100.0 * used / elapsed;
 }
 
 double median(std::vector<double> values)
@@ -198,6 +249,22 @@ int main(int argc, char *argv[])
                 qPrintable(program), median(shown), shown.empty() ? -1.0 : *std::min_element(shown.begin(), shown.end()),
                 median(named), named.empty() ? -1.0 : *std::min_element(named.begin(), named.end()), median(rss),
                 median(peak), named.size(), runs);
+    std::fflush(stdout);
+  }
+  // Another program in front: a plain window of a class that no rule knows.
+  QProcess other;
+  other.start(standin, {"--title", "记事本", "--class", "Notes", "--partner", "", "--pos", "60,60"});
+  if (other.waitForReadyRead(60000)) {
+    const desktop::WindowHandle otherWindow = QString::fromUtf8(other.readLine()).trimmed().mid(8).toULongLong(nullptr, 16);
+    const int idleSeconds = qEnvironmentVariableIsSet("VELINDE_IDLE_S") ? qEnvironmentVariableIntValue("VELINDE_IDLE_S") : 60;
+    for (const QString &program : programs) {
+      desk.activateWindow(otherWindow);
+      std::printf("%s idle_core_percent %.3f (over %d s, no chat in front)\n", qPrintable(program),
+                  idlePercent(program, templateDir, idleSeconds), idleSeconds);
+      std::fflush(stdout);
+    }
+    other.write("quit\n");
+    other.waitForFinished(5000);
   }
   chat.write("quit\n");
   chat.waitForFinished(5000);

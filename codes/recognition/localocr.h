@@ -25,8 +25,8 @@ public:
 
 // Reads one line of text, such as a chat partner's name, from a small capture:
 // PP-OCRv4's text-line recognition model run by OpenCV's DNN module, with no
-// network. Loading takes about a quarter of a second, so it belongs on the
-// thread that will read, at its first use.
+// network. Loading takes over half a second, so it belongs on a thread of its
+// own (EngineThread), which then reads.
 class LocalOcr
 {
 public:
