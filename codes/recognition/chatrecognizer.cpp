@@ -24,6 +24,16 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+QByteArray pngOf(const QImage &image)
+{
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG"))
+    throw std::runtime_error("the capture cannot be encoded as PNG");
+  return png;
+}
+
 QString firstWords(const std::optional<QJsonDocument> &result)
 {
   if (!result)
@@ -85,11 +95,7 @@ void ChatRecognizer::handOverCapture(const QByteArray &key, const QString &name)
 
 void ChatRecognizer::fromCapture(const QImage &capture)
 {
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  if (!capture.save(&buffer, "PNG"))
-    throw std::runtime_error("the capture cannot be encoded as PNG");
+  const QByteArray png = pngOf(capture);
   writeScratchFile(png);
   if (png == img_2 && !change)
     return;
@@ -145,14 +151,7 @@ void ChatRecognizer::fromCapture(const QImage &capture)
     // The service is not shown the colour pictograms beside the name, which
     // it would read as characters; the local engine takes them out itself.
     const QImage plain = withoutPictograms(capture);
-    QByteArray request = png;
-    if (plain != capture) {
-      request.clear();
-      QBuffer plainBuffer(&request);
-      plainBuffer.open(QIODevice::WriteOnly);
-      plain.save(&plainBuffer, "PNG");
-    }
-    const std::optional<QJsonDocument> result = m_options.service(request);
+    const std::optional<QJsonDocument> result = m_options.service(plain == capture ? png : pngOf(plain));
     img_2 = png;
     const QString words = firstWords(result);
     change = false;

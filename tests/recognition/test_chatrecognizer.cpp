@@ -420,7 +420,7 @@ TEST_F(RecognitionPanelTest, ThePanelShowsBeforeTheModelIsReadyAndTheChatInFront
   options.startWatcher = false;
   options.sendDesktop = desk;
   options.secrets = std::make_shared<MemoryStore>();
-  options.localReader = [engine](const QImage &capture) { return engine->read(capture); };
+  options.localReader = [engine](const QImage &image) { return engine->read(image); };
   openPanel(options);
   window->show();
   EXPECT_TRUE(window->isVisible()) << "shown while the model is still loading";
