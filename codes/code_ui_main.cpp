@@ -55,6 +55,7 @@ Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_, Pan
   ChatWatcher::Options watching;
   watching.desktop = std::move(options.watchDesktop);
   watching.passInterval = options.passInterval;
+  watching.idleInterval = options.idleInterval;
   watching.wakeOnChange = options.wakeOnChange;
   m_watcher = std::make_unique<ChatWatcher>(std::move(watching), chatRules, hwnd, windowHwind,
                                             [this](int x_, int y_, int w, int h, bool visible) {

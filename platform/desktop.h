@@ -97,8 +97,9 @@ public:
   // for a handle that is not a window.
   virtual double displayScale(WindowHandle window);
 
-  // Waits until the window in front changes, or `watched` (0: none) moves or
-  // changes size, or `timeout` has passed, or interruptWait() is called. Only
+  // Waits until the window in front changes, or `watched` (0: none) moves,
+  // changes size, is retitled or closes, or `timeout` has passed, or
+  // interruptWait() is called. Only
   // one thread waits at a time, always the same one. This base version knows
   // of no changes and only times out or is interrupted. Throws DesktopError.
   virtual WaitResult waitForChange(WindowHandle watched, std::chrono::milliseconds timeout);

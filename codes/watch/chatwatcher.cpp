@@ -9,6 +9,7 @@ ChatWatcher::ChatWatcher(Options options, const ChatRules &rules, desktop::Windo
                          const desktop::WindowHandle &panel, Dock dock)
     : m_desktop(std::move(options.desktop))
     , m_passInterval(options.passInterval)
+    , m_idleInterval(options.idleInterval)
     , m_wakeOnChange(options.wakeOnChange)
     , m_rules(rules)
     , m_chat(chat)
@@ -48,7 +49,12 @@ void ChatWatcher::run()
     bool waited = false;
     if (m_wakeOnChange) {
       try {
-        desk->waitForChange(m_chat, m_passInterval);
+        // A chat in front is looked at again soon; anything else only
+        // matters once it changes.
+        if (m_following)
+          desk->waitForChange(m_chat, m_passInterval);
+        else
+          desk->waitForChange(m_front, m_idleInterval);
         waited = true;
       } catch (const std::exception &e) {
         diagnostic(QString::fromUtf8(e.what()));
@@ -103,14 +109,18 @@ void ChatWatcher::readName(const ChatRule &rule, const QString &title)
 
 void ChatWatcher::watchOnce()
 {
+  m_following = false;
+  m_front = 0;
   try {
     const desktop::WindowHandle front = m_desktop->foregroundWindow();
+    m_front = front;
     if (!front)
       return;
     const WindowFacts facts = m_rules.factsOf(*m_desktop, front);
     const QString &title = facts.title;
     if (const ChatRule *rule = m_rules.ruleFor(facts)) {
       m_chat = front;
+      m_following = true;
       qjbl::set_hwnd(m_chat);
       const desktop::WindowRect r = m_desktop->windowRect(m_chat);
       if (!m_stopRequested)

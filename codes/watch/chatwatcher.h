@@ -15,9 +15,11 @@ class ChatRules;
 struct ChatRule;
 
 // The watcher thread: follows the window in front, says where the panel goes,
-// and hands the chat window's name area or title to recognition. Passes run
-// about every 0.3 s; a change of the window in front, or a move of the chat
-// window, starts the next one at once.
+// and hands the chat window's name area or title to recognition. While a chat
+// window is in front, passes run about every 0.3 s, since its name area
+// changes without telling anyone. Otherwise the watcher waits for the desktop:
+// a change of the window in front, or a move, retitling or end of the window
+// it watches, starts the next pass at once.
 class ChatWatcher
 {
 public:
@@ -27,6 +29,9 @@ public:
     // watcher thread itself.
     std::shared_ptr<desktop::Desktop> desktop;
     std::chrono::milliseconds passInterval = std::chrono::milliseconds(300);
+    // The longest wait while no chat window is in front: a pass now and then
+    // for a desktop that tells of no changes (no window manager on X11).
+    std::chrono::milliseconds idleInterval = std::chrono::seconds(5);
     // Whether a change on the desktop starts a pass at once; without it
     // passes only follow the pause.
     bool wakeOnChange = true;
@@ -65,6 +70,7 @@ private:
 
   std::shared_ptr<desktop::Desktop> m_desktop;
   std::chrono::milliseconds m_passInterval;
+  std::chrono::milliseconds m_idleInterval;
   bool m_wakeOnChange;
   const ChatRules &m_rules;
   desktop::WindowHandle &m_chat;
@@ -78,4 +84,7 @@ private:
   std::condition_variable m_wake;
   bool m_finished = false;
   desktop::WindowHandle m_tooSmall = 0; // the chat last reported too small
+  // What the last pass saw: the window in front, and whether it was a chat.
+  desktop::WindowHandle m_front = 0;
+  bool m_following = false;
 };

@@ -13,14 +13,20 @@ QString hex(WindowHandle handle)
 
 void FakeDesktop::addWindow(WindowHandle handle, const Window &window)
 {
-  QMutexLocker lock(&m_mutex);
-  m_windows[handle] = window;
+  {
+    QMutexLocker lock(&m_mutex);
+    m_windows[handle] = window;
+  }
+  reportChange(); // as a real desktop tells of a window retitled or moved
 }
 
 void FakeDesktop::removeWindow(WindowHandle handle)
 {
-  QMutexLocker lock(&m_mutex);
-  m_windows.remove(handle);
+  {
+    QMutexLocker lock(&m_mutex);
+    m_windows.remove(handle);
+  }
+  reportChange();
 }
 
 void FakeDesktop::setClientImage(WindowHandle handle, const QImage &image)
@@ -31,14 +37,20 @@ void FakeDesktop::setClientImage(WindowHandle handle, const QImage &image)
 
 void FakeDesktop::setForeground(WindowHandle handle)
 {
-  QMutexLocker lock(&m_mutex);
-  m_foreground = {handle};
+  {
+    QMutexLocker lock(&m_mutex);
+    m_foreground = {handle};
+  }
+  reportChange();
 }
 
 void FakeDesktop::playForeground(const QList<WindowHandle> &sequence)
 {
-  QMutexLocker lock(&m_mutex);
-  m_foreground = sequence.isEmpty() ? QList<WindowHandle>{0} : sequence;
+  {
+    QMutexLocker lock(&m_mutex);
+    m_foreground = sequence.isEmpty() ? QList<WindowHandle>{0} : sequence;
+  }
+  reportChange();
 }
 
 void FakeDesktop::failNext(const QString &operation, const QString &message)
@@ -102,7 +114,11 @@ const FakeDesktop::Window &FakeDesktop::existing(WindowHandle handle, const char
 WindowHandle FakeDesktop::foregroundWindow()
 {
   QMutexLocker lock(&m_mutex);
-  return m_foreground.size() > 1 ? m_foreground.takeFirst() : m_foreground.first();
+  if (m_foreground.size() == 1)
+    return m_foreground.first();
+  // The scripted front changes with the next look, and a real desktop would say so.
+  reportChange();
+  return m_foreground.takeFirst();
 }
 
 QString FakeDesktop::windowTitle(WindowHandle window)
@@ -159,8 +175,10 @@ void FakeDesktop::requestActivation(WindowHandle window)
   record(QStringLiteral("activate %1").arg(hex(window)));
   maybeFail(QStringLiteral("activate"));
   existing(window, "SetForegroundWindow");
-  if (!m_activationRefused)
+  if (!m_activationRefused) {
     m_foreground = {window};
+    reportChange();
+  }
 }
 
 void FakeDesktop::setClipboardText(const QString &text)

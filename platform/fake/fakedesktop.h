@@ -11,7 +11,8 @@ namespace desktop {
 // A scripted desktop for unit tests: windows with titles, classes and
 // rectangles, a foreground window (or a sequence of them, one per look), and
 // failures to raise. Every action asked of it is recorded as one line of text,
-// so a test can compare the whole sequence at once.
+// so a test can compare the whole sequence at once. A change of the windows
+// or of the one in front ends a wait for changes, as on a real desktop.
 class FakeDesktop : public Desktop
 {
 public:

@@ -280,8 +280,8 @@ void CALLBACK onWinEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, L
     return;
   if (event == EVENT_SYSTEM_FOREGROUND || event == EVENT_OBJECT_FOCUS)
     state->changed = true;
-  else if (event == EVENT_OBJECT_LOCATIONCHANGE && window == state->watched && object == OBJID_WINDOW && child == CHILDID_SELF)
-    state->changed = true;
+  else if (window == state->watched && object == OBJID_WINDOW && child == CHILDID_SELF)
+    state->changed = true; // moved, retitled, hidden or gone
 }
 
 } // namespace
@@ -337,10 +337,14 @@ ChangeWaiter::Result ChangeWaiter::wait(std::uintptr_t watched, unsigned long mi
     state.watched = toHwnd(watched);
     DWORD process = 0;
     const DWORD thread = state.watched ? GetWindowThreadProcessId(state.watched, &process) : 0;
-    // Only the watched window's thread: location changes are frequent.
+    // Only the watched window's thread: location changes are frequent. The
+    // range runs from its end, through its showing, hiding and state, to its
+    // moves and its title (the name change).
+    static_assert(EVENT_OBJECT_DESTROY < EVENT_OBJECT_LOCATIONCHANGE && EVENT_OBJECT_LOCATIONCHANGE + 1 == EVENT_OBJECT_NAMECHANGE,
+                  "the watched window's events form one range");
     if (thread)
-      state.locationHook = SetWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, nullptr, &onWinEvent,
-                                           process, thread, WINEVENT_OUTOFCONTEXT);
+      state.locationHook = SetWinEventHook(EVENT_OBJECT_DESTROY, EVENT_OBJECT_NAMECHANGE, nullptr, &onWinEvent, process,
+                                           thread, WINEVENT_OUTOFCONTEXT);
   }
   t_waiting = &state;
   struct Done

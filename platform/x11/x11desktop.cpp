@@ -369,11 +369,11 @@ WaitResult X11Desktop::waitForChange(WindowHandle watched, std::chrono::millisec
   if (target != m_watched) {
     // A window that has gone answers with an error event, which is ignored.
     const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
-    const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    const uint32_t watching = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     if (m_watched)
       xcb_change_window_attributes(m_connection, m_watched, XCB_CW_EVENT_MASK, &none);
     if (target)
-      xcb_change_window_attributes(m_connection, target, XCB_CW_EVENT_MASK, &structure);
+      xcb_change_window_attributes(m_connection, target, XCB_CW_EVENT_MASK, &watching);
     m_watched = target;
   }
   xcb_flush(m_connection);
@@ -383,9 +383,13 @@ WaitResult X11Desktop::waitForChange(WindowHandle watched, std::chrono::millisec
     bool changed = false;
     while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
       switch (event->response_type & 0x7f) {
-      case XCB_PROPERTY_NOTIFY:
-        changed |= reinterpret_cast<xcb_property_notify_event_t *>(event)->atom == m_netActiveWindow;
+      case XCB_PROPERTY_NOTIFY: {
+        // The window in front, or the watched window's title.
+        const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
+        changed |= (notify->window == m_root && notify->atom == m_netActiveWindow) ||
+                   (notify->window == m_watched && (notify->atom == m_netWmName || notify->atom == XCB_ATOM_WM_NAME));
         break;
+      }
       case XCB_CONFIGURE_NOTIFY:
         // A window manager tells of a move with a synthetic event of its own.
         changed |= reinterpret_cast<xcb_configure_notify_event_t *>(event)->window == m_watched;

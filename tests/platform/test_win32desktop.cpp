@@ -313,9 +313,11 @@ int main()
           "the watched window moving ends the wait");
     check(waitWhile(waiter, handle(wechat), 20000, [&] { MoveWindow(wechat, 120, 110, 420, 320, TRUE); }) == Result::Changed,
           "the watched window changing size ends the wait");
+    check(waitWhile(waiter, handle(wechat), 20000, [&] { SetWindowTextW(wechat, L"QQ partner"); }) == Result::Changed,
+          "the watched window retitled ends the wait");
   } else {
     std::printf("skipped under Wine, which reports these events to no other thread: the window in front changing, "
-                "and the watched window moving, end the wait\n");
+                "and the watched window moving or retitled, end the wait\n");
   }
   check(waitWhile(waiter, handle(wechat), 20000, [&] { waiter.interrupt(); }) == Result::Interrupted,
         "an interruption ends the wait");

@@ -351,6 +351,12 @@ TEST_F(WithWindowManager, AWaitEndsWhenTheWindowInFrontChangesOrTheWatchedWindow
             }),
             WaitResult::Changed)
       << "resized";
+  const auto retitle = [&](xcb_window_t window, const QByteArray &title) {
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<uint32_t>(title.size()), title.constData());
+    xcb_flush(c);
+  };
+  EXPECT_EQ(wait(longWait, [&] { retitle(chatWindow.id, "QQ partner"); }), WaitResult::Changed) << "retitled";
   EXPECT_EQ(wait(longWait, [&] { watcher.interruptWait(); }), WaitResult::Interrupted);
   watcher.interruptWait();
   EXPECT_EQ(watcher.waitForChange(chatWindow.id, longWait), WaitResult::Interrupted) << "an interruption made before the wait";
@@ -361,6 +367,8 @@ TEST_F(WithWindowManager, AWaitEndsWhenTheWindowInFrontChangesOrTheWatchedWindow
             }),
             WaitResult::TimedOut)
       << "another window moving is no change";
+  EXPECT_EQ(wait(std::chrono::milliseconds(300), [&] { retitle(other.id, "another title"); }), WaitResult::TimedOut)
+      << "another window retitled is no change";
 }
 
 TEST_F(WithWindowManager, ClipboardTextIsPastedExactlyByAnotherProgram)

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 using desktop::FakeDesktop;
@@ -315,4 +316,46 @@ TEST_F(WatchTest, ADesktopChangeCutsThePauseShortAndSoDoesAStopRequest)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(window->pos(), QPoint(750, 0)) << "the panel followed the move at once, not after the hour";
   EXPECT_TRUE(panel->stopWatcher(30000)) << "the stop request ended the hour's pause";
+}
+
+TEST_F(WatchTest, WithNoChatInFrontTheWatcherWaitsForTheDesktopInsteadOfLooking)
+{
+  desk->addWindow(0x10, {"微信", "WeChatMainWndForPC", {0, 0, 700, 500}});
+  desk->addWindow(0x20, {"QQ", "TXGuiFoundation", {100, 50, 600, 400}}); // QQ's main window: no partner
+  desk->setForeground(0x10);
+  PanelOptions options;
+  options.watchDesktop = desk;
+  options.passInterval = std::chrono::milliseconds(10);
+  options.idleInterval = std::chrono::hours(1); // only a change or a stop ends it
+  openPanel(options);
+  QObject receiver;
+  QList<bool> shown; // per pass: the panel shown beside a chat, or hidden
+  QObject::connect(panel->move_sg, &MySignal::move_sg, &receiver,
+                   [&](int, int, int, int, bool visible) { shown.append(visible); }, Qt::QueuedConnection);
+  const auto processUntil = [&](const std::function<bool()> &done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 30000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  };
+  processUntil([&] { return shown.size() >= 3; });
+  ASSERT_GE(shown.size(), 3) << "a chat in front is looked at every pause";
+
+  desk->setForeground(0x20);
+  processUntil([&] { return !shown.isEmpty() && !shown.last(); });
+  ASSERT_FALSE(shown.last()) << "hidden for the program in front";
+  const int hiddenPasses = static_cast<int>(shown.size());
+  QElapsedTimer quiet;
+  quiet.start();
+  while (quiet.elapsed() < 1000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  // A pass that had begun as the window changed may follow; no more.
+  EXPECT_LE(shown.size(), hiddenPasses + 1) << "no passes at the pause's pace with nothing changing";
+
+  // The window in front is retitled with a partner's name: a chat now.
+  desk->addWindow(0x20, {"李四", "TXGuiFoundation", {100, 50, 600, 400}});
+  processUntil([&] { return shown.last(); });
+  EXPECT_TRUE(shown.last()) << "the retitled window was looked at at once, not after the hour";
+  EXPECT_EQ(qjbl::get_hwnd(), 0x20u);
+  EXPECT_TRUE(panel->stopWatcher(30000));
 }
