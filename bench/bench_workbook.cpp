@@ -1,8 +1,10 @@
 // Our workbook layer doing what bench/openpyxl_workbook.py asks of openpyxl:
 // open the workbook, and assign one cell then save. Prints, one per line and
-// each the best of REPEATS runs: open_ms; save_ms, the first save after an
-// open; resave_ms, a later save of the same open workbook (the panel saves
-// after every edit); and peak_kb.
+// each the best of REPEATS runs: open_ms; save_ms, the first save at once
+// after an open; first_save_ms, the first save of an edit made a second after
+// the open, as a user's first edit comes after the panel has started; resave_ms,
+// a later save of the same open workbook (the panel saves after every edit);
+// and peak_kb.
 #include "codes/xlsxCaoZuo.h"
 
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #ifndef _WIN32
 #include <sys/resource.h>
 #endif
@@ -51,6 +54,15 @@ int main(int argc, char *argv[])
     kh.save();
     resaveTimes.push_back(ms(Clock::now() - t2));
   }
+  std::vector<double> firstSaveTimes;
+  for (int i = 0; i < repeats; ++i) {
+    KeHuGuanLi kh(work);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    kh.ws->assign(QStringLiteral("B5000"), QStringLiteral("一秒后修改 %1").arg(i));
+    const auto t = Clock::now();
+    kh.save();
+    firstSaveTimes.push_back(ms(Clock::now() - t));
+  }
   long peakKb = 0;
 #ifndef _WIN32
   rusage usage{};
@@ -58,7 +70,7 @@ int main(int argc, char *argv[])
   peakKb = usage.ru_maxrss;
 #endif
   auto best = [](const std::vector<double> &times) { return *std::min_element(times.begin(), times.end()); };
-  std::printf("open_ms %.1f\nsave_ms %.1f\nresave_ms %.1f\npeak_kb %ld\n", best(openTimes), best(saveTimes),
-              best(resaveTimes), peakKb);
+  std::printf("open_ms %.1f\nsave_ms %.1f\nfirst_save_ms %.1f\nresave_ms %.1f\npeak_kb %ld\n", best(openTimes),
+              best(saveTimes), best(firstSaveTimes), best(resaveTimes), peakKb);
   return 0;
 }

@@ -19,7 +19,7 @@ build/bench/bench_workbook "$tmp/bench.xlsx" 1 | grep peak_kb >>"$tmp/ours"
 /usr/bin/python3 bench/openpyxl_workbook.py "$tmp/bench.xlsx" 1 | grep peak_kb >>"$tmp/openpyxl"
 value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 printf '%-22s %12s %12s %10s\n' measure velinde openpyxl ratio
-for k in open_ms save_ms resave_ms peak_kb; do
+for k in open_ms save_ms first_save_ms resave_ms peak_kb; do
   a=$(value $k "$tmp/ours"); b=$(value $k "$tmp/openpyxl")
   awk -v k="$k" -v a="$a" -v b="$b" 'BEGIN { printf "%-22s %12s %12s %9.1fx\n", k, a, b, b / a }'
 done

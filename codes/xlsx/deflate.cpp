@@ -7,6 +7,16 @@
 #include <cstring>
 #include <thread>
 #include <zlib.h>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace xlsx {
 
@@ -41,11 +51,21 @@ bool deflatePiece(const char *data, size_t size, QByteArray &out)
   return ok;
 }
 
+// Work that may wait gives way to the panel and to the rest of the desktop.
+void lowerThisThreadsPriority()
+{
+#ifdef _WIN32
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+#else
+  // On Linux a nice value belongs to a thread; failing, the work only runs sooner.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 15);
+#endif
+}
+
 } // namespace
 
-DeflatedPart PieceDeflater::compress(const QByteArray &content, const std::vector<uint32_t> &cuts)
+std::vector<PieceDeflater::Piece> PieceDeflater::split(uint32_t size, const std::vector<uint32_t> &cuts)
 {
-  const auto size = static_cast<uint32_t>(content.size());
   std::vector<Piece> pieces;
   uint32_t begin = 0;
   for (uint32_t cut : cuts) {
@@ -55,6 +75,61 @@ DeflatedPart PieceDeflater::compress(const QByteArray &content, const std::vecto
     }
   }
   pieces.push_back({begin, size, 0, {}});
+  return pieces;
+}
+
+bool PieceDeflater::fill(Piece &piece, const QByteArray &content)
+{
+  const char *data = content.constData() + piece.begin;
+  piece.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(data), piece.end - piece.begin));
+  return piece.end == piece.begin || deflatePiece(data, piece.end - piece.begin, piece.deflated);
+}
+
+PieceDeflater::~PieceDeflater()
+{
+  if (m_priming) {
+    m_priming->stop = true;
+    m_priming->thread.join();
+  }
+}
+
+void PieceDeflater::prime(const QByteArray &content, const std::vector<uint32_t> &cuts)
+{
+  takeOverPriming();
+  m_previous.clear();
+  m_pieces.clear();
+  auto priming = std::make_unique<Priming>();
+  priming->content = content;
+  priming->pieces = split(static_cast<uint32_t>(content.size()), cuts);
+  Priming *p = priming.get();
+  priming->thread = std::thread([p] {
+    lowerThisThreadsPriority();
+    for (Piece &piece : p->pieces) {
+      if (p->stop || !fill(piece, p->content))
+        return;
+      ++p->done;
+    }
+  });
+  m_priming = std::move(priming);
+}
+
+void PieceDeflater::takeOverPriming()
+{
+  if (!m_priming)
+    return;
+  m_priming->stop = true;
+  m_priming->thread.join();
+  m_previous = m_priming->content;
+  m_pieces = std::move(m_priming->pieces);
+  m_pieces.resize(m_priming->done);
+  m_priming.reset();
+}
+
+DeflatedPart PieceDeflater::compress(const QByteArray &content, const std::vector<uint32_t> &cuts)
+{
+  takeOverPriming();
+  const auto size = static_cast<uint32_t>(content.size());
+  std::vector<Piece> pieces = split(size, cuts);
 
   // Take over what the previous content already had in the same place.
   std::vector<size_t> todo;
@@ -76,10 +151,7 @@ DeflatedPart PieceDeflater::compress(const QByteArray &content, const std::vecto
   std::atomic<bool> failed{false};
   auto work = [&] {
     for (size_t k = next++; k < todo.size(); k = next++) {
-      Piece &p = pieces[todo[k]];
-      const char *data = content.constData() + p.begin;
-      p.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(data), p.end - p.begin));
-      if (p.end > p.begin && !deflatePiece(data, p.end - p.begin, p.deflated))
+      if (!fill(pieces[todo[k]], content))
         failed = true;
     }
   };

@@ -249,6 +249,11 @@ std::vector<Relationship> Package::relationships(const std::string &partName) co
   return result;
 }
 
+void Package::prime(const std::string &partName, const QByteArray &content, const std::vector<uint32_t> &cuts)
+{
+  m_deflaters[partName].prime(content, cuts);
+}
+
 QByteArray Package::toBytes()
 {
   zip_error_t error;

@@ -41,6 +41,9 @@ public:
   // be cut into pieces that are compressed on their own (see PieceDeflater).
   void write(const std::string &partName, QByteArray content, std::vector<uint32_t> cuts = {});
   void remove(const std::string &partName);
+  // Starts compressing a large part as it now stands, in the background, so
+  // that its first write() and toBytes() find most of the work done.
+  void prime(const std::string &partName, const QByteArray &content, const std::vector<uint32_t> &cuts);
 
   // The relationships of a part (from its _rels/NAME.rels); none when the part
   // has no relationship part. Throws WorkbookError for a malformed one.

@@ -82,6 +82,10 @@ const char *const kNewParts[][2] = {
      R"(</styleSheet>)"},
 };
 
+// The size from which a sheet is compressed ahead of its first save: below
+// it, compressing takes a few milliseconds.
+constexpr int kPrimedSheetSize = 512 * 1024;
+
 // An empty zip archive: only the end-of-central-directory record.
 const QByteArray kEmptyZip = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
 
@@ -170,6 +174,12 @@ void Workbook::load()
     m_calcChainPart = chain->target;
 
   m_sheet = std::make_unique<Worksheet>(m_package->read(sheetRelationship->target), sheetRelationship->target, &m_context);
+  // A large sheet is compressed ahead of its first save, while the user reads.
+  if (m_sheet->storedXml().size() >= kPrimedSheetSize) {
+    const std::vector<uint32_t> cuts = m_sheet->storedPieceCuts();
+    if (!cuts.empty())
+      m_package->prime(m_sheet->partName(), m_sheet->storedXml(), cuts);
+  }
 }
 
 void Workbook::dropCalculationChain()

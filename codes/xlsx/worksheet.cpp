@@ -821,6 +821,24 @@ void Worksheet::build(Built &built) const
   out += after;
 }
 
+std::vector<uint32_t> Worksheet::storedPieceCuts() const
+{
+  std::vector<uint32_t> cuts;
+  if (!m_rowsInOrder || m_framePending || m_sheetDataMissing || !m_sheetDataOpen.empty() || !m_sheetDataClose.empty())
+    return cuts;
+  // The groups that build() cuts at, where their first row begins.
+  int pieceGroup = -1;
+  for (const RowRef &row : m_rows) {
+    if (row.span.end == 0)
+      return {}; // a row added since
+    if (row.row / kRowsPerPiece != pieceGroup) {
+      pieceGroup = row.row / kRowsPerPiece;
+      cuts.push_back(row.span.begin);
+    }
+  }
+  return cuts;
+}
+
 QByteArray Worksheet::toXml() const
 {
   build(m_built);

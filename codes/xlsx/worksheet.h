@@ -116,6 +116,11 @@ public:
   // Offsets in the last toXml() where it may be cut into pieces for
   // compression: between groups of rows, the same groups every time.
   const std::vector<uint32_t> &pieceCuts() const { return m_built.cuts; }
+  // The part as read or last saved, and where toXml() would cut it into
+  // pieces while nothing has changed (none when it would not give it back
+  // as it is).
+  const QByteArray &storedXml() const { return m_xml; }
+  std::vector<uint32_t> storedPieceCuts() const;
   // Tells the sheet that `xml`, which toXml() gave, has been stored.
   void markSaved(const QByteArray &xml);
   const std::string &partName() const { return m_partName; }
