@@ -53,7 +53,7 @@ struct PanelOptions
   // The pause between passes while a chat window is in front and nothing on
   // the desktop changes.
   std::chrono::milliseconds passInterval = std::chrono::milliseconds(300);
-  // The longest wait for a change while no chat window is in front.
+  // The longest wait for a change while another program is in front.
   std::chrono::milliseconds idleInterval = std::chrono::seconds(5);
   // The recognition service's time-outs instead of the usual ones (0: the
   // usual); tests on a loaded machine give more room.

@@ -49,12 +49,12 @@ void ChatWatcher::run()
     bool waited = false;
     if (m_wakeOnChange) {
       try {
-        // A chat in front is looked at again soon; anything else only
-        // matters once it changes.
-        if (m_following)
-          desk->waitForChange(m_chat, m_passInterval);
-        else
+        // With another program in front, only a change matters; a chat in
+        // front, or the panel itself, is looked at again soon.
+        if (m_elsewhere)
           desk->waitForChange(m_front, m_idleInterval);
+        else
+          desk->waitForChange(m_chat, m_passInterval);
         waited = true;
       } catch (const std::exception &e) {
         diagnostic(QString::fromUtf8(e.what()));
@@ -109,18 +109,15 @@ void ChatWatcher::readName(const ChatRule &rule, const QString &title)
 
 void ChatWatcher::watchOnce()
 {
-  m_following = false;
-  m_front = 0;
+  m_elsewhere = false;
   try {
     const desktop::WindowHandle front = m_desktop->foregroundWindow();
-    m_front = front;
     if (!front)
       return;
     const WindowFacts facts = m_rules.factsOf(*m_desktop, front);
     const QString &title = facts.title;
     if (const ChatRule *rule = m_rules.ruleFor(facts)) {
       m_chat = front;
-      m_following = true;
       qjbl::set_hwnd(m_chat);
       const desktop::WindowRect r = m_desktop->windowRect(m_chat);
       if (!m_stopRequested)
@@ -131,6 +128,8 @@ void ChatWatcher::watchOnce()
     }
     if (front == m_panel)
       return; // the user works in the panel itself
+    m_front = front;
+    m_elsewhere = true;
     // Another program: hide the panel. While no chat window has been seen, or
     // after it closed, its rectangle cannot be read and the panel stays.
     const desktop::WindowRect r = m_desktop->windowRect(m_chat);

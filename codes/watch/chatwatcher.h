@@ -16,10 +16,11 @@ struct ChatRule;
 
 // The watcher thread: follows the window in front, says where the panel goes,
 // and hands the chat window's name area or title to recognition. While a chat
-// window is in front, passes run about every 0.3 s, since its name area
-// changes without telling anyone. Otherwise the watcher waits for the desktop:
-// a change of the window in front, or a move, retitling or end of the window
-// it watches, starts the next pass at once.
+// window or the panel is in front, passes run about every 0.3 s, since the
+// chat's name area changes without telling anyone. While another program is
+// in front, the watcher only waits for the desktop. Either way a change of the
+// window in front, or a move, retitling or end of the window it watches (the
+// chat, or that program's window), starts the next pass at once.
 class ChatWatcher
 {
 public:
@@ -29,8 +30,8 @@ public:
     // watcher thread itself.
     std::shared_ptr<desktop::Desktop> desktop;
     std::chrono::milliseconds passInterval = std::chrono::milliseconds(300);
-    // The longest wait while no chat window is in front: a pass now and then
-    // for a desktop that tells of no changes (no window manager on X11).
+    // The longest wait while another program is in front: a pass now and
+    // then for a desktop that tells of no changes (no window manager on X11).
     std::chrono::milliseconds idleInterval = std::chrono::seconds(5);
     // Whether a change on the desktop starts a pass at once; without it
     // passes only follow the pause.
@@ -84,7 +85,7 @@ private:
   std::condition_variable m_wake;
   bool m_finished = false;
   desktop::WindowHandle m_tooSmall = 0; // the chat last reported too small
-  // What the last pass saw: the window in front, and whether it was a chat.
+  // Whether the last pass found another program in front, and its window.
+  bool m_elsewhere = false;
   desktop::WindowHandle m_front = 0;
-  bool m_following = false;
 };
