@@ -111,31 +111,42 @@ void ChatWatcher::watchOnce()
 {
   m_elsewhere = false;
   try {
-    const desktop::WindowHandle front = m_desktop->foregroundWindow();
-    if (!front)
-      return;
-    const WindowFacts facts = m_rules.factsOf(*m_desktop, front);
-    const QString &title = facts.title;
-    if (const ChatRule *rule = m_rules.ruleFor(facts)) {
-      m_chat = front;
-      qjbl::set_hwnd(m_chat);
-      const desktop::WindowRect r = m_desktop->windowRect(m_chat);
-      if (!m_stopRequested)
-        m_dock(r.left + rule->xx, r.top + rule->yy, r.right - r.left + rule->ww, r.bottom - r.top + rule->hh, true);
-      // Docked first: the GUI thread shows this pass's customer beside the window.
-      readName(*rule, title);
-      return;
-    }
-    if (front == m_panel)
-      return; // the user works in the panel itself
-    m_front = front;
-    m_elsewhere = true;
-    // Another program: hide the panel. While no chat window has been seen, or
-    // after it closed, its rectangle cannot be read and the panel stays.
+    look();
+    m_lastFailure.clear();
+  } catch (const std::exception &e) {
+    // A failure that stays (another program in front before any chat was
+    // seen: no rectangle to hide from) is written once, not on every pass.
+    const QString text = QString::fromUtf8(e.what());
+    if (text != m_lastFailure)
+      diagnostic(text);
+    m_lastFailure = text;
+  }
+}
+
+void ChatWatcher::look()
+{
+  const desktop::WindowHandle front = m_desktop->foregroundWindow();
+  if (!front)
+    return;
+  const WindowFacts facts = m_rules.factsOf(*m_desktop, front);
+  const QString &title = facts.title;
+  if (const ChatRule *rule = m_rules.ruleFor(facts)) {
+    m_chat = front;
+    qjbl::set_hwnd(m_chat);
     const desktop::WindowRect r = m_desktop->windowRect(m_chat);
     if (!m_stopRequested)
-      m_dock(r.left, r.top, r.right - r.left, r.bottom - r.top, false);
-  } catch (const std::exception &e) {
-    diagnostic(QString::fromUtf8(e.what()));
+      m_dock(r.left + rule->xx, r.top + rule->yy, r.right - r.left + rule->ww, r.bottom - r.top + rule->hh, true);
+    // Docked first: the GUI thread shows this pass's customer beside the window.
+    readName(*rule, title);
+    return;
   }
+  if (front == m_panel)
+    return; // the user works in the panel itself
+  m_front = front;
+  m_elsewhere = true;
+  // Another program: hide the panel. While no chat window has been seen, or
+  // after it closed, its rectangle cannot be read and the panel stays.
+  const desktop::WindowRect r = m_desktop->windowRect(m_chat);
+  if (!m_stopRequested)
+    m_dock(r.left, r.top, r.right - r.left, r.bottom - r.top, false);
 }

@@ -56,7 +56,8 @@ public:
   void start();
   // Passes and pauses until asked to stop.
   void run();
-  // One pass. A failure ends the pass and goes to the diagnostic output.
+  // One pass. A failure ends the pass and goes to the diagnostic output,
+  // once for as long as passes keep failing with the same text.
   void watchOnce();
   // Asks the thread to stop and waits up to `milliseconds` (forever when
   // negative); false when a pass is still running then.
@@ -65,6 +66,8 @@ public:
   bool stopRequested() const { return m_stopRequested; }
 
 private:
+  // The pass itself; throws what fails.
+  void look();
   // Reads the partner's name in the chat window m_chat, a window of `rule`'s
   // program titled `title`.
   void readName(const ChatRule &rule, const QString &title);
@@ -87,5 +90,6 @@ private:
   desktop::WindowHandle m_tooSmall = 0; // the chat last reported too small
   // Whether the last pass found another program in front, and its window.
   bool m_elsewhere = false;
+  QString m_lastFailure; // the text of the failure that ended the last pass
   desktop::WindowHandle m_front = 0;
 };

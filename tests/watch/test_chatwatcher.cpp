@@ -222,17 +222,25 @@ TEST_F(WatchTest, UnmovedChatWindowNeitherMovesNorResizesThePanel)
 TEST_F(WatchTest, FailuresEndThePassWithTheirText)
 {
   start();
-  // No chat window seen yet, another program in front: every pass reports the
-  // failed rectangle read, and the panel stays at the desktop's edge.
+  // No chat window seen yet, another program in front: the failed rectangle
+  // read is reported once however many passes meet it, and the panel stays
+  // at the desktop's edge.
   const QPoint startedAt = window->pos();
   desk->addWindow(0x30, {"记事本", "Notepad", {0, 0, 100, 100}});
   desk->setForeground(0x30);
   pass();
   pass();
+  pass();
   EXPECT_EQ(notifications->size(), 0);
-  EXPECT_EQ(diagnostics.size(), 2);
+  ASSERT_EQ(diagnostics.size(), 1);
   EXPECT_TRUE(diagnostics.first().contains("GetWindowRect")) << diagnostics.first().toStdString();
   EXPECT_EQ(window->pos(), startedAt);
+  // A pass that goes well ends that state: the same failure is news again.
+  desk->setForeground(0);
+  pass();
+  desk->setForeground(0x30);
+  pass();
+  EXPECT_EQ(diagnostics.size(), 2);
 
   // A call that fails mid-pass.
   desk->addWindow(0x10, {"微信", "WeChatMainWndForPC", {0, 0, 700, 500}});
