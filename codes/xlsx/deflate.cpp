@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <zlib.h>
 #ifdef _WIN32
@@ -102,14 +103,18 @@ void PieceDeflater::prime(const QByteArray &content, const std::vector<uint32_t>
   priming->content = content;
   priming->pieces = split(static_cast<uint32_t>(content.size()), cuts);
   Priming *p = priming.get();
-  priming->thread = std::thread([p] {
-    lowerThisThreadsPriority();
-    for (Piece &piece : p->pieces) {
-      if (p->stop || !fill(piece, p->content))
-        return;
-      ++p->done;
-    }
-  });
+  try {
+    priming->thread = std::thread([p] {
+      lowerThisThreadsPriority();
+      for (Piece &piece : p->pieces) {
+        if (p->stop || !fill(piece, p->content))
+          return;
+        ++p->done;
+      }
+    });
+  } catch (const std::system_error &) {
+    return; // no thread to spare: the first save does it all, as it would have
+  }
   m_priming = std::move(priming);
 }
 
