@@ -39,7 +39,7 @@ share() { awk -v a="$1" -v b="$2" -v s="$3" 'BEGIN { printf "%.3f", 100 * (b - a
 
 "$wine" notepad >/dev/null 2>&1 &
 sleep 5
-server=$(pgrep -n -x wineserver)
+server=$(pgrep -n wineserver)
 before=$(cpu "$server")
 sleep "$seconds"
 alone=$(share "$before" "$(cpu "$server")" "$seconds")
