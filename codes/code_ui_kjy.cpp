@@ -1,6 +1,6 @@
 #include "codes/code_ui_kjy.h"
 
-#include "codes/support/atomicfile.h"
+#include "codes/sending/sendmodefile.h"
 #include "codes/support/diagnostic.h"
 #include "codes/moni.h"
 #include "codes/qjbl.h"
@@ -8,10 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFile>
 #include <QHeaderView>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -20,9 +17,6 @@
 #include <stdexcept>
 
 namespace {
-
-const QString kEnterKey = QStringLiteral("Enter键");
-const QString kCtrlEnterKey = QStringLiteral("Ctrl_Enter键");
 
 // How long a phrase holding a customer's notes waits for recognition to
 // confirm the chat partner, and how often it asks again meanwhile.
@@ -76,18 +70,13 @@ void Init_ui_kjy::set()
   connect(ui->bt_subLine, &QPushButton::clicked, this, &Init_ui_kjy::sub_line);
 
   // A missing or unreadable choice leaves both boxes unchecked, silently.
-  // Checking a box writes the file again, so it is closed first: Windows
-  // cannot replace a file that is still open.
-  QByteArray saved;
-  if (QFile settings(setPath); settings.open(QIODevice::ReadOnly))
-    saved = settings.readAll();
-  if (!saved.isEmpty()) {
-    const QJsonObject choice = QJsonDocument::fromJson(saved).object();
-    if (choice.value(kEnterKey).toInt(0) != 0)
-      ui->cb_enter->setChecked(true);
-    if (choice.value(kCtrlEnterKey).toInt(0) != 0)
-      ui->cb_ctrl_enter->setChecked(true);
-  }
+  // Checking a box writes the file again, which the reader has closed by
+  // then: Windows cannot replace a file that is still open.
+  const std::optional<moni::SendKey> saved = sendmodefile::read(setPath);
+  if (saved == moni::SendKey::Enter)
+    ui->cb_enter->setChecked(true);
+  else if (saved == moni::SendKey::CtrlEnter)
+    ui->cb_ctrl_enter->setChecked(true);
   ui->tabw_kjy->setWordWrap(true);
   tab_init();
 }
@@ -112,18 +101,19 @@ bool Init_ui_kjy::eventFilter(QObject *watched, QEvent *event)
   if (event->type() == QEvent::MouseButtonPress) {
     m_pressed = button;
     m_pressedAt = mouse->globalPos();
-    m_pressedOn = mouse->pos();
     return false;
   }
-  // The panel follows the chat window in front. When it moved between the
-  // press and the release, the release lands beside the button though the
-  // pointer stayed where it was, and the button would take the press back:
-  // a click that did nothing.
+  // The panel follows the chat window in front, and the window manager
+  // moves the focus with it. Between the press and the release the panel may
+  // move, so that the release lands beside the button, or lose the focus for
+  // a moment, which takes the press back from the button. Either way the
+  // button would do nothing for a click that the user made on it, with the
+  // pointer kept still; the user cancels a press by moving away instead.
   const bool pointerStayed = (mouse->globalPos() - m_pressedAt).manhattanLength() <= QApplication::startDragDistance();
-  const bool panelMoved = mouse->pos() != m_pressedOn;
+  const bool buttonWillClick = button->isDown() && button->rect().contains(mouse->pos());
   const bool pressedHere = m_pressed == button;
   m_pressed = nullptr;
-  if (pressedHere && pointerStayed && panelMoved && !button->rect().contains(mouse->pos()))
+  if (pressedHere && pointerStayed && !buttonWillClick)
     QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection);
   return false;
 }
@@ -196,7 +186,7 @@ void Init_ui_kjy::cb_state_changed(int state)
 {
   const auto *box = qobject_cast<QCheckBox *>(sender());
   if (state == Qt::Checked && box) {
-    if (box->text() == kEnterKey)
+    if (box == ui->cb_enter)
       ui->cb_ctrl_enter->setChecked(false);
     else
       ui->cb_enter->setChecked(false);
@@ -206,10 +196,11 @@ void Init_ui_kjy::cb_state_changed(int state)
 
 void Init_ui_kjy::writeSendMode()
 {
-  const QJsonObject choice{{kEnterKey, static_cast<int>(ui->cb_enter->checkState())},
-                           {kCtrlEnterKey, static_cast<int>(ui->cb_ctrl_enter->checkState())}};
+  const moni::SendKey mode = ui->cb_enter->isChecked()        ? moni::SendKey::Enter
+                             : ui->cb_ctrl_enter->isChecked() ? moni::SendKey::CtrlEnter
+                                                              : moni::SendKey::None;
   try {
-    replaceFileAtomically(setPath, QJsonDocument(choice).toJson(QJsonDocument::Compact));
+    sendmodefile::write(setPath, mode);
   } catch (const std::exception &e) {
     diagnostic(QString::fromUtf8(e.what()));
   }

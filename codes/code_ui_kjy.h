@@ -115,9 +115,8 @@ private:
   Outgoing m_outgoing;
   QElapsedTimer m_guardClock;
   std::unique_ptr<Mouse_And_Key> m_keys;
-  // The send button under a held mouse button, and where the pointer was
-  // when it went down: on the screen, and on the button.
+  // The send button under a held mouse button, and where on the screen the
+  // pointer was when it went down.
   QPointer<QPushButton> m_pressed;
   QPoint m_pressedAt;
-  QPoint m_pressedOn;
 };

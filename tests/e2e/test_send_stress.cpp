@@ -16,8 +16,10 @@
 #include "ui_ui_main.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -80,6 +82,69 @@ protected:
   bool eventFilter(QObject *, QEvent *event) override
   {
     presses += event->type() == QEvent::MouseButtonPress;
+    return false;
+  }
+};
+
+// What became of a click, for a press that went unanswered: where the mouse
+// events went and what the panel did meanwhile, with times from the press.
+class ClickRecord : public QObject
+{
+public:
+  QWidget *panel = nullptr;
+  QStringList lines;
+  QElapsedTimer clock;
+
+  void start()
+  {
+    lines.clear();
+    clock.start();
+  }
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override
+  {
+    const auto name = [watched] {
+      const QString objectName = watched->objectName();
+      return QString::fromLatin1(watched->metaObject()->className()) +
+             (objectName.isEmpty() ? QString() : QLatin1Char(' ') + objectName);
+    };
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove: {
+      if (!watched->isWidgetType())
+        break;
+      const auto *mouse = static_cast<QMouseEvent *>(event);
+      lines << QStringLiteral("%1 ms: %2 %3 at %4,%5 (screen %6,%7)")
+                   .arg(clock.elapsed())
+                   .arg(event->type() == QEvent::MouseMove ? "move" : event->type() == QEvent::MouseButtonPress ? "press" : "release",
+                        name())
+                   .arg(mouse->pos().x())
+                   .arg(mouse->pos().y())
+                   .arg(mouse->globalPos().x())
+                   .arg(mouse->globalPos().y());
+      break;
+    }
+    case QEvent::Hide:
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+      if (watched == panel)
+        lines << QStringLiteral("%1 ms: panel %2 at %3,%4")
+                     .arg(clock.elapsed())
+                     .arg(event->type() == QEvent::Hide            ? "hidden"
+                          : event->type() == QEvent::Show          ? "shown"
+                          : event->type() == QEvent::Move          ? "moved"
+                          : event->type() == QEvent::WindowActivate ? "activated"
+                                                                    : "deactivated")
+                     .arg(panel->x())
+                     .arg(panel->y());
+      break;
+    default:
+      break;
+    }
     return false;
   }
 };
@@ -151,6 +216,9 @@ TEST_F(SendStress, EveryPressRightAfterAChatSwitchDeliversToThatCustomerOrSaysWh
   int delivered = 0, refused = 0, silent = 0, wrongChat = 0, missed = 0;
   QStringList refusals;
   PressCounter pressed;
+  ClickRecord record;
+  record.panel = window;
+  qApp->installEventFilter(&record);
   for (int cycle = 0; cycle < cycles(); ++cycle) {
     SCOPED_TRACE(cycle);
     Chat &next = chats[(cycle + 1) % 2];
@@ -169,6 +237,7 @@ TEST_F(SendStress, EveryPressRightAfterAChatSwitchDeliversToThatCustomerOrSaysWh
     QPushButton *button = sendButton();
     button->installEventFilter(&pressed);
     pressed.presses = 0;
+    record.start();
     clickAt(button->mapToGlobal(button->rect().center()));
     if (pressed.presses == 0) {
       // The panel moved away from under the pointer before the press: the
@@ -206,7 +275,7 @@ TEST_F(SendStress, EveryPressRightAfterAChatSwitchDeliversToThatCustomerOrSaysWh
     const int arrived = sent[0].size() + sent[1].size();
     if (!answered) {
       ++silent;
-      ADD_FAILURE() << "the press was not answered";
+      ADD_FAILURE() << "the press was not answered:\n" << record.lines.join('\n').toStdString();
     } else if (finished.first().first().toBool()) {
       ++delivered;
       if (arrived != 1) {

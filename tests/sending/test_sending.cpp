@@ -14,7 +14,9 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSignalSpy>
@@ -432,4 +434,49 @@ TEST_F(SendTest, WithNoCustomerShownAPhraseWithNotesIsNotSent)
   panel->findCustomer(QStringLiteral("张三"));
   ASSERT_TRUE(panel->shownCustomer());
   EXPECT_EQ(*panel->shownCustomer(), "张三");
+}
+
+TEST_F(SendTest, AClickKeptStillOnTheButtonSendsOnceWhateverThePanelDidMeanwhile)
+{
+  start();
+  struct Case
+  {
+    const char *name;
+    QPoint releaseShift;  // where the release lands on the button, from the press
+    QPoint pointerMoved;  // how far the pointer went on the screen
+    bool focusLost;       // the window manager took the focus and gave it back
+    int sends;
+  };
+  const Case cases[] = {
+      {"a plain click", {0, 0}, {0, 0}, false, 1},
+      {"the panel moved: the release lands beside the button", {0, 200}, {0, 0}, false, 1},
+      {"the focus left and came back", {0, 0}, {0, 0}, true, 1},
+      {"both at once", {300, 0}, {0, 0}, true, 1},
+      {"the user dragged away to cancel", {0, 200}, {0, 200}, false, 0},
+      {"the user dragged away while the focus moved", {0, 200}, {0, 200}, true, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QPushButton *button = sendButton(1);
+    QSignalSpy finished(kjy(), &Init_ui_kjy::sendFinished);
+    const QPoint at = button->rect().center();
+    const QPoint screen = button->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, screen, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &press);
+    ASSERT_TRUE(button->isDown());
+    if (c.focusLost) {
+      QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+      QCoreApplication::sendEvent(button, &out);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, at + c.releaseShift, screen + c.pointerMoved, Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &release);
+    // Every send that starts ends; more than one would show meanwhile.
+    if (c.sends > 0) {
+      ASSERT_TRUE(finished.wait(5000));
+    }
+    QTest::qWait(200);
+    EXPECT_EQ(finished.size(), c.sends);
+    resetDesktop();
+  }
 }
