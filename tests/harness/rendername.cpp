@@ -85,7 +85,15 @@ QStringList missingHeaderFonts()
 
 bool hasEmojiFont()
 {
+#ifdef Q_OS_WIN
+  // WORKAROUND: Noto Color Emoji holds bitmaps and no outlines, so GDI gives
+  // no outline metrics for it, and Qt 5's GDI font engine reads them anyway
+  // from memory it never filled: it crashes, or draws nothing after the
+  // emoji. Wine lists the font when the host has it installed.
+  return false;
+#else
   return QFontDatabase().families().contains(kEmoji);
+#endif
 }
 
 QImage renderHeader(const QString &name, const HeaderStyle &style)
@@ -98,7 +106,7 @@ QImage renderHeader(const QString &name, const HeaderStyle &style)
   painter.setFont(font);
   painter.setPen(style.ink);
   const QRect box(style.margin, 0, style.width - 2 * style.margin, style.height);
-  if (!hasEmoji(name)) {
+  if (!hasEmoji(name) || !hasEmojiFont()) {
     painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, name);
     return image;
   }

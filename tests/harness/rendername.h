@@ -36,12 +36,12 @@ HeaderStyle scaledStyle(HeaderStyle style, double factor);
 QStringList missingHeaderFonts();
 
 // Whether the machine has the colour emoji font that the headers draw emoji
-// with (Noto Color Emoji).
+// with (Noto Color Emoji), and Qt can draw it: never on Windows.
 bool hasEmojiFont();
 
 // The name drawn as a chat header draws it: left, vertically centred, smoothed.
 // Emoji are drawn in colour from the emoji font, as chat programs draw them
-// from their own sets.
+// from their own sets; without that font, in whatever font Qt finds for them.
 QImage renderHeader(const QString &name, const HeaderStyle &style);
 
 // Names like real users': Chinese names of two to four characters, with

@@ -52,7 +52,7 @@ TEST_F(LocalOcrTest, ReadsRenderedChatHeadersAndAcceptsNoWrongName)
     GTEST_SKIP() << "VELINDE_SKIP_OCR_ACCURACY is set";
   ASSERT_EQ(testutil::missingHeaderFonts(), QStringList()) << "install fonts-wqy-zenhei and fonts-noto-cjk";
   if (!testutil::hasEmojiFont())
-    std::printf("no colour emoji font (fonts-noto-color-emoji): the emoji headers are left out\n");
+    std::printf("no colour emoji font that Qt draws (fonts-noto-color-emoji; none on Windows): the emoji headers are left out\n");
 
   // Every seventh header of each kind, which takes every style in turn; the
   // benchmark reads them all. The floor of right reads is per kind, well
@@ -168,6 +168,15 @@ int inkWidth(const QImage &image)
 }
 
 } // namespace
+
+// Whatever the machine has to draw the emoji with, the name after it is drawn.
+TEST(RenderHeader, DrawsTheTextAfterAnEmoji)
+{
+  const testutil::HeaderStyle style = testutil::headerStyles()[0];
+  const QImage withEmoji = testutil::renderHeader(QStringLiteral("🐟鱼总"), style);
+  const QImage without = testutil::renderHeader(QStringLiteral("鱼总"), style);
+  EXPECT_GE(inkWidth(withEmoji), inkWidth(without));
+}
 
 TEST(Pictograms, AColourPictureBesideGreyTextIsPaintedOverAndColouredTextIsLeft)
 {
