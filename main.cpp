@@ -1,17 +1,54 @@
+#include "codes/app/aboutbox.h"
 #include "codes/app/firststart.h"
+#include "codes/app/panelmenu.h"
 #include "codes/app/recognizecli.h"
 #include "codes/app/stylesheet.h"
 #include "codes/app/termination.h"
 #include "codes/app/windowtools.h"
 #include "codes/code_ui_main.h"
 #include "codes/support/datafiles.h"
+#include "codes/support/diagnostic.h"
+#include "codes/support/logfile.h"
 #include "platform/drawing.h"
 #include "platform/screenpixels.h"
 #include "ui_ui_main.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QMainWindow>
+#include <QPushButton>
+#include <QUrl>
 #include <cstdlib>
+
+namespace {
+
+// What the tray's (or the menu button's) actions do, and what it tells.
+void connectPanelMenu(PanelMenu &menu, Init_window_main &controller, Ui_MainWindow &ui)
+{
+  QMainWindow *window = controller.window;
+  QObject::connect(&menu, &PanelMenu::showPanel, window, [window] {
+    // In front, the watcher leaves it where it is until a chat comes back.
+    window->show();
+    window->raise();
+    window->activateWindow();
+  });
+  QObject::connect(&menu, &PanelMenu::openWorkbook, ui.bt_excel, &QPushButton::click);
+  QObject::connect(&menu, &PanelMenu::openDataFolder, window, [] {
+    const QString folder = QFileInfo(datafiles::kWorkbook).absolutePath();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+      diagnostic(QStringLiteral("the desktop could not open the folder %1").arg(folder));
+  });
+  QObject::connect(&menu, &PanelMenu::showAbout, window, [window] { showAboutBox(window); });
+  // As the close button: the workbook is backed up on the way out.
+  QObject::connect(&menu, &PanelMenu::quit, window, &QWidget::close);
+  QObject::connect(controller.statusLine(), &StatusLine::serious, &menu, &PanelMenu::notify);
+  menu.setState(controller.readingEngine(), QString());
+  QObject::connect(&controller, &Init_window_main::customerShown, &menu,
+                   [&menu, &controller](const QString &name) { menu.setState(controller.readingEngine(), name); });
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -22,6 +59,7 @@ int main(int argc, char *argv[])
   QApplication app(argc, argv);
   if (const std::optional<int> code = runWindowTool(app.arguments()))
     return *code;
+  setDiagnosticLogFile(datafiles::kLog, datafiles::kLogCap);
   layOutInstalledFiles(QCoreApplication::applicationDirPath());
   // An installed panel's first start: example labels show what to do.
   const QString workbook = datafiles::kWorkbook;
@@ -35,6 +73,7 @@ int main(int argc, char *argv[])
   Init_window_main controller(window, &ui, options);
   if (newWorkbook)
     showNewWorkbookNote(&ui, workbook);
+  connectPanelMenu(*new PanelMenu(window, ui.verticalLayout), controller, ui); // goes with the window
   closeOnTermination(window);
   applyStyleSheet(window);
   window->show();

@@ -12,7 +12,35 @@
 
 namespace {
 
-const QString kSecretKey = QStringLiteral("ocr/secret_key");
+// A request that got no answer; `kind` says whether the certificate was the
+// reason.
+class TransportError : public OcrError
+{
+public:
+  TransportError(const std::string &what, TokenCheck failure)
+      : OcrError(what)
+      , kind(failure)
+  {
+  }
+  TokenCheck kind;
+};
+
+TokenCheck transportFailure(CURLcode code)
+{
+  switch (code) {
+  case CURLE_PEER_FAILED_VERIFICATION: // also CURLE_SSL_CACERT, its old name
+  case CURLE_SSL_CACERT_BADFILE:
+  case CURLE_SSL_CRL_BADFILE:
+  case CURLE_SSL_ISSUER_ERROR:
+  case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+  case CURLE_SSL_INVALIDCERTSTATUS:
+    return TokenCheck::Untrusted;
+  default:
+    // Not resolved, not connected, timed out, cut off, or a handshake that
+    // failed for another reason: nothing usable answered.
+    return TokenCheck::Unreachable;
+  }
+}
 
 size_t appendBody(char *data, size_t size, size_t count, void *target)
 {
@@ -21,14 +49,15 @@ size_t appendBody(char *data, size_t size, size_t count, void *target)
 }
 
 // Trusting an extra CA must not mean trusting only it: the system's bundle is
-// kept and the extra certificate added to it.
-QByteArray caBundleWith(const QString &caFile)
+// kept and the extra certificate added to it. `problem` tells why the extra
+// one is left out.
+QByteArray caBundleWith(const QString &caFile, QString *problem)
 {
   if (caFile.isEmpty())
     return {};
   QFile extra(caFile);
   if (!extra.open(QIODevice::ReadOnly)) {
-    diagnostic(QStringLiteral("the CA certificate %1 cannot be read (%2); only the system's are trusted").arg(caFile, extra.errorString()));
+    *problem = QStringLiteral("the CA certificate %1 cannot be read (%2); only the system's are trusted").arg(caFile, extra.errorString());
     return {};
   }
   QByteArray bundle;
@@ -56,37 +85,45 @@ OcrSettings loadOcrSettings(const QString &path, SecretStore &store)
   if (settings.host.isEmpty())
     return settings; // not set up: nothing to read from the store either
 
-  const QString fromFile = file.value(kSecretKey).toString().trimmed();
+  const QString fromFile = file.value(kOcrSecretKeyName).toString().trimmed();
   if (fromFile.isEmpty()) {
-    settings.secretKey = store.read(kSecretKey).value_or(QString());
+    settings.secretKey = store.read(kOcrSecretKeyName).value_or(QString());
     return settings;
   }
   settings.secretKey = fromFile;
   QString reason;
-  if (!store.write(kSecretKey, fromFile, &reason)) {
+  if (!store.write(kOcrSecretKeyName, fromFile, &reason)) {
     diagnostic(QStringLiteral("no credential store is available (%1): the secret key stays in %2").arg(reason, path));
     return settings;
   }
-  file.remove(kSecretKey);
+  file.remove(kOcrSecretKeyName);
   file.sync();
   if (file.status() != QSettings::NoError)
     diagnostic(QStringLiteral("the secret key is in the credential store now, but %1 could not be rewritten without it").arg(path));
   return settings;
 }
 
-Baiduorc::Baiduorc(const QString &AK_, const QString &Sk_, const OcrSettings &settings)
+Baiduorc::Baiduorc(const QString &AK_, const QString &Sk_, const OcrSettings &settings, Quiet)
     : AK(AK_)
     , Sk(Sk_)
     , m_settings(settings)
 {
   static std::once_flag curlReady;
   std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  m_lastTokenAttempt = m_settings.clock();
+  if (!m_settings.host.isEmpty())
+    m_caBundle = caBundleWith(m_settings.caFile, &m_caProblem);
+}
+
+Baiduorc::Baiduorc(const QString &AK_, const QString &Sk_, const OcrSettings &settings)
+    : Baiduorc(AK_, Sk_, settings, Quiet{})
+{
   if (m_settings.host.isEmpty()) {
     diagnostic(QStringLiteral("text recognition is not set up: the settings name no [ocr] host"));
-    m_lastTokenAttempt = m_settings.clock();
     return;
   }
-  m_caBundle = caBundleWith(m_settings.caFile);
+  if (!m_caProblem.isEmpty())
+    diagnostic(m_caProblem);
   fetchToken();
 }
 
@@ -134,38 +171,66 @@ Baiduorc::Reply Baiduorc::send(const QString &pathAndQuery, const QByteArray *po
   const CURLcode result = curl_easy_perform(curl.get());
   if (result != CURLE_OK) {
     const QString reason = QString::fromUtf8(*error ? error : curl_easy_strerror(result));
-    throw OcrError(redact(QStringLiteral("the text recognition service cannot be reached: %1").arg(reason)).toStdString());
+    throw TransportError(redact(QStringLiteral("the text recognition service cannot be reached: %1").arg(reason)).toStdString(),
+                         transportFailure(result));
   }
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply.status);
   return reply;
 }
 
-void Baiduorc::fetchToken()
+TokenCheckResult Baiduorc::requestToken()
 {
   m_lastTokenAttempt = m_settings.clock();
   // The keys are letters and digits, which encoding leaves as they are; any
   // other character is kept from changing the query.
   const QString query = QStringLiteral("/oauth/2.0/token?grant_type=client_credentials&client_id=%1&client_secret=%2")
                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(AK)), QString::fromLatin1(QUrl::toPercentEncoding(Sk)));
+  Reply reply;
   try {
-    const Reply reply = send(query, nullptr);
-    if (reply.status >= 400)
-      return; // refused: no token, and nothing to report
-    QJsonParseError error{};
-    const QJsonDocument json = QJsonDocument::fromJson(reply.body, &error);
-    if (error.error != QJsonParseError::NoError) {
-      diagnostic(redact(QStringLiteral("the token reply is not JSON: %1").arg(error.errorString())));
-      return;
-    }
-    const QString token = json.object().value(QStringLiteral("access_token")).toString();
-    if (token.isEmpty()) {
-      diagnostic(QStringLiteral("the token reply holds no access_token"));
-      return;
-    }
-    access_token = token;
+    reply = send(query, nullptr);
+  } catch (const TransportError &e) {
+    return {e.kind, QString::fromUtf8(e.what())};
   } catch (const OcrError &e) {
-    diagnostic(QString::fromUtf8(e.what()));
+    return {TokenCheck::Unreachable, QString::fromUtf8(e.what())};
   }
+  QJsonParseError error{};
+  const QJsonDocument json = QJsonDocument::fromJson(reply.body, &error);
+  if (reply.status >= 400) {
+    // The service's own words, such as {"error":"invalid_client"}.
+    const QJsonObject answer = json.object();
+    QString words = answer.value(QStringLiteral("error_description")).toString();
+    if (words.isEmpty())
+      words = answer.value(QStringLiteral("error")).toString();
+    const QString detail = QStringLiteral("the service answered HTTP %1").arg(reply.status);
+    return {TokenCheck::KeyRefused, redact(words.isEmpty() ? detail : detail + QStringLiteral(": ") + words), reply.status};
+  }
+  if (error.error != QJsonParseError::NoError)
+    return {TokenCheck::KeyRefused, redact(QStringLiteral("the token reply is not JSON: %1").arg(error.errorString())), reply.status};
+  const QString token = json.object().value(QStringLiteral("access_token")).toString();
+  if (token.isEmpty())
+    return {TokenCheck::KeyRefused, QStringLiteral("the token reply holds no access_token"), reply.status};
+  access_token = token;
+  return {TokenCheck::Works, QString(), reply.status};
+}
+
+void Baiduorc::fetchToken()
+{
+  const TokenCheckResult result = requestToken();
+  // An error status is the service's own answer (a wrong key, a busy
+  // service): no token, and nothing to report.
+  if (result.outcome != TokenCheck::Works && result.status < 400)
+    diagnostic(result.detail);
+}
+
+TokenCheckResult checkToken(const OcrSettings &settings)
+{
+  if (settings.host.trimmed().isEmpty())
+    return {TokenCheck::Unreachable, QStringLiteral("the settings name no host")};
+  Baiduorc client(settings.apiKey, settings.secretKey, settings, Baiduorc::Quiet{});
+  TokenCheckResult result = client.requestToken();
+  if (result.outcome != TokenCheck::Works && !client.m_caProblem.isEmpty())
+    result.detail = client.m_caProblem + QStringLiteral("; ") + result.detail;
+  return result;
 }
 
 std::optional<QJsonDocument> Baiduorc::get_text(const QByteArray &image)

@@ -144,6 +144,8 @@ void Init_window_main::set()
   m_offer = std::make_unique<NameOffer>(ui->centralwidget, ui->verticalLayout,
                                         [this](const QString &name) { recognizer->teach(name); });
   m_table->setAskWhich([this](const QString &name, const QStringList &choices) { m_offer->show(name, choices); });
+  m_status = new StatusLine(ui->centralwidget, ui->verticalLayout);
+  m_table->setStatusLine(m_status);
   move_sg = new MySignal;
   move_sg->setParent(this);
   connect(move_sg, &MySignal::move_sg, this, &Init_window_main::move_window, Qt::QueuedConnection);
@@ -151,6 +153,7 @@ void Init_window_main::set()
   connect(move_sg, &MySignal::name_sg, this, [this] { showOffer(QString()); }, Qt::QueuedConnection);
   connect(move_sg, &MySignal::name_sg, this, &Init_window_main::findCustomer, Qt::QueuedConnection);
   connect(move_sg, &MySignal::offer_sg, this, &Init_window_main::showOffer, Qt::QueuedConnection);
+  connect(move_sg, &MySignal::read_sg, this, &Init_window_main::showReadOutcome, Qt::QueuedConnection);
 
   connect(ui->tabw_main, &QTableWidget::cellChanged, m_table.get(), &CustomerTable::onCellChanged);
   connect(ui->bt_excel, &QPushButton::clicked, this, &Init_window_main::openWorkbook);
@@ -211,6 +214,26 @@ void Init_window_main::setUpRecognition()
     recognition.service = [this](const QByteArray &png) { return bd->get_text(png); };
   if (m_rememberCaptures)
     recognition.memory = std::make_shared<RecognitionMemory>(recognitionMemoryPath);
+  recognition.outcome = [this](ChatRecognizer::Outcome outcome) {
+    if (!m_watcher->stopRequested())
+      emit move_sg->read_sg(static_cast<int>(outcome));
+  };
+  switch (setUp.engine) {
+  case RecognitionEngine::Cloud:
+    m_readingEngine = setUp.asksService() ? QStringLiteral("云识别") : QStringLiteral("云识别(未设置)");
+    break;
+  case RecognitionEngine::LocalFirst:
+    m_readingEngine = setUp.asksService() ? QStringLiteral("本机识别,云识别补充") : QStringLiteral("本机识别");
+    break;
+  default:
+    m_readingEngine = QStringLiteral("本机识别");
+    break;
+  }
+  // A chosen cloud service that is not set up leaves nothing to read names.
+  if (!setUp.readsLocally() && !setUp.asksService())
+    m_status->raise(StatusCause::RecognitionNotSetUp);
+  else
+    m_status->clear(StatusCause::RecognitionNotSetUp);
   recognizer = std::make_unique<ChatRecognizer>(std::move(recognition), [this](const QString &name) {
     if (!m_watcher->stopRequested())
       emit move_sg->name_sg(name);
@@ -328,9 +351,30 @@ void Init_window_main::showOffer(const QString &guess)
   m_offer->show(guess);
 }
 
+void Init_window_main::showReadOutcome(int outcome)
+{
+  switch (static_cast<ChatRecognizer::Outcome>(outcome)) {
+  case ChatRecognizer::Outcome::Named:
+    m_status->clear(StatusCause::NameUnread);
+    m_status->clear(StatusCause::ServiceFails);
+    break;
+  case ChatRecognizer::Outcome::Unread:
+    m_status->raise(StatusCause::NameUnread);
+    break;
+  case ChatRecognizer::Outcome::ServiceFailed:
+    m_status->raise(StatusCause::ServiceFails);
+    break;
+  case ChatRecognizer::Outcome::NoEngine:
+    m_status->raise(StatusCause::RecognitionNotSetUp);
+    break;
+  }
+}
+
 void Init_window_main::findCustomer(const QString &name)
 {
   m_table->show(name);
+  if (const std::optional<QString> shown = m_table->shownCustomer())
+    emit customerShown(*shown);
 }
 
 void Init_window_main::loadInfo(const std::vector<CellValue> &cells, const QString &name)

@@ -1,5 +1,6 @@
 #pragma once
 #include "codes/baiduOrz.h"
+#include "codes/panel/statusline.h"
 #include "codes/recognition/chatrecognizer.h"
 #include "codes/sending/sendcontext.h"
 #include "codes/support/datafiles.h"
@@ -41,6 +42,8 @@ signals:
   void name_sg(const QString &name);
   // A name read too unsurely to be handed over: the user is asked.
   void offer_sg(const QString &guess);
+  // How the reading of a new capture ended (a ChatRecognizer::Outcome).
+  void read_sg(int outcome);
 };
 
 // How the panel's controller meets the desktop; tests choose.
@@ -118,6 +121,10 @@ public:
 
   // Opens or closes the quick-phrase panel beside the customer table.
   void open_kjyj();
+  // The line under the buttons that tells the user what needs their attention.
+  StatusLine *statusLine() const { return m_status; }
+  // Which engine reads the chat partners' names, in the user's words.
+  QString readingEngine() const { return m_readingEngine; }
   // The open (or last opened) quick-phrase panel's controller; null before the first opening.
   Init_ui_kjy *phrasePanel() const { return m_kjy.get(); }
 
@@ -151,6 +158,12 @@ public:
   // Asks the watcher thread to stop and waits up to `milliseconds` (forever
   // when negative); false when a pass is still running then.
   bool stopWatcher(int milliseconds);
+
+signals:
+  // The table shows `name`'s row now (after a recognised name or a choice).
+  void customerShown(const QString &name);
+
+public:
 
   QMainWindow *window;
   Ui_MainWindow *ui;
@@ -193,6 +206,7 @@ private:
   void openWorkbook();
   void showUnreadableWorkbook();
   void removeLeftoverTemporaries();
+  void showReadOutcome(int outcome);
 
   QPointer<QMainWindow> m_window; // the window is deleted when it closes
   std::unique_ptr<Init_ui_kjy> m_kjy;
@@ -207,6 +221,8 @@ private:
   std::unique_ptr<CustomerTable> m_table;
   std::unique_ptr<ChatWatcher> m_watcher;
   std::unique_ptr<NameOffer> m_offer;
+  QPointer<StatusLine> m_status;
+  QString m_readingEngine;
   // Several writers on one workbook: on a short timer, a failed save is
   // retried, or a newer version is taken from disk.
   QTimer *m_workbookTimer = nullptr;

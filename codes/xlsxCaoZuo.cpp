@@ -187,6 +187,7 @@ void KeHuGuanLi::save()
     ++m_writeCount;
   }
   m_stamp = stamp();
+  m_diskUnreadable = false;
   if (merged) {
     m_rowMoves = std::move(result.rowMoves);
     replaceWorkbook(std::move(merged));
@@ -224,10 +225,12 @@ bool KeHuGuanLi::refresh(bool wait)
     return false; // saved since it was read: that version may be older than ours
   if (!fetched.workbook) {
     m_unreadableStamp = fetched.stamp;
+    m_diskUnreadable = true;
     diagnostic(QStringLiteral("the workbook %1 changed on disk but cannot be read (%2); the panel keeps the version it has")
                    .arg(filename, fetched.error));
     return false;
   }
+  m_diskUnreadable = false;
   if (hasUnsavedChanges())
     return false; // edited while it was read: the next save merges
   if (fetched.bytes == wb->storedBytes()) {

@@ -76,6 +76,9 @@ public:
   // False when the file existed but could not be read; readError() says why.
   bool isReadable() const { return m_readError.isEmpty(); }
   QString readError() const { return m_readError; }
+  // Whether the last version another program saved could not be read (the
+  // panel keeps the one it has), until a version is read or saved again.
+  bool diskVersionUnreadable() const { return m_diskUnreadable; }
   // Where copies of the workbook are kept: "standby" beside its folder.
   QString backupFolder() const;
   // How many times save() has written the file.
@@ -107,6 +110,7 @@ private:
   QString m_readError;
   FileStamp m_stamp;
   FileStamp m_unreadableStamp; // a version on disk that could not be read
+  bool m_diskUnreadable = false;
   int m_writeCount = 0;
   quint64 m_generation = 0;
   std::map<int, int> m_rowMoves;

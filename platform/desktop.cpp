@@ -29,7 +29,8 @@ QString Desktop::windowProcess(WindowHandle)
 namespace {
 
 // Where Qt runs without a desktop of windows (offscreen, Wayland): nothing is
-// ever in front, and every action fails with a clear reason.
+// ever in front, and every action on windows fails with a clear reason. The
+// session's autostart entry is no window matter and works as on X11.
 class NoDesktop : public Desktop
 {
 public:
@@ -47,6 +48,16 @@ public:
   void setClipboardText(const QString &) override { throw DesktopError(m_reason); }
   void sendKey(int, bool) override { throw DesktopError(m_reason); }
   QImage captureClient(WindowHandle, const QRect &) override { throw DesktopError(m_reason); }
+#if defined(VELINDE_HAVE_X11)
+  bool startsWithSystem() override { return xdgStartsWithSystem(); }
+  void setStartWithSystem(bool on, const QString &program, const QString &folder) override
+  {
+    xdgSetStartWithSystem(on, program, folder);
+  }
+#else
+  bool startsWithSystem() override { return false; }
+  void setStartWithSystem(bool, const QString &, const QString &) override { throw DesktopError(m_reason); }
+#endif
 
 private:
   std::string m_reason;

@@ -107,6 +107,15 @@ public:
   // next one ends at once.
   virtual void interruptWait();
 
+  // Whether the desktop starts Velinde when the user logs in. Never fails: an
+  // entry that cannot be read counts as none.
+  virtual bool startsWithSystem() = 0;
+  // Makes the desktop start `program` at log-in, in `folder` (the folder it
+  // keeps datas/ in: the program never changes its working folder), or no
+  // longer. Throws DesktopError with the reason when the entry cannot be
+  // written or removed.
+  virtual void setStartWithSystem(bool on, const QString &program, const QString &folder) = 0;
+
 protected:
   // Ends the wait in progress (or the next) as Changed; for backends that
   // learn of changes without a wait of their own.

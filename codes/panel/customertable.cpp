@@ -2,10 +2,12 @@
 
 #include "codes/recognition/namematch.h"
 #include "codes/support/diagnostic.h"
+#include "codes/xlsx/error.h"
 #include "codes/xlsxCaoZuo.h"
 
 #include <QHeaderView>
 #include <QSignalBlocker>
+#include <QSysInfo>
 #include <QTableWidget>
 #include <algorithm>
 #include <array>
@@ -290,10 +292,29 @@ void CustomerTable::store(const QStringList &values)
     m_shownName = m_workbook.ws->cell(m_rowSelection, 1).text; // an edit of the name renames the customer
     m_workbook.save();
     m_lastSaveError.clear();
+    reportSave(nullptr);
   } catch (const std::exception &e) {
     m_lastSaveError = QString::fromUtf8(e.what());
     diagnostic(m_lastSaveError);
+    reportSave(&e);
   }
+}
+
+void CustomerTable::reportSave(const std::exception *failure)
+{
+  if (!m_status)
+    return;
+  const auto *locked = dynamic_cast<const xlsx::WorkbookLockedError *>(failure);
+  if (locked) {
+    const QString holder = QString::fromStdString(locked->holder());
+    m_status->raise(StatusCause::LockHeldElsewhere, holder == QSysInfo::machineHostName() ? QString() : holder);
+  } else {
+    m_status->clear(StatusCause::LockHeldElsewhere);
+  }
+  if (failure && !locked)
+    m_status->raise(StatusCause::WorkbookNotSaved);
+  else
+    m_status->clear(StatusCause::WorkbookNotSaved);
 }
 
 void CustomerTable::poll()
@@ -304,14 +325,22 @@ void CustomerTable::poll()
     try {
       m_workbook.save();
       m_lastSaveError.clear();
+      reportSave(nullptr);
     } catch (const std::exception &e) {
       const QString text = QString::fromUtf8(e.what());
       if (text != m_lastSaveError) // one line per reason, not one per retry
         diagnostic(text);
       m_lastSaveError = text;
+      reportSave(&e);
     }
   } else {
     m_workbook.refresh(false);
+  }
+  if (m_status) {
+    if (m_workbook.diskVersionUnreadable())
+      m_status->raise(StatusCause::WorkbookUnreadable);
+    else
+      m_status->clear(StatusCause::WorkbookUnreadable);
   }
   follow();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "codes/panel/statusline.h"
 #include "codes/xlsxCaoZuo.h"
 
 #include <QObject>
@@ -32,6 +33,8 @@ public:
   void setUp();
   // Where show() asks when a name could mean several customers.
   void setAskWhich(AskWhich ask) { m_askWhich = std::move(ask); }
+  // Where failed saves and an unreadable version on disk are told to the user.
+  void setStatusLine(StatusLine *status) { m_status = status; }
   // Shows the customer whose column-A text is `name`, or the one customer it
   // can only mean (a read that lost an emoji or a symbol, a name cut short
   // with "…"), adding a row for a new name. A name that could mean several
@@ -64,6 +67,10 @@ public:
 
 private:
   AskWhich m_askWhich;
+  QPointer<StatusLine> m_status;
+  // Tells the status line how the last save went: `failure` null for a save
+  // that worked.
+  void reportSave(const std::exception *failure);
   // Runs `fill` with the table's change notifications held, then handles
   // them. A failed fill drops them: the table then shows only part of a row,
   // which must not be stored.

@@ -24,6 +24,13 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// The service answered, and found no text in the capture.
+class NothingRead : public RecognitionFailure
+{
+public:
+  using RecognitionFailure::RecognitionFailure;
+};
+
 QByteArray pngOf(const QImage &image)
 {
   QByteArray png;
@@ -42,7 +49,7 @@ QString firstWords(const std::optional<QJsonDocument> &result)
   if (!lines.isArray())
     throw RecognitionFailure("the reply holds no \"words_result\" list");
   if (lines.toArray().isEmpty())
-    throw RecognitionFailure("the reply's \"words_result\" list is empty");
+    throw NothingRead("the reply's \"words_result\" list is empty");
   const QJsonValue words = lines.toArray().first().toObject().value(QStringLiteral("words"));
   if (!words.isString())
     throw RecognitionFailure("the reply's first line holds no \"words\" text");
@@ -83,6 +90,12 @@ void ChatRecognizer::writeScratchFile(const QByteArray &png)
   }
 }
 
+void ChatRecognizer::tell(Outcome outcome) const
+{
+  if (m_options.outcome)
+    m_options.outcome(outcome);
+}
+
 void ChatRecognizer::handOverCapture(const QByteArray &key, const QString &name)
 {
   {
@@ -106,6 +119,7 @@ void ChatRecognizer::fromCapture(const QImage &capture)
       img_2 = png;
       change = false;
       handOverCapture(key, *known);
+      tell(Outcome::Named);
       return;
     }
   }
@@ -123,6 +137,7 @@ void ChatRecognizer::fromCapture(const QImage &capture)
       if (sure || !m_options.serviceBelowGate || !m_options.service) {
         img_2 = png;
         change = false;
+        tell(read->text.isEmpty() ? Outcome::Unread : Outcome::Named);
         if (read->text.isEmpty())
           return;
         const QString name = withoutDecorations(read->text);
@@ -145,6 +160,8 @@ void ChatRecognizer::fromCapture(const QImage &capture)
   }
   if (!m_options.service) {
     change = false;
+    if (!m_options.local || m_localUnusable)
+      tell(Outcome::NoEngine);
     return;
   }
   try {
@@ -155,6 +172,7 @@ void ChatRecognizer::fromCapture(const QImage &capture)
     img_2 = png;
     const QString words = firstWords(result);
     change = false;
+    tell(words.isEmpty() ? Outcome::Unread : Outcome::Named);
     if (words.isEmpty())
       return;
     const QString name = withoutDecorations(words);
@@ -164,6 +182,7 @@ void ChatRecognizer::fromCapture(const QImage &capture)
   } catch (const std::exception &e) {
     change = false;
     diagnostic(QString::fromUtf8(e.what()) + QStringLiteral(" 识图直接报错了"));
+    tell(dynamic_cast<const NothingRead *>(&e) ? Outcome::Unread : Outcome::ServiceFailed);
   }
 }
 
@@ -187,6 +206,7 @@ void ChatRecognizer::fromTitle(const QString &name)
 {
   change = true;
   handOverCapture(QByteArray(), name); // no capture: nothing to teach about it
+  tell(Outcome::Named);
 }
 
 std::optional<QString> ChatRecognizer::nameShownBy(const QImage &capture) const

@@ -18,6 +18,15 @@
 class ChatRecognizer
 {
 public:
+  // How the reading of a new capture ended.
+  enum class Outcome
+  {
+    Named,         // a name was handed over, or offered to the user
+    Unread,        // the engines read nothing there
+    ServiceFailed, // the recognition service could not be asked or answered
+    NoEngine,      // the local engine cannot be used, and there is no service
+  };
+
   // Recognises a PNG image: the service's JSON reply, or nothing for a reply
   // without a usable result. Throws for a request that cannot be made.
   using Service = std::function<std::optional<QJsonDocument>(const QByteArray &png)>;
@@ -38,6 +47,8 @@ public:
     bool serviceBelowGate = false;
     // A local read below the gate, for the user to confirm or correct.
     std::function<void(const QString &guess)> offer;
+    // Told how each new capture's reading ended (the watcher thread).
+    std::function<void(Outcome)> outcome;
   };
 
   ChatRecognizer(Options options, std::function<void(const QString &)> handOver);
@@ -77,6 +88,7 @@ public:
 private:
   void handOverCapture(const QByteArray &key, const QString &name);
   void writeScratchFile(const QByteArray &png);
+  void tell(Outcome outcome) const;
 
   Options m_options;
   std::function<void(const QString &)> m_handOver;

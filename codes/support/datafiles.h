@@ -22,6 +22,10 @@ inline const QString kCapture = QStringLiteral("datas\\dqyh.png");
 #else
 inline const QString kCapture = QStringLiteral("datas/dqyh.png"); // the same folder and file
 #endif
+// The diagnostic lines of the last runs, for a user to send when asking for
+// help; the older part is kept beside it as velinde.log.1.
+inline const QString kLog = QStringLiteral("datas/velinde.log");
+inline constexpr qint64 kLogCap = 1024 * 1024;
 // Backups of the workbook, beside datas/.
 inline const QString kStandby = QStringLiteral("standby");
 

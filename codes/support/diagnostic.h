@@ -9,3 +9,7 @@ void diagnostic(const QString &line);
 // Sends the lines elsewhere instead (tests read them); an empty function
 // restores standard output.
 void setDiagnosticSink(std::function<void(const QString &)> sink);
+
+// Also hands every line to `tee` (the log file), after the output above; an
+// empty function ends that.
+void setDiagnosticTee(std::function<void(const QString &)> tee);

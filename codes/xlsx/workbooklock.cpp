@@ -145,11 +145,13 @@ WorkbookLock::WorkbookLock(const QString &path, Timing timing)
       continue;
     }
     if (Clock::now() >= deadline)
-      throw xlsx::WorkbookError(QStringLiteral("the workbook is being saved by %1, process %2 (lock %3, since %4); not saved this time")
-                                    .arg(owner.host.isEmpty() ? QStringLiteral("another program") : owner.host)
-                                    .arg(owner.pid)
-                                    .arg(path, owner.time)
-                                    .toStdString());
+      throw xlsx::WorkbookLockedError(
+          QStringLiteral("the workbook is being saved by %1, process %2 (lock %3, since %4); not saved this time")
+              .arg(owner.host.isEmpty() ? QStringLiteral("another program") : owner.host)
+              .arg(owner.pid)
+              .arg(path, owner.time)
+              .toStdString(),
+          owner.host.toStdString());
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + QRandomGenerator::global()->bounded(20)));
   }
 }

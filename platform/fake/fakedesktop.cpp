@@ -216,4 +216,18 @@ QImage FakeDesktop::captureClient(WindowHandle window, const QRect &region)
   return image;
 }
 
+bool FakeDesktop::startsWithSystem()
+{
+  QMutexLocker lock(&m_mutex);
+  return m_startsWithSystem;
+}
+
+void FakeDesktop::setStartWithSystem(bool on, const QString &program, const QString &folder)
+{
+  QMutexLocker lock(&m_mutex);
+  record(on ? QStringLiteral("autostart on %1 in %2").arg(program, folder) : QStringLiteral("autostart off"));
+  maybeFail(QStringLiteral("autostart"));
+  m_startsWithSystem = on;
+}
+
 } // namespace desktop

@@ -38,7 +38,7 @@ public:
   // one then stays.
   void playForeground(const QList<WindowHandle> &sequence);
   // The next call of `operation` ("title", "class", "rect", "activate",
-  // "clipboard", "key", "capture") fails with `message`.
+  // "clipboard", "key", "capture", "autostart") fails with `message`.
   void failNext(const QString &operation, const QString &message);
   // The client area of a window now shows `image`; captures take their region
   // of it (white where it has none).
@@ -71,6 +71,10 @@ public:
   void sendKey(int virtualKey, bool down) override;
   QImage captureClient(WindowHandle window, const QRect &region) override;
   double displayScale(WindowHandle) override { return m_displayScale; }
+  // A flag: on after setStartWithSystem(true, ...), which records
+  // "autostart on <program> in <folder>" ("autostart off" for false).
+  bool startsWithSystem() override;
+  void setStartWithSystem(bool on, const QString &program, const QString &folder) override;
 
 private:
   void maybeFail(const QString &operation);
@@ -87,6 +91,7 @@ private:
   QElapsedTimer m_clock;
   bool m_activationRefused = false;
   double m_displayScale = 1.0;
+  bool m_startsWithSystem = false;
 };
 
 } // namespace desktop

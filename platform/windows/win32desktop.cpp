@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <cwchar>
 #include <thread>
 
 namespace win32 {
@@ -373,6 +374,88 @@ ChangeWaiter::Result ChangeWaiter::wait(std::uintptr_t watched, unsigned long mi
     if (woke == WAIT_FAILED)
       fail("MsgWaitForMultipleObjectsEx");
   }
+}
+
+namespace {
+
+const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const wchar_t kApprovedKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+
+// Removes a value of a key of the current user's; one that is not there is fine.
+void removeValue(const wchar_t *key, const std::wstring &name)
+{
+  HKEY handle = nullptr;
+  LONG result = RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_SET_VALUE, &handle);
+  if (result == ERROR_FILE_NOT_FOUND)
+    return;
+  if (result != ERROR_SUCCESS)
+    fail("RegOpenKeyExW", static_cast<DWORD>(result));
+  result = RegDeleteValueW(handle, name.c_str());
+  RegCloseKey(handle);
+  if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND)
+    fail("RegDeleteValueW", static_cast<DWORD>(result));
+}
+
+} // namespace
+
+std::wstring runAtLogon(const std::wstring &name)
+{
+  DWORD size = 0;
+  if (RegGetValueW(HKEY_CURRENT_USER, kRunKey, name.c_str(), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr,
+                   nullptr, &size) != ERROR_SUCCESS ||
+      size < sizeof(wchar_t))
+    return std::wstring();
+  std::wstring command(size / sizeof(wchar_t), L'\0');
+  if (RegGetValueW(HKEY_CURRENT_USER, kRunKey, name.c_str(), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr,
+                   command.data(), &size) != ERROR_SUCCESS)
+    return std::wstring();
+  command.resize(std::wcslen(command.c_str()));
+  // Task Manager turns an entry off with an odd first byte here (2 on, 3 off).
+  BYTE approved[12] = {};
+  DWORD approvedSize = sizeof(approved);
+  if (RegGetValueW(HKEY_CURRENT_USER, kApprovedKey, name.c_str(), RRF_RT_REG_BINARY, nullptr, approved, &approvedSize) ==
+          ERROR_SUCCESS &&
+      approvedSize > 0 && (approved[0] & 1))
+    return std::wstring();
+  return command;
+}
+
+void setRunAtLogon(const std::wstring &name, const std::wstring &command)
+{
+  HKEY handle = nullptr;
+  LONG result = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr);
+  if (result != ERROR_SUCCESS)
+    fail("RegCreateKeyExW", static_cast<DWORD>(result));
+  result = RegSetValueExW(handle, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(command.c_str()),
+                          static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(handle);
+  if (result != ERROR_SUCCESS)
+    fail("RegSetValueExW", static_cast<DWORD>(result));
+  // An entry turned off in Task Manager before stays off until this goes.
+  removeValue(kApprovedKey, name);
+}
+
+void removeRunAtLogon(const std::wstring &name)
+{
+  removeValue(kRunKey, name);
+  removeValue(kApprovedKey, name);
+}
+
+std::wstring startInFolderCommand(const std::wstring &program, const std::wstring &folder)
+{
+  // cmd expands %NAME% even inside quotes, and a quote cannot be escaped.
+  for (const std::wstring *path : {&program, &folder})
+    if (path->find_first_of(L"%\"") != std::wstring::npos)
+      throw Win32Error("a path with '%' or '\"' cannot be started at log-in: " + toUtf8(*path));
+  wchar_t system[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH)
+    fail("GetSystemDirectoryW");
+  // WORKAROUND: Windows starts a Run entry in its own system folder, while
+  // the program expects to start in the folder that holds datas\ (which the
+  // installer's shortcut names). start /d sets it; cmd's console shows for a
+  // moment at log-in.
+  return L"\"" + std::wstring(system, length) + L"\\cmd.exe\" /d /c start \"\" /d \"" + folder + L"\" \"" + program + L"\"";
 }
 
 } // namespace win32

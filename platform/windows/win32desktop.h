@@ -88,6 +88,20 @@ private:
   State *m_state;
 };
 
+// The command that Windows runs at log-in under `name` (the current user's
+// HKCU\Software\Microsoft\Windows\CurrentVersion\Run); empty when there is
+// none, or when the user turned it off in Task Manager (Explorer's
+// StartupApproved entry of the same name). Never fails.
+std::wstring runAtLogon(const std::wstring &name);
+// Sets that command, turned on. Throws.
+void setRunAtLogon(const std::wstring &name, const std::wstring &command);
+// Removes it; one that is not there is no failure. Throws.
+void removeRunAtLogon(const std::wstring &name);
+// A command line for the Run entry that starts `program` with `folder` as its
+// working folder, which a Run entry cannot name: cmd's start does it. Throws
+// for a path that cmd would change ('%', '"').
+std::wstring startInFolderCommand(const std::wstring &program, const std::wstring &folder);
+
 // UTF-16 to UTF-8, for messages.
 std::string toUtf8(const std::wstring &text);
 

@@ -2,11 +2,15 @@
 
 #include "platform/windows/win32desktop.h"
 
+#include <QDir>
 #include <cstring>
 
 namespace desktop {
 
 namespace {
+// The name of the current user's Run entry.
+const wchar_t kRunName[] = L"Velinde";
+
 // Runs a win32 call, passing its failure on as a DesktopError.
 template <typename F> auto guarded(F &&f) -> decltype(f())
 {
@@ -104,6 +108,22 @@ WaitResult WindowsDesktop::waitForChange(WindowHandle watched, std::chrono::mill
 void WindowsDesktop::interruptWait()
 {
   m_waiter.interrupt();
+}
+
+bool WindowsDesktop::startsWithSystem()
+{
+  return !win32::runAtLogon(kRunName).empty();
+}
+
+void WindowsDesktop::setStartWithSystem(bool on, const QString &program, const QString &folder)
+{
+  guarded([&] {
+    if (on)
+      win32::setRunAtLogon(kRunName, win32::startInFolderCommand(QDir::toNativeSeparators(program).toStdWString(),
+                                                                   QDir::toNativeSeparators(folder).toStdWString()));
+    else
+      win32::removeRunAtLogon(kRunName);
+  });
 }
 
 } // namespace desktop

@@ -22,6 +22,9 @@ public:
   double displayScale(WindowHandle window) override;
   WaitResult waitForChange(WindowHandle watched, std::chrono::milliseconds timeout) override;
   void interruptWait() override;
+  // The Run entry "Velinde" of the current user.
+  bool startsWithSystem() override;
+  void setStartWithSystem(bool on, const QString &program, const QString &folder) override;
 
 private:
   win32::ChangeWaiter m_waiter;

@@ -1,10 +1,12 @@
 #include "platform/x11/x11desktop.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QSaveFile>
 #include <QThread>
 #include <X11/keysym.h>
 #include <algorithm>
@@ -76,7 +78,92 @@ xcb_keysym_t keysymFor(int virtualKey)
   }
 }
 
+QString autostartEntryPath()
+{
+  QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (!QDir::isAbsolutePath(configHome))
+    configHome = QDir::homePath() + QStringLiteral("/.config");
+  return configHome + QStringLiteral("/autostart/velinde.desktop");
+}
+
+// A desktop entry's string value: backslashes and control characters escaped.
+QString entryString(const QString &text)
+{
+  QString out;
+  for (const QChar c : text) {
+    if (c == QLatin1Char('\\'))
+      out += QStringLiteral("\\\\");
+    else if (c == QLatin1Char('\n'))
+      out += QStringLiteral("\\n");
+    else if (c == QLatin1Char('\t'))
+      out += QStringLiteral("\\t");
+    else if (c == QLatin1Char('\r'))
+      out += QStringLiteral("\\r");
+    else
+      out += c;
+  }
+  return out;
+}
+
+// One argument of Exec=, quoted: inside the quotes '"', '`', '$' and '\' take
+// a backslash, and '%' (a field code otherwise) is doubled. The string escapes
+// come on top, as a reader undoes them first.
+QString execArgument(const QString &argument)
+{
+  QString quoted = QStringLiteral("\"");
+  for (const QChar c : argument) {
+    if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+      quoted += QLatin1Char('\\');
+    else if (c == QLatin1Char('%'))
+      quoted += QLatin1Char('%');
+    quoted += c;
+  }
+  return entryString(quoted + QLatin1Char('"'));
+}
+
 } // namespace
+
+bool xdgStartsWithSystem()
+{
+  QFile entry(autostartEntryPath());
+  if (!entry.open(QIODevice::ReadOnly))
+    return false;
+  for (const QByteArray &line : entry.readAll().split('\n')) {
+    const QByteArray setting = line.trimmed();
+    if (setting == "Hidden=true" || setting == "X-GNOME-Autostart-enabled=false")
+      return false;
+  }
+  return true;
+}
+
+void xdgSetStartWithSystem(bool on, const QString &program, const QString &folder)
+{
+  const QString path = autostartEntryPath();
+  if (!on) {
+    if (QFile::exists(path) && !QFile::remove(path))
+      throw DesktopError(QStringLiteral("cannot remove the autostart entry %1").arg(path).toStdString());
+    return;
+  }
+  if (!QDir::isAbsolutePath(program) || !QDir::isAbsolutePath(folder))
+    throw DesktopError(QStringLiteral("the autostart entry needs the program's and the folder's full paths, not %1 in %2")
+                           .arg(program, folder)
+                           .toStdString());
+  if (!QDir().mkpath(QFileInfo(path).path()))
+    throw DesktopError(QStringLiteral("cannot make the folder %1").arg(QFileInfo(path).path()).toStdString());
+  const QString text = QStringLiteral("[Desktop Entry]\n"
+                                      "Type=Application\n"
+                                      "Name=Velinde\n"
+                                      "Comment=Shows and keeps notes on the customer in the chat\n"
+                                      "Exec=%1\n"
+                                      "Path=%2\n"
+                                      "Icon=velinde\n"
+                                      "Terminal=false\n"
+                                      "X-GNOME-Autostart-enabled=true\n")
+                           .arg(execArgument(program), entryString(folder));
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+    throw DesktopError(QStringLiteral("cannot write the autostart entry %1: %2").arg(path, file.errorString()).toStdString());
+}
 
 X11Desktop::X11Desktop(const char *display)
 {
@@ -425,6 +512,16 @@ void X11Desktop::interruptWait()
   const uint64_t one = 1;
   ssize_t written = ::write(m_wakeFd, &one, sizeof one);
   (void)written; // the counter only fails to grow when it is already set
+}
+
+bool X11Desktop::startsWithSystem()
+{
+  return xdgStartsWithSystem();
+}
+
+void X11Desktop::setStartWithSystem(bool on, const QString &program, const QString &folder)
+{
+  xdgSetStartWithSystem(on, program, folder);
 }
 
 } // namespace desktop

@@ -36,6 +36,9 @@ public:
   // window's ConfigureNotify (moves, resizes).
   WaitResult waitForChange(WindowHandle watched, std::chrono::milliseconds timeout) override;
   void interruptWait() override;
+  // The session's autostart entry (xdgStartsWithSystem() below).
+  bool startsWithSystem() override;
+  void setStartWithSystem(bool on, const QString &program, const QString &folder) override;
 
 private:
   xcb_atom_t atom(const char *name);
@@ -60,5 +63,15 @@ private:
   bool m_rootSelected = false;    // the root's property changes are selected
   xcb_window_t m_watched = 0;     // the window whose ConfigureNotify is selected
 };
+
+// The session's autostart entry: autostart/velinde.desktop in
+// $XDG_CONFIG_HOME (~/.config where that is unset or not absolute), which the
+// desktop runs at log-in with Exec= in the folder Path=. It belongs to the
+// freedesktop session, not to X11, so a desktop without windows (Wayland)
+// uses it too. An entry marked Hidden=true, as desktops do to turn one off,
+// counts as none.
+bool xdgStartsWithSystem();
+// Writes the entry (in one step) or removes it; throws DesktopError.
+void xdgSetStartWithSystem(bool on, const QString &program, const QString &folder);
 
 } // namespace desktop

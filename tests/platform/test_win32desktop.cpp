@@ -1,6 +1,7 @@
-// The Windows backend against real Win32 windows, clipboard and key events.
-// Built with mingw-w64 and run under Wine (tests/run_with_wine.sh); ends with
-// the line "N passed, M failed".
+// The Windows backend against real Win32 windows, clipboard and key events,
+// and the Run entry that starts the program at log-in. Built with mingw-w64
+// and run under Wine (tests/run_with_wine.sh); ends with the line
+// "N passed, M failed".
 #include "codes/sending/keysequence.h"
 #include "platform/windows/win32desktop.h"
 
@@ -191,10 +192,90 @@ void play(const std::vector<moni::KeyStep> &steps)
   }
 }
 
+// The Run entry: read back, turned off as Task Manager does, turned on again,
+// removed; and its command starts a program in the folder it names.
+void checkRunAtLogon()
+{
+  const std::wstring name = L"VelindeTest";
+  win32::removeRunAtLogon(name);
+  check(win32::runAtLogon(name).empty(), "no Run entry to begin with");
+  wchar_t system[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  const std::wstring expected = L"\"" + std::wstring(system, length) +
+                                L"\\cmd.exe\" /d /c start \"\" /d \"C:\\Users\\u\\Velinde data\" \"C:\\Program Files\\Velinde\\velinde.exe\"";
+  const std::wstring command = win32::startInFolderCommand(L"C:\\Program Files\\Velinde\\velinde.exe", L"C:\\Users\\u\\Velinde data");
+  check(command == expected, "the Run command starts the program in its folder: " + win32::toUtf8(command));
+  check(throwsWin32Error([] { win32::startInFolderCommand(L"C:\\100%\\velinde.exe", L"C:\\data"); }),
+        "a path that cmd would change is refused");
+
+  win32::setRunAtLogon(name, command);
+  check(win32::runAtLogon(name) == command, "the Run entry reads back");
+  const BYTE off[12] = {3};
+  RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run",
+                  name.c_str(), REG_BINARY, off, sizeof(off));
+  check(win32::runAtLogon(name).empty(), "an entry turned off in Task Manager counts as none");
+  win32::setRunAtLogon(name, command);
+  check(win32::runAtLogon(name) == command, "setting it again turns it on");
+  win32::removeRunAtLogon(name);
+  check(win32::runAtLogon(name).empty(), "a removed entry is gone");
+  check(!throwsWin32Error([&] { win32::removeRunAtLogon(name); }), "removing it again is no failure");
+
+  // This program, started by the command, writes down its working folder.
+  wchar_t temp[MAX_PATH];
+  const std::wstring folder = std::wstring(temp, GetTempPathW(MAX_PATH, temp)) + L"velinde run test";
+  const std::wstring note = folder + L".txt";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  DeleteFileW(note.c_str());
+  wchar_t self[MAX_PATH];
+  const std::wstring program(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+  SetEnvironmentVariableW(L"VELINDE_WRITE_FOLDER", note.c_str());
+  std::wstring line = win32::startInFolderCommand(program, folder);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+  SetEnvironmentVariableW(L"VELINDE_WRITE_FOLDER", nullptr);
+  check(started, "the Run command starts");
+  if (started) {
+    WaitForSingleObject(process.hProcess, 30000);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+  std::wstring written;
+  // start does not wait for the program; a loaded machine may take a while.
+  for (int i = 0; i < 600 && written.empty(); ++i) {
+    Sleep(50);
+    HANDLE file = CreateFileW(note.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+      continue;
+    wchar_t buffer[MAX_PATH] = {};
+    DWORD got = 0;
+    ReadFile(file, buffer, sizeof(buffer) - sizeof(wchar_t), &got, nullptr);
+    CloseHandle(file);
+    written.assign(buffer, got / sizeof(wchar_t));
+  }
+  check(_wcsicmp(written.c_str(), folder.c_str()) == 0,
+        "the program starts in the folder named (it started in \"" + win32::toUtf8(written) + "\")");
+  DeleteFileW(note.c_str());
+  RemoveDirectoryW(folder.c_str());
+}
+
 } // namespace
 
 int main()
 {
+  // Started by checkRunAtLogon()'s command: only says where it started.
+  wchar_t note[MAX_PATH];
+  if (GetEnvironmentVariableW(L"VELINDE_WRITE_FOLDER", note, MAX_PATH) > 0) {
+    wchar_t folder[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH, folder);
+    HANDLE file = CreateFileW(note, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, folder, length * sizeof(wchar_t), &written, nullptr);
+    CloseHandle(file);
+    return 0;
+  }
+
   HWND wechat = makeWindow(L"WeChatMainWndForPC", L"\u5fae\u4fe1", 100, 100, 400, 300, RGB(255, 0, 0)); // 微信
   HWND other = makeWindow(L"VelindeOther", L"", 600, 120, 300, 200, RGB(0, 0, 255));
 
@@ -368,6 +449,8 @@ int main()
     }
   }
   check(throwsWin32Error([&] { win32::requestActivation(handle(gone)); }), "a closed window cannot be asked to the front");
+
+  checkRunAtLogon();
 
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;

@@ -2,12 +2,16 @@
 // activation, keys, captures and the clipboard. Windows are made by this test
 // over a connection of its own, as another program would. The suite named
 // WithWindowManager runs under openbox, WithoutWindowManager on a bare server
-// (see tests/run_with_xvfb.sh and the ctest entries).
+// (see tests/run_with_xvfb.sh and the ctest entries). Autostart checks the
+// session's autostart entry in a configuration folder of its own.
 #include "platform/x11/x11desktop.h"
 #include "platform/screenpixels.h"
 
 #include <QGuiApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QScreen>
 #include <QProcess>
 #include <QThread>
@@ -210,6 +214,30 @@ protected:
 using WithWindowManager = X11Test;
 using WithoutWindowManager = X11Test;
 using AtDisplayScale = X11Test; // run with QT_SCALE_FACTOR=1.5, no window manager
+using Autostart = X11Test;
+
+// Sets an environment variable (or unsets it, for null) while it lives.
+class ScopedVariable
+{
+public:
+  ScopedVariable(const char *name, const QByteArray &value)
+      : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+  {
+    value.isNull() ? qunsetenv(name) : qputenv(name, value);
+  }
+  ~ScopedVariable() { m_had ? qputenv(m_name, m_old) : qunsetenv(m_name); }
+
+private:
+  const char *m_name;
+  bool m_had;
+  QByteArray m_old;
+};
+
+QByteArray fileBytes(const QString &path)
+{
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 } // namespace
 
@@ -423,6 +451,57 @@ TEST_F(AtDisplayScale, AQtWindowPlacedAtADeviceRectangleCoversIt)
   EXPECT_NEAR(r.top, device.top(), 1);
   EXPECT_NEAR(r.right, device.left() + device.width(), 1);
   EXPECT_NEAR(r.bottom, device.top() + device.height(), 1);
+}
+
+TEST_F(Autostart, TheSessionsEntryStartsTheProgramInItsFolderAndGoesAgain)
+{
+  QTemporaryDir home;
+  const QString configHome = home.filePath("config");
+  const QString entry = configHome + "/autostart/velinde.desktop";
+  ScopedVariable config("XDG_CONFIG_HOME", configHome.toUtf8());
+  EXPECT_FALSE(desk->startsWithSystem());
+
+  // Exec= quotes the program as desktops unquote it: '$' and '\' escaped
+  // inside the quotes, '%' doubled, then every backslash doubled once more.
+  desk->setStartWithSystem(true, "/opt/My $Apps/100%/velin\\de", "/home/u/Velinde data");
+  EXPECT_EQ(fileBytes(entry), QByteArray("[Desktop Entry]\n"
+                                         "Type=Application\n"
+                                         "Name=Velinde\n"
+                                         "Comment=Shows and keeps notes on the customer in the chat\n"
+                                         "Exec=\"/opt/My \\\\$Apps/100%%/velin\\\\\\\\de\"\n"
+                                         "Path=/home/u/Velinde data\n"
+                                         "Icon=velinde\n"
+                                         "Terminal=false\n"
+                                         "X-GNOME-Autostart-enabled=true\n"));
+  EXPECT_TRUE(desk->startsWithSystem());
+
+  // Desktops turn an entry off by hiding it.
+  QFile hidden(entry);
+  ASSERT_TRUE(hidden.open(QIODevice::Append));
+  hidden.write("Hidden=true\n");
+  hidden.close();
+  EXPECT_FALSE(desk->startsWithSystem());
+
+  desk->setStartWithSystem(false, QString(), QString());
+  EXPECT_FALSE(QFile::exists(entry));
+  EXPECT_FALSE(desk->startsWithSystem());
+  EXPECT_NO_THROW(desk->setStartWithSystem(false, QString(), QString())) << "no entry is no failure";
+
+  // Without an absolute XDG_CONFIG_HOME, ~/.config.
+  ScopedVariable homeFolder("HOME", home.path().toUtf8());
+  ScopedVariable relative("XDG_CONFIG_HOME", "config");
+  desk->setStartWithSystem(true, "/usr/lib/velinde/velinde", "/home/u/.local/share/velinde");
+  EXPECT_TRUE(QFile::exists(home.filePath(".config/autostart/velinde.desktop")));
+  EXPECT_TRUE(desk->startsWithSystem());
+
+  // A folder that cannot be made is a failure with the reason.
+  ScopedVariable blocked("XDG_CONFIG_HOME", home.filePath(".config/autostart/velinde.desktop").toUtf8());
+  try {
+    desk->setStartWithSystem(true, "/usr/lib/velinde/velinde", "/home/u/.local/share/velinde");
+    ADD_FAILURE() << "no failure";
+  } catch (const DesktopError &e) {
+    EXPECT_TRUE(QString(e.what()).startsWith("cannot make the folder")) << e.what();
+  }
 }
 
 int main(int argc, char *argv[])

@@ -611,3 +611,54 @@ TEST_F(RecognitionPanelTest, TheUsersPickAmongSeveralCustomersIsShownAndSentTo)
   EXPECT_EQ(panel->rowSelection, 3);
   EXPECT_EQ(recognitionRequests(), 1);
 }
+
+TEST_F(RecognizerTest, EachNewCaptureTellsHowItsReadingEnded)
+{
+  using Outcome = ChatRecognizer::Outcome;
+  struct Case
+  {
+    const char *what;
+    std::optional<LocalRead> local; // no engine when empty
+    bool localUnusable;
+    bool service;
+    std::function<std::optional<QJsonDocument>(const QByteArray &)> reply;
+    Outcome outcome;
+  };
+  const auto fails = [](const QByteArray &) -> std::optional<QJsonDocument> { throw OcrError("no connection"); };
+  const auto nothing = [](const QByteArray &) {
+    return std::optional<QJsonDocument>(QJsonDocument(QJsonObject{{"words_result", QJsonArray{}}}));
+  };
+  const auto name = [](const QByteArray &) { return std::optional<QJsonDocument>(words("张三")); };
+  const auto noReply = [](const QByteArray &) { return std::optional<QJsonDocument>(); };
+  const std::vector<Case> cases = {
+      {"a sure local read", LocalRead{"张三", 1.0}, false, false, {}, Outcome::Named},
+      {"an unsure local read, offered to the user", LocalRead{"张三", 0.5}, false, false, {}, Outcome::Named},
+      {"the local engine read nothing", LocalRead{"", 0.0}, false, false, {}, Outcome::Unread},
+      {"the service named it", std::nullopt, false, true, name, Outcome::Named},
+      {"the service found no text", std::nullopt, false, true, nothing, Outcome::Unread},
+      {"the service cannot be reached", std::nullopt, false, true, fails, Outcome::ServiceFailed},
+      {"the service gave no usable reply", std::nullopt, false, true, noReply, Outcome::ServiceFailed},
+      {"no engine and no service", std::nullopt, false, false, {}, Outcome::NoEngine},
+      {"a local engine that cannot load, and no service", LocalRead{}, true, false, {}, Outcome::NoEngine},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ChatRecognizer::Options options;
+    options.imagePath = "datas/dqyh.png";
+    if (c.local)
+      options.local = [&c](const QImage &) -> LocalRead {
+        if (c.localUnusable)
+          throw LocalOcrError("the model is missing");
+        return *c.local;
+      };
+    if (c.service)
+      options.service = c.reply;
+    std::vector<Outcome> told;
+    options.outcome = [&told](Outcome outcome) { told.push_back(outcome); };
+    ChatRecognizer recognizer(options, [](const QString &) {});
+    recognizer.fromCapture(nameArea("张三"));
+    recognizer.fromCapture(nameArea("张三")); // told again only where it is asked again
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told, std::vector<Outcome>(told.size(), c.outcome));
+  }
+}

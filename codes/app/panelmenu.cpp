@@ -1,0 +1,63 @@
+#include "codes/app/panelmenu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+PanelMenu::PanelMenu(QWidget *panel, QVBoxLayout *layout, bool useTray)
+    : QObject(panel)
+    , m_menu(new QMenu(panel))
+{
+  const auto add = [this](const char *name, const QString &text, void (PanelMenu::*signal)()) {
+    QAction *action = m_menu->addAction(text);
+    action->setObjectName(QLatin1String(name));
+    connect(action, &QAction::triggered, this, signal);
+  };
+  add("act_show", QStringLiteral("显示面板"), &PanelMenu::showPanel);
+  add("act_settings", QStringLiteral("设置"), &PanelMenu::openSettings);
+  add("act_workbook", QStringLiteral("打开客户表格"), &PanelMenu::openWorkbook);
+  add("act_dataFolder", QStringLiteral("打开数据文件夹"), &PanelMenu::openDataFolder);
+  add("act_about", QStringLiteral("关于"), &PanelMenu::showAbout);
+  m_menu->addSeparator();
+  add("act_quit", QStringLiteral("退出"), &PanelMenu::quit);
+
+  if (useTray && QSystemTrayIcon::isSystemTrayAvailable()) {
+    m_tray = new QSystemTrayIcon(panel->windowIcon().isNull() ? QApplication::windowIcon() : panel->windowIcon(), this);
+    m_tray->setContextMenu(m_menu);
+    // A click on the icon itself brings the panel back, as users expect.
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+      if (reason == QSystemTrayIcon::Trigger)
+        emit showPanel();
+    });
+    m_tray->show();
+    return;
+  }
+  m_button = new QToolButton(panel);
+  m_button->setObjectName(QStringLiteral("bt_menu"));
+  m_button->setText(QStringLiteral("菜单"));
+  m_button->setMenu(m_menu);
+  m_button->setPopupMode(QToolButton::InstantPopup);
+  m_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  layout->addWidget(m_button);
+}
+
+void PanelMenu::setState(const QString &engine, const QString &customer)
+{
+  m_toolTip = QStringLiteral("Velinde · 识别:%1").arg(engine);
+  if (!customer.isEmpty())
+    m_toolTip += QStringLiteral("\n当前客户:%1").arg(customer);
+  if (m_tray)
+    m_tray->setToolTip(m_toolTip);
+  if (m_button)
+    m_button->setToolTip(m_toolTip);
+}
+
+void PanelMenu::notify(const QString &text)
+{
+  if (m_tray && QSystemTrayIcon::supportsMessages())
+    m_tray->showMessage(QStringLiteral("Velinde"), text, QSystemTrayIcon::Warning);
+}

@@ -1,0 +1,45 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QMenu;
+class QSystemTrayIcon;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
+
+// The way to the program while the panel hides: a tray icon where the
+// desktop has a tray, else a small menu button on the panel. Both offer the
+// same menu; what its actions do is for the owner to connect.
+class PanelMenu : public QObject
+{
+  Q_OBJECT
+public:
+  // `panel` is the main window; the button (without a tray) goes at the end
+  // of `layout`. `useTray` false keeps the button even where there is a tray.
+  PanelMenu(QWidget *panel, QVBoxLayout *layout, bool useTray = true);
+
+  // The tooltip: which engine reads names, and the last customer shown.
+  void setState(const QString &engine, const QString &customer);
+  // A serious message, as a notification of the tray icon; nothing without one.
+  void notify(const QString &text);
+
+  QMenu *menu() const { return m_menu; }
+  bool hasTray() const { return m_tray != nullptr; }
+  QString toolTip() const { return m_toolTip; }
+
+signals:
+  void showPanel();
+  void openSettings();
+  void openWorkbook();
+  void openDataFolder();
+  void showAbout();
+  void quit();
+
+private:
+  QMenu *m_menu;
+  QSystemTrayIcon *m_tray = nullptr;
+  QPointer<QToolButton> m_button;
+  QString m_toolTip;
+};

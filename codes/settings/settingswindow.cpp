@@ -1,0 +1,469 @@
+#include "codes/settings/settingswindow.h"
+
+#include "codes/recognition/recognitionsettings.h"
+#include "codes/sending/sendmodefile.h"
+#include "codes/support/atomicfile.h"
+#include "codes/support/diagnostic.h"
+#include "codes/support/inifile.h"
+#include "codes/support/inisettings.h"
+#include "codes/support/secretstore.h"
+#include "platform/desktop.h"
+#include "ui_ui_settings.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+#include <QUrl>
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+const QString kRecognition = QStringLiteral("recognition");
+const QString kOcr = QStringLiteral("ocr");
+
+const QString kErrorStyle = QStringLiteral("color: #b00020;");
+const QString kWorksStyle = QStringLiteral("color: #1b7f2a;");
+
+// The engines as the settings file names them, and as the list shows them.
+QVector<QPair<QString, QString>> engineChoices()
+{
+  return {
+      {QStringLiteral("auto"), QStringLiteral("自动:设了云端服务就用云端,否则用本机")},
+      {QStringLiteral("local"), QStringLiteral("只用本机识别")},
+      {QStringLiteral("cloud"), QStringLiteral("只用云端识别")},
+      {QStringLiteral("local-first"), QStringLiteral("本机优先,没把握时再问云端")},
+  };
+}
+
+QVector<QPair<moni::SendKey, QString>> sendModeChoices()
+{
+  return {
+      {moni::SendKey::None, QStringLiteral("只粘贴,不发送")},
+      {moni::SendKey::Enter, QStringLiteral("粘贴后按 Enter 键发送")},
+      {moni::SendKey::CtrlEnter, QStringLiteral("粘贴后按 Ctrl+Enter 键发送")},
+  };
+}
+
+void say(QLabel *label, const QString &text, const QString &style = kErrorStyle)
+{
+  label->setText(text);
+  label->setStyleSheet(style);
+  label->setVisible(!text.isEmpty());
+}
+
+QString engineProblem(const QString &engine)
+{
+  RecognitionEngine parsed;
+  if (parseRecognitionEngine(engine, &parsed))
+    return {};
+  return QStringLiteral("不认识的识别方式「%1」,请从列表中选一种。").arg(engine);
+}
+
+// The rule by which loadRecognitionSettings() takes a gate.
+QString gateProblem(const QString &gate)
+{
+  bool ok = false;
+  const double value = gate.trimmed().toDouble(&ok);
+  if (ok && value >= 0 && value <= 1)
+    return {};
+  return QStringLiteral("请填 0 到 1 之间的数,例如 0.99。");
+}
+
+// The client puts "https://" before the host and the request's path after
+// it, so the host is a name or an address with an optional port, and nothing
+// else.
+QString hostProblem(const QString &host)
+{
+  if (host.isEmpty())
+    return {};
+  if (host.contains(QLatin1String("://")))
+    return QStringLiteral("只填主机名(可带 :端口),不加 https://。");
+  for (const QChar c : host)
+    if (c.isSpace())
+      return QStringLiteral("服务地址里不能有空格。");
+  static const QRegularExpression form(QStringLiteral("^(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9._-]+)(?::([0-9]+))?$"));
+  const QRegularExpressionMatch match = form.match(host);
+  if (!match.hasMatch())
+    return QStringLiteral("只能有英文字母、数字、点、连字符和 :端口。");
+  if (match.capturedLength(2) > 0) {
+    const int port = match.captured(2).toInt();
+    if (port < 1 || port > 65535)
+      return QStringLiteral("端口应是 1 到 65535 之间的数。");
+  }
+  QUrl url;
+  url.setScheme(QStringLiteral("https"));
+  url.setAuthority(host, QUrl::StrictMode);
+  if (!url.isValid() || url.host().isEmpty())
+    return QStringLiteral("这不是有效的主机名。");
+  return {};
+}
+
+bool lettersAndDigits(const QString &text, int length)
+{
+  if (text.size() != length)
+    return false;
+  for (const QChar c : text) {
+    const ushort u = c.unicode();
+    if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')))
+      return false;
+  }
+  return true;
+}
+
+// Never shows the key itself, only how long it is.
+QString keyProblem(const QString &key, int length, bool serviceSetUp)
+{
+  if (key.isEmpty())
+    return serviceSetUp ? QStringLiteral("填了服务地址,这一项也要填。") : QString();
+  if (lettersAndDigits(key, length))
+    return {};
+  return QStringLiteral("应为 %1 个英文字母或数字(现有 %2 个字符)。").arg(length).arg(key.size());
+}
+
+} // namespace
+
+SettingsWindow::SettingsWindow(const Files &files, desktop::Desktop &desktop, SecretStore &store, QWidget *parent)
+    : QDialog(parent)
+    , m_ui(std::make_unique<Ui_Settings>())
+    , m_files(files)
+    , m_desktop(desktop)
+    , m_store(store)
+{
+  m_ui->setupUi(this);
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  for (const auto &engine : engineChoices())
+    m_ui->cb_engine->addItem(QStringLiteral("%1 (%2)").arg(engine.second, engine.first), engine.first);
+  for (const auto &mode : sendModeChoices())
+    m_ui->cb_sendMode->addItem(mode.second, static_cast<int>(mode.first));
+  // Room for a whole key, in the font's own measure, so it scales with it.
+  const int keyWidth = m_ui->le_secretKey->fontMetrics().averageCharWidth() * 36;
+  for (QLineEdit *field : {m_ui->le_host, m_ui->le_apiKey, m_ui->le_secretKey})
+    field->setMinimumWidth(keyWidth);
+
+  for (QLabel *label : {m_ui->lb_testResult, m_ui->lb_secretKeyNote, m_ui->lb_sendModeError, m_ui->lb_autostartError,
+                        m_ui->lb_dataFolderError, m_ui->lb_saveError})
+    say(label, QString());
+  load();
+
+  for (QLineEdit *field : {m_ui->le_gate, m_ui->le_host, m_ui->le_apiKey, m_ui->le_secretKey})
+    connect(field, &QLineEdit::textChanged, this, &SettingsWindow::validate);
+  connect(m_ui->cb_engine, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &SettingsWindow::validate);
+  connect(m_ui->bt_test, &QPushButton::clicked, this, &SettingsWindow::testConnection);
+  connect(m_ui->bt_openDataFolder, &QPushButton::clicked, this, &SettingsWindow::openDataFolder);
+  connect(m_ui->bt_save, &QPushButton::clicked, this, &SettingsWindow::save);
+  connect(m_ui->bt_cancel, &QPushButton::clicked, this, &QDialog::reject);
+  validate();
+}
+
+SettingsWindow::~SettingsWindow() = default;
+
+void SettingsWindow::load()
+{
+  const IniSettings file(m_files.settings);
+  // A value with a comma reads as a list; joined, it shows as written.
+  const auto text = [&file](const QString &key) {
+    const QVariant value = file.value(key);
+    return (value.type() == QVariant::StringList ? value.toStringList().join(QLatin1Char(',')) : value.toString()).trimmed();
+  };
+
+  // The list item of the engine the file names, or the file's text as an
+  // item of its own, which validate() then refuses.
+  const QString engineKey = kRecognition + QStringLiteral("/engine");
+  QString engine = file.contains(engineKey) ? text(engineKey) : engineChoices().first().first;
+  RecognitionEngine named;
+  if (parseRecognitionEngine(engine, &named)) {
+    for (int i = 0; i < m_ui->cb_engine->count(); ++i) {
+      RecognitionEngine listed;
+      if (parseRecognitionEngine(m_ui->cb_engine->itemData(i).toString(), &listed) && listed == named) {
+        m_ui->cb_engine->setCurrentIndex(i);
+        engine = m_ui->cb_engine->itemData(i).toString();
+      }
+    }
+  } else {
+    m_ui->cb_engine->addItem(engine, engine);
+    m_ui->cb_engine->setCurrentIndex(m_ui->cb_engine->count() - 1);
+  }
+  m_loaded.engine = engine;
+
+  const QString gateKey = kRecognition + QStringLiteral("/gate");
+  m_loaded.gate = file.contains(gateKey) ? text(gateKey) : QString::number(RecognitionSettings().gate);
+  m_loaded.host = text(kOcr + QStringLiteral("/host"));
+  m_loaded.apiKey = text(kOcr + QStringLiteral("/api_key"));
+  m_caFile = text(kOcr + QStringLiteral("/ca_file"));
+  // Where the program finds the secret key: the file first, else the store.
+  const QString fileSecret = text(kOcrSecretKeyName);
+  m_loaded.secretKeyInFile = !fileSecret.isEmpty();
+  m_loaded.secretKey = m_loaded.secretKeyInFile ? fileSecret : m_store.read(kOcrSecretKeyName).value_or(QString()).trimmed();
+
+  m_ui->le_gate->setText(m_loaded.gate);
+  m_ui->le_host->setText(m_loaded.host);
+  m_ui->le_apiKey->setText(m_loaded.apiKey);
+  m_ui->le_secretKey->setText(m_loaded.secretKey);
+  if (m_loaded.secretKeyInFile)
+    say(m_ui->lb_secretKeyNote, QStringLiteral("Secret Key 现在写在 settings.ini 里,保存时会移入系统凭据库。"), QString());
+
+  m_loaded.sendMode = sendmodefile::read(m_files.sendMode);
+  const int mode = static_cast<int>(m_loaded.sendMode.value_or(moni::SendKey::None));
+  m_ui->cb_sendMode->setCurrentIndex(m_ui->cb_sendMode->findData(mode));
+
+  m_loaded.startsWithSystem = m_desktop.startsWithSystem();
+  m_ui->cb_autostart->setChecked(m_loaded.startsWithSystem);
+
+  const QString dataFolder = QDir::toNativeSeparators(QFileInfo(m_files.dataFolder).absoluteFilePath());
+  m_ui->le_dataFolder->setText(dataFolder);
+  m_ui->le_dataFolder->setToolTip(dataFolder);
+}
+
+bool SettingsWindow::event(QEvent *event)
+{
+  const bool handled = QDialog::event(event);
+  if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
+    fitHeight();
+  return handled;
+}
+
+// WORKAROUND: Qt gives a window the minimum size of its layout leaving out the
+// height that word-wrapped labels need at the window's width (Qt 5.15), so the
+// reasons below the fields, shown later, were squashed over their neighbours.
+// The minimum height follows the width instead.
+void SettingsWindow::fitHeight()
+{
+  QLayout *top = layout();
+  if (!top || !top->hasHeightForWidth())
+    return;
+  const int needed = std::max(top->totalMinimumSize().height(), top->totalHeightForWidth(width()));
+  if (minimumHeight() != needed)
+    setMinimumHeight(needed);
+}
+
+QString SettingsWindow::engineText() const
+{
+  return m_ui->cb_engine->currentData().toString();
+}
+
+moni::SendKey SettingsWindow::sendModeChosen() const
+{
+  return static_cast<moni::SendKey>(m_ui->cb_sendMode->currentData().toInt());
+}
+
+bool SettingsWindow::validate()
+{
+  const QString host = m_ui->le_host->text().trimmed();
+  const bool serviceSetUp = !host.isEmpty();
+  const QString engine = engineProblem(engineText());
+  const QString gate = gateProblem(m_ui->le_gate->text());
+  const QString hostReason = hostProblem(host);
+  const QString apiKey = keyProblem(m_ui->le_apiKey->text().trimmed(), 24, serviceSetUp);
+  const QString secretKey = keyProblem(m_ui->le_secretKey->text().trimmed(), 32, serviceSetUp);
+  say(m_ui->lb_engineError, engine);
+  say(m_ui->lb_gateError, gate);
+  say(m_ui->lb_hostError, hostReason);
+  say(m_ui->lb_apiKeyError, apiKey);
+  say(m_ui->lb_secretKeyError, secretKey);
+  const bool serviceValid = hostReason.isEmpty() && apiKey.isEmpty() && secretKey.isEmpty();
+  const bool valid = serviceValid && engine.isEmpty() && gate.isEmpty();
+  m_ui->bt_test->setEnabled(serviceSetUp && serviceValid && !m_testing);
+  m_ui->bt_save->setEnabled(valid);
+  return valid;
+}
+
+void SettingsWindow::testConnection()
+{
+  if (m_testing || !validate())
+    return;
+  OcrSettings settings;
+  settings.host = m_ui->le_host->text().trimmed();
+  settings.apiKey = m_ui->le_apiKey->text().trimmed();
+  settings.secretKey = m_ui->le_secretKey->text().trimmed();
+  settings.caFile = m_caFile;
+  // Longer than at start-up, which must not hold the panel up: here the user
+  // waits for the answer, and a slow one is still an answer.
+  settings.connectTimeoutMs = 15000;
+  settings.requestTimeoutMs = 30000;
+  m_testing = true;
+  m_ui->bt_test->setEnabled(false);
+  say(m_ui->lb_testResult, QStringLiteral("正在连接……"), QString());
+  // The request takes up to its time-outs. The thread is not the window's:
+  // a window closed meanwhile drops the answer, and the thread ends and goes
+  // on its own.
+  auto result = std::make_shared<TokenCheckResult>();
+  QThread *worker = QThread::create([settings, result] { *result = checkToken(settings); });
+  connect(worker, &QThread::finished, this, [this, result] { showTestResult(*result); });
+  connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  worker->start();
+}
+
+void SettingsWindow::showTestResult(const TokenCheckResult &result)
+{
+  m_testing = false;
+  QString said;
+  switch (result.outcome) {
+  case TokenCheck::Works:
+    said = QStringLiteral("连接成功,密钥可用。");
+    break;
+  case TokenCheck::KeyRefused:
+    said = QStringLiteral("服务拒绝了这组密钥,请核对 API Key 和 Secret Key。");
+    break;
+  case TokenCheck::Unreachable:
+    said = QStringLiteral("连不上识别服务,请检查网络和服务地址。");
+    break;
+  case TokenCheck::Untrusted:
+    said = QStringLiteral("识别服务的证书不受信任,为安全起见没有连接。");
+    break;
+  }
+  if (!result.detail.isEmpty())
+    said += QStringLiteral("\n详情:") + result.detail;
+  say(m_ui->lb_testResult, said, result.outcome == TokenCheck::Works ? kWorksStyle : kErrorStyle);
+  validate();
+  emit connectionTested(result.outcome);
+}
+
+void SettingsWindow::openDataFolder()
+{
+  const QString folder = QFileInfo(m_files.dataFolder).absoluteFilePath();
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+    say(m_ui->lb_dataFolderError, QString());
+    return;
+  }
+  diagnostic(QStringLiteral("the desktop cannot open the data folder %1").arg(folder));
+  say(m_ui->lb_dataFolderError, QStringLiteral("无法打开这个文件夹,请在文件管理器中打开上面的路径。"));
+}
+
+bool SettingsWindow::save()
+{
+  if (!validate())
+    return false;
+  for (QLabel *label : {m_ui->lb_saveError, m_ui->lb_sendModeError, m_ui->lb_autostartError})
+    say(label, QString());
+  m_keepOpen = false;
+  m_wrote = false;
+  // Each part is written even when another could not be.
+  const bool settingsSaved = saveSettingsFile();
+  const bool sendModeSaved = saveSendMode();
+  const bool autostartSaved = saveAutostart();
+  if (m_wrote)
+    emit saved();
+  const bool allSaved = settingsSaved && sendModeSaved && autostartSaved;
+  if (allSaved && !m_keepOpen)
+    accept();
+  return allSaved;
+}
+
+bool SettingsWindow::saveSettingsFile()
+{
+  const QString &path = m_files.settings;
+  QByteArray before;
+  QFile existing(path);
+  if (existing.exists()) {
+    if (!existing.open(QIODevice::ReadOnly)) {
+      diagnostic(QStringLiteral("cannot read %1: %2").arg(path, existing.errorString()));
+      say(m_ui->lb_saveError, QStringLiteral("无法读取设置文件 %1,设置没有保存。").arg(QDir::toNativeSeparators(path)));
+      return false;
+    }
+    before = existing.readAll();
+    existing.close();
+  }
+
+  IniFile file(before);
+  const QString engine = engineText();
+  const QString gate = m_ui->le_gate->text().trimmed();
+  const QString host = m_ui->le_host->text().trimmed();
+  const QString apiKey = m_ui->le_apiKey->text().trimmed();
+  const QString secretKey = m_ui->le_secretKey->text().trimmed();
+  if (engine != m_loaded.engine)
+    file.setValue(kRecognition, QStringLiteral("engine"), engine);
+  if (gate != m_loaded.gate)
+    file.setValue(kRecognition, QStringLiteral("gate"), gate);
+  if (host != m_loaded.host)
+    file.setValue(kOcr, QStringLiteral("host"), host);
+  if (apiKey != m_loaded.apiKey)
+    file.setValue(kOcr, QStringLiteral("api_key"), apiKey);
+
+  // The secret key goes into the store; into the file only where no store
+  // takes it, as the program then reads it there.
+  bool secretKeyInFile = m_loaded.secretKeyInFile;
+  bool storeChanged = false;
+  if (secretKey != m_loaded.secretKey || m_loaded.secretKeyInFile) {
+    QString reason;
+    if (m_store.write(kOcrSecretKeyName, secretKey, &reason)) {
+      secretKeyInFile = false;
+      storeChanged = true;
+      say(m_ui->lb_secretKeyNote, QString());
+    } else if (secretKey.isEmpty()) {
+      secretKeyInFile = false;
+      diagnostic(QStringLiteral("the old secret key could not be removed from the credential store: %1").arg(reason));
+      say(m_ui->lb_secretKeyNote, QStringLiteral("系统凭据库中原有的 Secret Key 没能清除(%1)。").arg(reason));
+      m_keepOpen = true;
+    } else {
+      secretKeyInFile = true;
+      diagnostic(QStringLiteral("no credential store is available (%1): the secret key is kept in %2").arg(reason, path));
+      say(m_ui->lb_secretKeyNote,
+           QStringLiteral("无法使用系统凭据库(%1),Secret Key 已写在 settings.ini 里。").arg(reason), QString());
+      m_keepOpen = true;
+    }
+  }
+  if (secretKeyInFile)
+    file.setValue(kOcr, QStringLiteral("secret_key"), secretKey);
+  else
+    file.remove(kOcr, QStringLiteral("secret_key"));
+  m_wrote = m_wrote || storeChanged;
+
+  if (file.bytes() != before) {
+    try {
+      QDir().mkpath(QFileInfo(path).path());
+      replaceFileAtomically(path, file.bytes());
+    } catch (const std::exception &e) {
+      diagnostic(QString::fromUtf8(e.what()));
+      say(m_ui->lb_saveError, QStringLiteral("设置文件 %1 没能写入,设置没有保存。").arg(QDir::toNativeSeparators(path)));
+      return false;
+    }
+    m_wrote = true;
+  }
+  m_loaded.engine = engine;
+  m_loaded.gate = gate;
+  m_loaded.host = host;
+  m_loaded.apiKey = apiKey;
+  m_loaded.secretKey = secretKey;
+  m_loaded.secretKeyInFile = secretKeyInFile;
+  return true;
+}
+
+bool SettingsWindow::saveSendMode()
+{
+  const moni::SendKey mode = sendModeChosen();
+  if (mode == m_loaded.sendMode.value_or(moni::SendKey::None))
+    return true; // unchanged: a choice made in the phrase panel meanwhile stays
+  try {
+    sendmodefile::write(m_files.sendMode, mode);
+  } catch (const std::exception &e) {
+    diagnostic(QString::fromUtf8(e.what()));
+    say(m_ui->lb_sendModeError, QStringLiteral("发送方式没能保存。"));
+    return false;
+  }
+  m_loaded.sendMode = mode;
+  m_wrote = true;
+  return true;
+}
+
+bool SettingsWindow::saveAutostart()
+{
+  const bool on = m_ui->cb_autostart->isChecked();
+  if (on == m_loaded.startsWithSystem)
+    return true;
+  try {
+    m_desktop.setStartWithSystem(on, QCoreApplication::applicationFilePath(), QDir::currentPath());
+  } catch (const std::exception &e) {
+    diagnostic(QString::fromUtf8(e.what()));
+    say(m_ui->lb_autostartError, on ? QStringLiteral("没能设为开机启动:%1").arg(QString::fromUtf8(e.what()))
+                                     : QStringLiteral("没能取消开机启动:%1").arg(QString::fromUtf8(e.what())));
+    return false;
+  }
+  m_loaded.startsWithSystem = on;
+  m_wrote = true;
+  return true;
+}

@@ -1,0 +1,137 @@
+// The panel's status line: each condition the user must know about shows
+// once, in Chinese, and goes when its cause does; the serious ones are also
+// handed on for a notification.
+#include "codes/code_ui_main.h"
+#include "codes/panel/statusline.h"
+#include "tests/harness/panelharness.h"
+#include "tests/harness/testutil.h"
+#include "ui_ui_main.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace testutil;
+
+namespace {
+
+const QString kWorkbook = QStringLiteral("datas/客户信息.xlsx");
+
+void writeWorkbook(const QString &notes)
+{
+  runPythonCode(QStringLiteral("import sys, openpyxl\nwb = openpyxl.Workbook()\nws = wb.active\n"
+                               "ws.append(['微信', '备注'])\nws.append(['张三', sys.argv[2]])\nwb.save(sys.argv[1])\n"),
+                {kWorkbook, notes});
+}
+
+class StatusLineTest : public PanelHarness
+{
+protected:
+  QLabel *line() const { return window->findChild<QLabel *>(QStringLiteral("lb_status")); }
+  StatusLine *status() const { return panel->statusLine(); }
+
+  void start()
+  {
+    writeWorkbook(QStringLiteral("老客户"));
+    PanelOptions options;
+    options.startWatcher = false;
+    openPanel(options);
+    window->show();
+    panel->findCustomer(QStringLiteral("张三"));
+  }
+  void edit(const QString &value) { ui.tabw_main->item(1, 1)->setText(value); }
+};
+
+} // namespace
+
+TEST(StatusLine, EachCauseShowsOnceAndGoesWhenCleared)
+{
+  const StatusCause causes[] = {StatusCause::WorkbookUnreadable, StatusCause::WorkbookNotSaved,
+                                StatusCause::LockHeldElsewhere,  StatusCause::RecognitionNotSetUp,
+                                StatusCause::ServiceFails,       StatusCause::NameUnread};
+  QWidget parent;
+  auto *layout = new QVBoxLayout(&parent);
+  StatusLine status(&parent, layout);
+  auto *label = parent.findChild<QLabel *>(QStringLiteral("lb_status"));
+  parent.show();
+  QSignalSpy serious(&status, &StatusLine::serious);
+  for (StatusCause cause : causes) {
+    SCOPED_TRACE(static_cast<int>(cause));
+    serious.clear();
+    status.raise(cause);
+    status.raise(cause); // still the same cause: nothing new
+    const QString text = StatusLine::textOf(cause, QString());
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), text);
+    EXPECT_EQ(serious.size(), StatusLine::isSerious(cause) ? 1 : 0);
+    status.clear(cause);
+    EXPECT_FALSE(label->isVisible());
+    EXPECT_TRUE(status.text().isEmpty());
+  }
+  // Several at once: a line each, the most serious first.
+  status.raise(StatusCause::NameUnread);
+  status.raise(StatusCause::WorkbookNotSaved);
+  EXPECT_EQ(label->text(), StatusLine::textOf(StatusCause::WorkbookNotSaved, {}) + '\n' +
+                               StatusLine::textOf(StatusCause::NameUnread, {}));
+}
+
+TEST_F(StatusLineTest, ALockHeldOnAnotherMachineIsShownWithItsNameUntilItGoes)
+{
+  start();
+  writeFile(kWorkbook + ".lock", "host=前台电脑\npid=4242\ntime=2026-12-16T09:00:00Z\ntoken=1\n");
+  edit(QStringLiteral("要发票")); // the save waits for the lock a moment, then fails
+  EXPECT_TRUE(status()->isShown(StatusCause::LockHeldElsewhere));
+  EXPECT_TRUE(line()->text().contains(QStringLiteral("前台电脑"))) << line()->text().toStdString();
+  EXPECT_FALSE(status()->isShown(StatusCause::WorkbookNotSaved));
+  QFile::remove(kWorkbook + ".lock");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !line()->isVisible(); }, 30000)) << line()->text().toStdString();
+}
+
+TEST_F(StatusLineTest, AWorkbookThatCannotBeSavedOrReadIsShownUntilItCanBe)
+{
+  start();
+  // Edits pending while another program left a damaged file: not saved over.
+  writeFile(kWorkbook, "not a workbook");
+  edit(QStringLiteral("要发票"));
+  EXPECT_TRUE(status()->isShown(StatusCause::WorkbookNotSaved));
+  writeWorkbook(QStringLiteral("老客户"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !status()->isShown(StatusCause::WorkbookNotSaved); }, 30000));
+
+  // No edits pending: a damaged version is not taken, and said so.
+  writeFile(kWorkbook, "not a workbook either");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status()->isShown(StatusCause::WorkbookUnreadable); }, 30000));
+  EXPECT_EQ(ui.tabw_main->item(1, 1)->text(), QStringLiteral("要发票"));
+  writeWorkbook(QStringLiteral("新备注"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !line()->isVisible(); }, 30000)) << line()->text().toStdString();
+}
+
+TEST_F(StatusLineTest, RecognitionOutcomesComeAndGo)
+{
+  start();
+  using Outcome = ChatRecognizer::Outcome;
+  const auto tell = [&](Outcome outcome) {
+    emit panel->move_sg->read_sg(static_cast<int>(outcome));
+    QCoreApplication::processEvents();
+  };
+  tell(Outcome::Unread);
+  EXPECT_TRUE(status()->isShown(StatusCause::NameUnread));
+  tell(Outcome::ServiceFailed);
+  EXPECT_TRUE(status()->isShown(StatusCause::ServiceFails));
+  tell(Outcome::Named);
+  EXPECT_FALSE(line()->isVisible()) << line()->text().toStdString();
+  tell(Outcome::NoEngine);
+  EXPECT_TRUE(status()->isShown(StatusCause::RecognitionNotSetUp));
+}
+
+TEST_F(StatusLineTest, AChosenCloudServiceWithoutAHostIsShownAtStart)
+{
+  writeFile("datas/settings.ini", "[recognition]\nengine=cloud\n");
+  start();
+  EXPECT_TRUE(status()->isShown(StatusCause::RecognitionNotSetUp));
+  EXPECT_TRUE(line()->isVisible());
+}
