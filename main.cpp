@@ -6,6 +6,7 @@
 #include "codes/app/termination.h"
 #include "codes/app/windowtools.h"
 #include "codes/code_ui_main.h"
+#include "codes/settings/settingswindow.h"
 #include "codes/support/datafiles.h"
 #include "codes/support/diagnostic.h"
 #include "codes/support/logfile.h"
@@ -17,6 +18,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 #include <cstdlib>
@@ -24,9 +26,28 @@
 namespace {
 
 // What the tray's (or the menu button's) actions do, and what it tells.
-void connectPanelMenu(PanelMenu &menu, Init_window_main &controller, Ui_MainWindow &ui)
+void connectPanelMenu(PanelMenu &menu, Init_window_main &controller, Ui_MainWindow &ui, SecretStore &secrets)
 {
   QMainWindow *window = controller.window;
+  QObject::connect(&menu, &PanelMenu::openSettings, window, [&menu, &controller, &secrets, window] {
+    static QPointer<SettingsWindow> open;
+    if (!open) {
+      try {
+        open = new SettingsWindow(SettingsWindow::Files{}, controller.sendDesktop(), secrets, window);
+      } catch (const std::exception &e) {
+        diagnostic(QStringLiteral("the settings cannot be shown: ") + QString::fromUtf8(e.what()));
+        return;
+      }
+      open->setAttribute(Qt::WA_DeleteOnClose);
+      QObject::connect(open, &SettingsWindow::saved, &menu, [&menu, &controller] {
+        controller.reloadRecognitionSettings();
+        menu.setState(controller.readingEngine(), controller.shownCustomer().value_or(QString()));
+      });
+    }
+    open->show();
+    open->raise();
+    open->activateWindow();
+  });
   QObject::connect(&menu, &PanelMenu::showPanel, window, [window] {
     // In front, the watcher leaves it where it is until a chat comes back.
     window->show();
@@ -73,7 +94,8 @@ int main(int argc, char *argv[])
   Init_window_main controller(window, &ui, options);
   if (newWorkbook)
     showNewWorkbookNote(&ui, workbook);
-  connectPanelMenu(*new PanelMenu(window, ui.verticalLayout), controller, ui); // goes with the window
+  const std::unique_ptr<SecretStore> secrets = systemSecretStore();
+  connectPanelMenu(*new PanelMenu(window, ui.verticalLayout), controller, ui, *secrets); // goes with the window
   closeOnTermination(window);
   applyStyleSheet(window);
   window->show();

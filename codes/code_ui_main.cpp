@@ -176,20 +176,34 @@ void Init_window_main::set()
   m_workbookTimer->setInterval(2000);
   connect(m_workbookTimer, &QTimer::timeout, m_table.get(), &CustomerTable::poll);
   m_workbookTimer->start();
-  {
-    // On the GUI thread, before the window shows: within the time-outs.
-    std::shared_ptr<SecretStore> secrets = m_secrets ? m_secrets : std::shared_ptr<SecretStore>(systemSecretStore());
-    OcrSettings settings = loadOcrSettings(settingsPath, *secrets);
-    if (m_ocrConnectTimeoutMs > 0)
-      settings.connectTimeoutMs = m_ocrConnectTimeoutMs;
-    if (m_ocrRequestTimeoutMs > 0)
-      settings.requestTimeoutMs = m_ocrRequestTimeoutMs;
-    bd = std::make_unique<Baiduorc>(settings.apiKey, settings.secretKey, settings);
-  }
+  // On the GUI thread, before the window shows: within the time-outs.
+  setUpRecognitionClient();
   setUpRecognition();
   if (!chatNameProbe)
     chatNameProbe = [this](desktop::WindowHandle chat) { return nameShownIn(chat); };
   windowHwind = window->winId();
+  if (m_startWatcher)
+    m_watcher->start();
+}
+
+void Init_window_main::setUpRecognitionClient()
+{
+  std::shared_ptr<SecretStore> secrets = m_secrets ? m_secrets : std::shared_ptr<SecretStore>(systemSecretStore());
+  OcrSettings settings = loadOcrSettings(settingsPath, *secrets);
+  if (m_ocrConnectTimeoutMs > 0)
+    settings.connectTimeoutMs = m_ocrConnectTimeoutMs;
+  if (m_ocrRequestTimeoutMs > 0)
+    settings.requestTimeoutMs = m_ocrRequestTimeoutMs;
+  bd = std::make_unique<Baiduorc>(settings.apiKey, settings.secretKey, settings);
+}
+
+void Init_window_main::reloadRecognitionSettings()
+{
+  // The watcher thread uses the client and the recognizer: they are
+  // replaced only while it stands.
+  stopWatcher(-1);
+  setUpRecognitionClient();
+  setUpRecognition();
   if (m_startWatcher)
     m_watcher->start();
 }

@@ -123,6 +123,10 @@ public:
   void open_kjyj();
   // The line under the buttons that tells the user what needs their attention.
   StatusLine *statusLine() const { return m_status; }
+  // Takes the recognition settings saved since the start: the watcher stops
+  // after its pass, the recognition client and engines are made anew, and
+  // the watcher goes on.
+  void reloadRecognitionSettings();
   // Which engine reads the chat partners' names, in the user's words.
   QString readingEngine() const { return m_readingEngine; }
   // The open (or last opened) quick-phrase panel's controller; null before the first opening.
@@ -202,6 +206,7 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  void setUpRecognitionClient();
   void setUpRecognition();
   void openWorkbook();
   void showUnreadableWorkbook();

@@ -25,6 +25,12 @@ ChatWatcher::~ChatWatcher()
 
 void ChatWatcher::start()
 {
+  {
+    // Again after a stop: the settings changed, and the watcher goes on.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopRequested = false;
+    m_finished = false;
+  }
   m_thread = std::thread([this] { run(); });
 }
 

@@ -2,6 +2,7 @@
 // the panel docks to, where it goes, when it hides, and how passes fail.
 #include "platform/fake/fakedesktop.h"
 #include "codes/code_ui_main.h"
+#include "codes/panel/statusline.h"
 #include "tests/harness/panelharness.h"
 #include "codes/qjbl.h"
 #include "tests/harness/testutil.h"
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -365,5 +367,31 @@ TEST_F(WatchTest, WithNoChatInFrontTheWatcherWaitsForTheDesktopInsteadOfLooking)
   processUntil([&] { return shown.last(); });
   EXPECT_TRUE(shown.last()) << "the retitled window was looked at at once, not after the hour";
   EXPECT_EQ(qjbl::get_hwnd(), 0x20u);
+  EXPECT_TRUE(panel->stopWatcher(30000));
+}
+
+TEST_F(WatchTest, SavedRecognitionSettingsAreTakenWithoutARestartAndTheWatcherGoesOn)
+{
+  desk->addWindow(0x10, {"微信", "WeChatMainWndForPC", {0, 0, 700, 500}});
+  desk->setForeground(0x10);
+  start(true);
+  QObject receiver;
+  int delivered = 0;
+  QObject::connect(panel->move_sg, &MySignal::move_sg, &receiver, [&] { ++delivered; }, Qt::QueuedConnection);
+  EXPECT_EQ(panel->readingEngine(), QStringLiteral("本机识别"));
+  EXPECT_FALSE(panel->statusLine()->isShown(StatusCause::RecognitionNotSetUp));
+
+  writeFile("datas/settings.ini", "[recognition]\nengine=cloud\n");
+  panel->reloadRecognitionSettings();
+  EXPECT_EQ(panel->readingEngine(), QStringLiteral("云识别(未设置)"));
+  EXPECT_TRUE(panel->statusLine()->isShown(StatusCause::RecognitionNotSetUp));
+  // Passes go on after the change.
+  QCoreApplication::processEvents();
+  delivered = 0;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return delivered >= 2; }, 30000));
+
+  writeFile("datas/settings.ini", "[recognition]\nengine=local\n");
+  panel->reloadRecognitionSettings();
+  EXPECT_FALSE(panel->statusLine()->isShown(StatusCause::RecognitionNotSetUp));
   EXPECT_TRUE(panel->stopWatcher(30000));
 }
