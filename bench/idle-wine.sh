@@ -15,23 +15,13 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.
 programs=("$root/build-windows/stage/velinde-$version-windows-x64" "$@")
 
 work=$(mktemp -d)
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-xvfb= openbox=
+source tests/runners/wine.sh
 cleanup() {
-  WINEPREFIX="$work/prefix" "$wineserver" -k >/dev/null 2>&1 || true
-  [ -n "$openbox" ] && kill "$openbox" 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  stop_wine
   rm -rf "$work"
 }
 trap cleanup EXIT
-source tests/runners/xvfb.sh
-start_xvfb $(( 200 + RANDOM % 500 ))
-xvfb=$XVFB_PID
-openbox >/dev/null 2>&1 &
-openbox=$!
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-"$wine" wineboot --init >/dev/null 2>&1 || true
+start_wine "$work" --wm
 
 # CPU seconds of a process, from /proc: user and system time in clock ticks.
 cpu() { awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$1/stat" 2>/dev/null || echo 0; }

@@ -30,23 +30,13 @@ setup=$build/velinde-$version-setup.exe
 tests=$build/windows-tests
 
 work=$(mktemp -d)
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-xvfb= openbox=
+source tests/runners/wine.sh
 cleanup() {
-  WINEPREFIX="$work/prefix" "$wineserver" -k >/dev/null 2>&1 || true
-  [ -n "$openbox" ] && kill "$openbox" 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  stop_wine
   rm -rf "$work"
 }
 trap cleanup EXIT
-source tests/runners/xvfb.sh
-XVFB_SCREEN=1920x1080x24 start_xvfb $(( 200 + RANDOM % 500 ))
-xvfb=$XVFB_PID
-openbox >/dev/null 2>&1 &
-openbox=$!
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-"$wine" wineboot --init >/dev/null 2>&1 || true
+XVFB_SCREEN=1920x1080x24 start_wine "$work" --wm
 # Chinese shows as boxes unless a CJK font is visible to Wine.
 cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$WINEPREFIX/drive_c/windows/Fonts/"
 winpath() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }

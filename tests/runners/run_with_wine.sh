@@ -4,20 +4,11 @@
 set -euo pipefail
 program=$1
 work=$(mktemp -d)
-source "$(dirname "$0")/xvfb.sh"
-xvfb=
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
-command -v wine64 >/dev/null && wine=$(command -v wine64)
-command -v wineserver >/dev/null && wineserver=$(command -v wineserver)
+source "$(dirname "$0")/wine.sh"
 cleanup() {
-  WINEPREFIX="$work/prefix" "$wineserver" -k >/dev/null 2>&1 || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  stop_wine
   rm -rf "$work"
 }
 trap cleanup EXIT
-start_xvfb $(( 200 + RANDOM % 500 ))
-xvfb=$XVFB_PID
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-"$wine" wineboot --init >/dev/null 2>&1 || true
+start_wine "$work"
 "$wine" "$program"
