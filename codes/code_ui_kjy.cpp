@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QTimer>
 #include <stdexcept>
@@ -91,6 +93,13 @@ QPushButton *Init_ui_kjy::sendButton()
 
 bool Init_ui_kjy::eventFilter(QObject *watched, QEvent *event)
 {
+  if (watched == ui->tabw_kjy) {
+    // A style sheet or font that reaches the table has reached its buttons
+    // first, and given them their new size.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+      fitRowsToSendButtons();
+    return false;
+  }
   auto *button = qobject_cast<QPushButton *>(watched);
   if (!button || !button->isEnabled() ||
       (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease))
@@ -137,7 +146,38 @@ void Init_ui_kjy::tab_init()
     table->setItem(i, 0, new QTableWidgetItem(m_file.phrases.at(i)));
     table->setCellWidget(i, 1, sendButton());
   }
+  table->installEventFilter(this);
+  fitRowsToSendButtons();
   isok = true;
+}
+
+void Init_ui_kjy::fitRowsToSendButtons()
+{
+  QTableWidget *table = ui->tabw_kjy;
+  const QWidget *button = nullptr;
+  for (int i = 0; i < table->rowCount() && !button; ++i)
+    button = table->cellWidget(i, 1);
+  if (!button)
+    return;
+  // The table gives a cell widget the cell's text area, which an item's
+  // padding in a style sheet makes smaller than the row, and the grid line
+  // takes the row's last pixel. It never makes a widget smaller than its
+  // minimum size (a style sheet's min-height sets one): in a shorter row the
+  // button reaches into the next one.
+  QStyleOptionViewItem cell;
+  cell.initFrom(table);
+  cell.rect = QRect(0, 0, 1000, 1000);
+  cell.showDecorationSelected = true;
+  const int padding = cell.rect.height() - table->style()->subElementRect(QStyle::SE_ItemViewItemText, &cell, table).height();
+  const int height = qMax(button->sizeHint().height(), button->minimumHeight()) + padding + (table->showGrid() ? 1 : 0);
+  QHeaderView *rows = table->verticalHeader();
+  if (rows->minimumSectionSize() == height && rows->defaultSectionSize() == height)
+    return;
+  // The least height first, which the default height is kept within; the
+  // default height goes to every row, and wrapped phrases take theirs back.
+  rows->setMinimumSectionSize(height);
+  rows->setDefaultSectionSize(height);
+  table->resizeRowsToContents();
 }
 
 void Init_ui_kjy::cellChanged(int, int)
@@ -173,6 +213,7 @@ void Init_ui_kjy::add_line()
   QTableWidget *table = ui->tabw_kjy;
   table->setRowCount(table->rowCount() + 1);
   table->setCellWidget(table->rowCount() - 1, 1, sendButton());
+  fitRowsToSendButtons(); // the first button, when the table had no rows
 }
 
 void Init_ui_kjy::sub_line()

@@ -74,7 +74,8 @@ public:
 
 protected:
   // A send button pressed, and released beside itself because the panel
-  // moved under the pointer meanwhile, still counts as a click.
+  // moved under the pointer meanwhile, still counts as a click. A new style
+  // or font of the table fits the rows to the buttons again.
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
@@ -93,6 +94,9 @@ private:
   };
 
   QPushButton *sendButton();
+  // Makes every row, and every row added later, at least as tall as a send
+  // button needs, so that no button overlaps the next row.
+  void fitRowsToSendButtons();
   void writeSendMode();
   QString fillPlaceholders(QString text, bool *filled) const;
   desktop::Desktop &sendDesktop();

@@ -66,9 +66,13 @@ void CustomerTable::setUp()
   filling([&] {
     table->horizontalHeader()->hide();
     table->verticalHeader()->hide();
+    // The values take the width the labels leave. Sized to its contents, the
+    // value column would be a sliver while no customer is shown, too narrow
+    // to click or type into.
+    table->horizontalHeader()->setStretchLastSection(true);
+    // A long value wraps in that width; its row follows when the width changes.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table->setWordWrap(true);
-    table->resizeRowsToContents();
-    table->resizeColumnsToContents();
     table->setRowCount(m_column);
     table->setColumnCount(2);
     const QStringList labels = m_workbook.getLabel();
@@ -97,8 +101,7 @@ void CustomerTable::cellChanged(int row, int column)
     setColour(item->text(), item);
     return;
   }
-  m_table->resizeRowsToContents();
-  m_table->resizeColumnsToContents();
+  fitToContents();
   setColour(item->text(), item);
   save();
 }
@@ -120,8 +123,7 @@ void CustomerTable::handleHeld()
   m_handlingHeld = false;
   if (!any)
     return;
-  m_table->resizeRowsToContents();
-  m_table->resizeColumnsToContents();
+  fitToContents();
   // With no customer shown there is nothing to store yet.
   if (m_rowSelection > 0)
     save();
@@ -245,8 +247,14 @@ void CustomerTable::fillOnce(const QStringList &values)
     const QSignalBlocker noEdit(table); // showing the file's values is no edit
     emit model->dataChanged(model->index(0, 0), model->index(rows - 1, 1));
   }
-  table->resizeRowsToContents();
-  table->resizeColumnsToContents();
+  fitToContents();
+}
+
+void CustomerTable::fitToContents()
+{
+  // The labels' width first: the values wrap in what it leaves.
+  m_table->resizeColumnsToContents();
+  m_table->resizeRowsToContents();
 }
 
 QStringList CustomerTable::shownValues()

@@ -86,6 +86,8 @@ private:
   // Puts the labels and `values` (the shown customer's, in label order; none
   // while no customer is shown) into the table in one change.
   void fillOnce(const QStringList &values);
+  // Fits the label column to the labels and the rows to their text.
+  void fitToContents();
   // The shown customer's values as the sheet holds them; none while no
   // customer is shown, or when the row cannot be read (reported).
   QStringList shownValues();
