@@ -5,6 +5,7 @@
 #include "codes/xlsx/error.h"
 #include "codes/xlsxCaoZuo.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QSignalBlocker>
 #include <QSysInfo>
@@ -63,6 +64,7 @@ template <typename Fill> void CustomerTable::filling(Fill &&fill)
 void CustomerTable::setUp()
 {
   QTableWidget *table = m_table;
+  table->installEventFilter(this);
   filling([&] {
     table->horizontalHeader()->hide();
     table->verticalHeader()->hide();
@@ -248,6 +250,15 @@ void CustomerTable::fillOnce(const QStringList &values)
     emit model->dataChanged(model->index(0, 0), model->index(rows - 1, 1));
   }
   fitToContents();
+}
+
+bool CustomerTable::eventFilter(QObject *watched, QEvent *event)
+{
+  // The style sheet reaches the table after it was filled, and its font
+  // makes the labels wider: measured with the old one, they would wrap.
+  if (watched == m_table && (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange))
+    QMetaObject::invokeMethod(this, [this] { fitToContents(); }, Qt::QueuedConnection);
+  return false;
 }
 
 void CustomerTable::fitToContents()

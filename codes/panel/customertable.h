@@ -65,6 +65,9 @@ public:
   // Colours `item` by the last colour keyword (in table order) that `value` holds.
   static void setColour(const QString &value, QTableWidgetItem *item);
 
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
   AskWhich m_askWhich;
   QPointer<StatusLine> m_status;
