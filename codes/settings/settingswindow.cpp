@@ -281,10 +281,8 @@ void SettingsWindow::testConnection()
   settings.apiKey = m_ui->le_apiKey->text().trimmed();
   settings.secretKey = m_ui->le_secretKey->text().trimmed();
   settings.caFile = m_caFile;
-  // Longer than at start-up, which must not hold the panel up: here the user
-  // waits for the answer, and a slow one is still an answer.
-  settings.connectTimeoutMs = 15000;
-  settings.requestTimeoutMs = 30000;
+  settings.connectTimeoutMs = m_testConnectMs;
+  settings.requestTimeoutMs = m_testRequestMs;
   m_testing = true;
   m_ui->bt_test->setEnabled(false);
   say(m_ui->lb_testResult, QStringLiteral("正在连接……"), QString());

@@ -53,6 +53,15 @@ public:
   // to say beside a field.
   bool save();
 
+  // How long 测试连接 waits to connect, and in all. Longer than at start-up,
+  // which must not hold the panel up: here the user waits for the answer,
+  // and a slow one is still an answer.
+  void setTestTimeouts(int connectMs, int requestMs)
+  {
+    m_testConnectMs = connectMs;
+    m_testRequestMs = requestMs;
+  }
+
 protected:
   bool event(QEvent *event) override;
 
@@ -99,4 +108,6 @@ private:
   bool m_testing = false;
   bool m_wrote = false;    // this save changed something
   bool m_keepOpen = false; // this save has something to say beside a field
+  int m_testConnectMs = 15000;
+  int m_testRequestMs = 30000;
 };

@@ -328,6 +328,12 @@ TEST_F(SettingsTest, TheConnectionTestSaysWhichOfFourThingsHappened)
       settings += "ca_file=" + (certificates() + "/ca.pem").toUtf8() + "\n";
     writeFile(kSettings, settings);
     open();
+    // A silent service ends by the time-out, which is what is tested there;
+    // elsewhere a busy machine must not turn a slow answer into none.
+    if (c.silent)
+      window->setTestTimeouts(3000, 6000);
+    else
+      window->setTestTimeouts(90000, 120000);
     std::optional<TokenCheck> outcome;
     QObject::connect(window.get(), &SettingsWindow::connectionTested, [&](TokenCheck tested) { outcome = tested; });
     // The fields' values are tested, not the file's.
@@ -339,8 +345,7 @@ TEST_F(SettingsTest, TheConnectionTestSaysWhichOfFourThingsHappened)
     EXPECT_FALSE(outcome.has_value());
     EXPECT_FALSE(button("bt_test")->isEnabled());
     EXPECT_EQ(result->text(), "正在连接……");
-    // Generous: a busy machine, and a silent service ends only by the time-out.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 180000));
 
     EXPECT_EQ(*outcome, c.outcome);
     EXPECT_TRUE(result->text().contains(c.said)) << result->text().toStdString();
