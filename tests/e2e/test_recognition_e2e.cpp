@@ -69,8 +69,10 @@ wb.save(sys.argv[1])
     server->writeSettingsFile("datas/settings.ini");
     PanelOptions options;
     options.secrets = std::make_shared<MemoryStore>();
-    options.ocrConnectTimeoutMs = 30000; // room for a loaded machine
-    options.ocrRequestTimeoutMs = 60000;
+    // Room for a loaded machine: under the sanitizers every TLS handshake
+    // with the stand-in takes seconds of its own.
+    options.ocrConnectTimeoutMs = 90000;
+    options.ocrRequestTimeoutMs = 120000;
     openPanel(options);
   }
   void TearDown() override
@@ -87,7 +89,7 @@ wb.save(sys.argv[1])
     QElapsedTimer clock;
     clock.start();
     QString shown;
-    while (clock.elapsed() < 60000) {
+    while (clock.elapsed() < 180000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       const QTableWidgetItem *item = ui.tabw_main->item(2, 1);
       shown = item ? item->text() : QString();
