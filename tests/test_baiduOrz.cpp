@@ -191,32 +191,6 @@ TEST_F(OcrTest, AnExpiredTokenIsReplacedAndTheRequestTriedOnce)
   EXPECT_EQ(server.requests().size(), 4);
 }
 
-namespace {
-
-class MemoryStore : public SecretStore
-{
-public:
-  bool available = true;
-  QMap<QString, QString> values;
-  std::optional<QString> read(const QString &key) override
-  {
-    if (!available || !values.contains(key))
-      return std::nullopt;
-    return values.value(key);
-  }
-  bool write(const QString &key, const QString &value, QString *reason) override
-  {
-    if (!available) {
-      *reason = QStringLiteral("no store in this test");
-      return false;
-    }
-    values[key] = value;
-    return true;
-  }
-};
-
-} // namespace
-
 TEST_F(OcrTest, TheSecretKeyMovesFromTheSettingsFileIntoTheCredentialStore)
 {
   QTemporaryDir dir;

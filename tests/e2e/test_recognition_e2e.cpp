@@ -27,13 +27,6 @@ using namespace testutil;
 
 namespace {
 
-class MemoryStore : public SecretStore
-{
-public:
-  std::optional<QString> read(const QString &) override { return std::nullopt; }
-  bool write(const QString &, const QString &, QString *) override { return true; }
-};
-
 // A stand-in chat program's window, in a process of its own. All stand at the
 // same place, as a chat program's one main window does: the panel, docked to
 // one of them, never covers another's name area.

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -18,6 +19,31 @@ namespace testutil {
 
 const QString kAk = QStringLiteral("AKakakakakakakakakakakak");         // 24 letters and digits
 const QString kSk = QStringLiteral("SKsksksksksksksksksksksksksksksk"); // 32
+
+// A credential store in memory; `available` false plays a machine without one.
+class MemoryStore : public SecretStore
+{
+public:
+  bool available = true;
+  int writes = 0;
+  QMap<QString, QString> values;
+  std::optional<QString> read(const QString &key) override
+  {
+    if (!available || !values.contains(key))
+      return std::nullopt;
+    return values.value(key);
+  }
+  bool write(const QString &key, const QString &value, QString *reason) override
+  {
+    if (!available) {
+      *reason = QStringLiteral("no store in this test");
+      return false;
+    }
+    ++writes;
+    values[key] = value;
+    return true;
+  }
+};
 
 // One run's test CA and server certificate, made once.
 QString certificates();

@@ -336,19 +336,6 @@ TEST_F(RecognizerTest, ADamagedMemoryFileStartsEmptyWithALine)
 
 namespace {
 
-// A secret store that only keeps what it is given.
-class MemoryStore : public SecretStore
-{
-public:
-  std::optional<QString> read(const QString &key) override { return values.value(key, QString()); }
-  bool write(const QString &key, const QString &value, QString *) override
-  {
-    values[key] = value;
-    return true;
-  }
-  QMap<QString, QString> values;
-};
-
 // The watcher's passes with a scripted desktop and the stand-in service.
 class RecognitionPanelTest : public PanelHarness
 {

@@ -34,30 +34,6 @@ const QString kSendMode = QStringLiteral("datas/changed.json");
 const QString kNewAk = QStringLiteral("NEWak0123456789abcdefghi");         // 24 letters and digits
 const QString kNewSk = QStringLiteral("NEWsk0123456789abcdefghijklmnopq"); // 32
 
-class MemoryStore : public SecretStore
-{
-public:
-  bool available = true;
-  int writes = 0;
-  QMap<QString, QString> values;
-  std::optional<QString> read(const QString &key) override
-  {
-    if (!available || !values.contains(key))
-      return std::nullopt;
-    return values.value(key);
-  }
-  bool write(const QString &key, const QString &value, QString *reason) override
-  {
-    if (!available) {
-      *reason = QStringLiteral("no store in this test");
-      return false;
-    }
-    ++writes;
-    values[key] = value;
-    return true;
-  }
-};
-
 // Catches what the window asks the desktop to open.
 class UrlCatcher : public QObject
 {
