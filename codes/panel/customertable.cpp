@@ -252,17 +252,21 @@ void CustomerTable::fillOnce(const QStringList &values)
   fitToContents();
 }
 
-bool CustomerTable::eventFilter(QObject *watched, QEvent *event)
+bool CustomerTable::eventFilter(QObject *, QEvent *event)
 {
+  // Installed on the table alone, which also sends its events here while it
+  // is being destroyed: the table is not looked at here.
   // The style sheet reaches the table after it was filled, and its font
   // makes the labels wider: measured with the old one, they would wrap.
-  if (watched == m_table && (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange))
+  if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
     QMetaObject::invokeMethod(this, [this] { fitToContents(); }, Qt::QueuedConnection);
   return false;
 }
 
 void CustomerTable::fitToContents()
 {
+  if (!m_table)
+    return;
   // The labels' width first: the values wrap in what it leaves.
   m_table->resizeColumnsToContents();
   m_table->resizeRowsToContents();
