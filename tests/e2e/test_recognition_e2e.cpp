@@ -62,10 +62,8 @@ wb.save(sys.argv[1])
     server->writeSettingsFile("datas/settings.ini");
     PanelOptions options;
     options.secrets = std::make_shared<MemoryStore>();
-    // Room for a loaded machine: under the sanitizers every TLS handshake
-    // with the stand-in takes seconds of its own.
-    options.ocrConnectTimeoutMs = 90000;
-    options.ocrRequestTimeoutMs = 120000;
+    options.ocrConnectTimeoutMs = kRoomyConnectMs;
+    options.ocrRequestTimeoutMs = kRoomyRequestMs;
     openPanel(options);
   }
   void TearDown() override
@@ -82,7 +80,8 @@ wb.save(sys.argv[1])
     QElapsedTimer clock;
     clock.start();
     QString shown;
-    while (clock.elapsed() < 180000) {
+    // A token and a recognition request, each with its time-out.
+    while (clock.elapsed() < 2 * kRoomyRequestMs) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       const QTableWidgetItem *item = ui.tabw_main->item(2, 1);
       shown = item ? item->text() : QString();

@@ -45,6 +45,13 @@ public:
   }
 };
 
+// Time-outs for tests about what is sent and read, not about how fast a
+// loaded machine answers. Under the sanitizers, beside busy processes, one TLS
+// handshake with the stand-in takes tens of seconds, most of them spent
+// reading the trusted certificates.
+constexpr int kRoomyConnectMs = 120000;
+constexpr int kRoomyRequestMs = 180000;
+
 // One run's test CA and server certificate, made once.
 QString certificates();
 
@@ -103,10 +110,8 @@ public:
   {
     OcrSettings s;
     s.host = host;
-    // Room for a busy machine: these tests are about what is sent and read,
-    // not about how fast a loaded machine answers.
-    s.connectTimeoutMs = 30000;
-    s.requestTimeoutMs = 60000;
+    s.connectTimeoutMs = kRoomyConnectMs;
+    s.requestTimeoutMs = kRoomyRequestMs;
     s.apiKey = kAk;
     s.secretKey = kSk;
     if (trusted)

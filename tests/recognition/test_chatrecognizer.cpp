@@ -366,8 +366,8 @@ protected:
     options.startWatcher = false;
     options.rememberCaptures = remember;
     options.sendDesktop = desk;
-    options.ocrConnectTimeoutMs = 30000; // room for a loaded machine
-    options.ocrRequestTimeoutMs = 60000;
+    options.ocrConnectTimeoutMs = kRoomyConnectMs;
+    options.ocrRequestTimeoutMs = kRoomyRequestMs;
     options.secrets = std::make_shared<MemoryStore>();
     openPanel(options);
     diagnostics.clear();

@@ -309,7 +309,7 @@ TEST_F(SettingsTest, TheConnectionTestSaysWhichOfFourThingsHappened)
     if (c.silent)
       window->setTestTimeouts(3000, 6000);
     else
-      window->setTestTimeouts(90000, 120000);
+      window->setTestTimeouts(kRoomyConnectMs, kRoomyRequestMs);
     std::optional<TokenCheck> outcome;
     QObject::connect(window.get(), &SettingsWindow::connectionTested, [&](TokenCheck tested) { outcome = tested; });
     // The fields' values are tested, not the file's.
@@ -321,7 +321,7 @@ TEST_F(SettingsTest, TheConnectionTestSaysWhichOfFourThingsHappened)
     EXPECT_FALSE(outcome.has_value());
     EXPECT_FALSE(button("bt_test")->isEnabled());
     EXPECT_EQ(result->text(), "正在连接……");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 180000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 2 * kRoomyRequestMs));
 
     EXPECT_EQ(*outcome, c.outcome);
     EXPECT_TRUE(result->text().contains(c.said)) << result->text().toStdString();
