@@ -26,6 +26,11 @@ QString Desktop::windowProcess(WindowHandle)
   return QString();
 }
 
+WindowTraits Desktop::windowTraits(WindowHandle)
+{
+  return {};
+}
+
 namespace {
 
 // Where Qt runs without a desktop of windows (offscreen, Wayland): nothing is

@@ -42,6 +42,19 @@ enum VirtualKey : int {
   VkV = 0x56,
 };
 
+// What kind of window a window is, beyond its title and class: what tells a
+// program's main or conversation window from the windows that are never a
+// chat (a hidden helper window, a tool palette, a menu or a notification).
+struct WindowTraits
+{
+  bool visible = true; // shown: mapped and not minimised
+  bool tool = false;   // a tool or utility window, toolbar, dock or splash screen
+  // A menu, tooltip, drop-down or notification, or a caption-less pop-up
+  // owned by another window that the taskbar does not show.
+  bool popup = false;
+  bool operator==(const WindowTraits &o) const { return visible == o.visible && tool == o.tool && popup == o.popup; }
+};
+
 // What ended a wait for a change on the desktop.
 enum class WaitResult { Changed, TimedOut, Interrupted };
 
@@ -68,6 +81,10 @@ public:
   // X11 window that gives no process). This base version gives none. Throws
   // DesktopError for a handle that is not a window.
   virtual QString windowProcess(WindowHandle window);
+  // Whether the window is shown, and whether it is a tool window or a pop-up
+  // (WindowTraits). This base version gives a plain visible window. Throws
+  // DesktopError for a handle that is not a window.
+  virtual WindowTraits windowTraits(WindowHandle window);
   // The outer rectangle, frame included. Throws DesktopError for 0 or a
   // handle that is not a window.
   virtual WindowRect windowRect(WindowHandle window) = 0;
