@@ -8,6 +8,7 @@
 #include "codes/support/diagnostic.h"
 #include "codes/support/secretstore.h"
 #include "codes/watch/chatwatcher.h"
+#include "codes/watch/namecapture.h"
 #include "platform/screenpixels.h"
 #include "ui_ui_kjy.h"
 #include "ui_ui_main.h"
@@ -103,12 +104,12 @@ std::optional<QString> Init_window_main::nameShownIn(desktop::WindowHandle chat)
   const ChatRule *rule = chatRules.ruleFor(facts);
   if (!rule)
     return std::nullopt;
-  if (rule->nameRegion.isEmpty())
+  if (rule->nameSource() == ChatRule::NameSource::Title)
     return rule->nameFromTitle(title);
-  const QRect area = nameAreaOf(*rule, desk, chat);
-  if (area.isEmpty())
+  const std::optional<NameCapture> capture = captureName(*rule, desk, chat);
+  if (!capture)
     return std::nullopt;
-  return recognizer->nameShownBy(desk.captureClient(chat, area));
+  return recognizer->nameShownBy(capture->image);
 }
 
 desktop::Desktop &Init_window_main::sendDesktop()

@@ -23,7 +23,9 @@ QString describeFront(desktop::Desktop &desk, const ChatRules &rules)
     return QStringLiteral("no window in front");
   // Role and program in full, whatever the rules ask: they are what a new
   // rule can be written from.
-  const WindowFacts facts{desk.windowTitle(front), desk.windowClass(front), desk.windowRole(front), desk.windowProcess(front)};
+  WindowFacts facts = rules.factsOf(desk, front);
+  facts.role = desk.windowRole(front);
+  facts.process = desk.windowProcess(front);
   const desktop::WindowRect client = desk.clientRect(front);
   const ChatRule *rule = rules.ruleFor(facts);
   return QStringLiteral("window 0x%1  title \"%2\"  class \"%3\"  role \"%4\"  process \"%5\"  client %6,%7 %8x%9  rule %10")

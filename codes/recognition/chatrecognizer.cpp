@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <stdexcept>
 #include <utility>
 
@@ -106,8 +107,18 @@ void ChatRecognizer::handOverCapture(const QByteArray &key, const QString &name)
   m_handOver(name);
 }
 
-void ChatRecognizer::fromCapture(const QImage &capture)
+QString ChatRecognizer::withoutMemberCount(QString name)
 {
+  static const QRegularExpression memberCount(QStringLiteral("\\s*[(（]\\d+[)）]\\s*$"));
+  return name.remove(memberCount);
+}
+
+void ChatRecognizer::fromCapture(const QImage &capture, bool inHeader)
+{
+  const auto cleaned = [inHeader](const QString &read) {
+    const QString name = withoutDecorations(read);
+    return inHeader ? withoutMemberCount(name) : name;
+  };
   const QByteArray png = pngOf(capture);
   writeScratchFile(png);
   if (png == img_2 && !change)
@@ -140,7 +151,7 @@ void ChatRecognizer::fromCapture(const QImage &capture)
         tell(read->text.isEmpty() ? Outcome::Unread : Outcome::Named);
         if (read->text.isEmpty())
           return;
-        const QString name = withoutDecorations(read->text);
+        const QString name = cleaned(read->text);
         if (!sure) {
           // A misread name would become a customer of its own: the user decides.
           {
@@ -175,7 +186,7 @@ void ChatRecognizer::fromCapture(const QImage &capture)
     tell(words.isEmpty() ? Outcome::Unread : Outcome::Named);
     if (words.isEmpty())
       return;
-    const QString name = withoutDecorations(words);
+    const QString name = cleaned(words);
     if (m_options.memory && !name.isEmpty())
       m_options.memory->remember(key, name);
     handOverCapture(key, name);

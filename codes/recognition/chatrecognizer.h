@@ -57,7 +57,9 @@ public:
   // from the last capture the service answered, or after a title-derived
   // name, and the memory does not know it. Failures of the service go to the
   // diagnostic output, ending with "识图直接报错了".
-  void fromCapture(const QImage &capture);
+  // `inHeader`: the capture is a name found in a chat pane's header, where a
+  // group's name ends in its member count, which is not part of the name.
+  void fromCapture(const QImage &capture, bool inHeader = false);
   // The user confirmed or corrected the name last offered (or, with no offer
   // pending, picked the customer that the name last handed over means): it
   // is handed over like a recognised one, and remembered for that capture.
@@ -74,6 +76,8 @@ public:
 
   // Removes the service's decorations from a recognised name, in order.
   static QString withoutDecorations(QString name);
+  // Removes a group's member count, "(12)" or "（12）", from the end of a name.
+  static QString withoutMemberCount(QString name);
   // The first recognised line of the service's reply; throws
   // std::runtime_error for no reply, or one that holds no line.
   static QString nameFromReply(const std::optional<QJsonDocument> &reply);

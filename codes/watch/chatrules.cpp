@@ -21,15 +21,39 @@ bool titleMatches(const ChatRule &rule, const QString &windowTitle)
 
 } // namespace
 
+void ChatRule::setClass(const QString &name)
+{
+  className = name;
+  classPattern = name.contains(QRegularExpression(QStringLiteral("[*?[]")))
+                     ? QRegularExpression(QRegularExpression::wildcardToRegularExpression(name))
+                     : QRegularExpression();
+}
+
+bool ChatRule::classMatches(const QString &windowClass) const
+{
+  return classPattern.pattern().isEmpty() ? windowClass == className : classPattern.match(windowClass).hasMatch();
+}
+
+bool isNeverAChat(const WindowFacts &window)
+{
+  if (!window.traits.visible || window.traits.tool || window.traits.popup)
+    return true;
+  return !window.size.isEmpty() && (window.size.width() < kSmallestChat.width() || window.size.height() < kSmallestChat.height());
+}
+
 bool ChatRule::accepts(const WindowFacts &window) const
 {
-  if (window.className != className || !titleMatches(*this, window.title) || skipTitles.contains(window.title))
+  if (!classMatches(window.className) || !titleMatches(*this, window.title) || skipTitles.contains(window.title))
+    return false;
+  if (!skipTitlePattern.pattern().isEmpty() && skipTitlePattern.match(window.title).hasMatch())
     return false;
   if (!role.isEmpty() && window.role != role)
     return false;
   if (!process.isEmpty() && window.process.compare(process, Qt::CaseInsensitive) != 0)
     return false;
-  return !nameRegion.isEmpty() || !nameFromTitle(window.title).trimmed().isEmpty();
+  if (isNeverAChat(window))
+    return false;
+  return nameSource() != NameSource::Title || !nameFromTitle(window.title).trimmed().isEmpty();
 }
 
 QString ChatRule::nameFromTitle(const QString &windowTitle) const
@@ -38,35 +62,119 @@ QString ChatRule::nameFromTitle(const QString &windowTitle) const
   return cut < 0 ? windowTitle : windowTitle.left(cut);
 }
 
+namespace {
+
+// A built-in rule, field by field, so that the table below reads as one.
+class Rule
+{
+public:
+  explicit Rule(const char *program) { m_rule.program = QString::fromUtf8(program); }
+  Rule &titled(ChatRule::TitleMatch match, const char *title)
+  {
+    m_rule.match = match;
+    m_rule.title = QString::fromUtf8(title);
+    if (match == ChatRule::TitleMatch::Regex)
+      m_rule.titlePattern = QRegularExpression(m_rule.title);
+    return *this;
+  }
+  Rule &ofClass(const char *className)
+  {
+    m_rule.setClass(QString::fromUtf8(className));
+    return *this;
+  }
+  Rule &ofProgram(const char *process)
+  {
+    m_rule.process = QString::fromUtf8(process);
+    return *this;
+  }
+  Rule &skipping(const QStringList &titles, const char *pattern = "")
+  {
+    m_rule.skipTitles = titles;
+    if (*pattern)
+      m_rule.skipTitlePattern = QRegularExpression(QString::fromUtf8(pattern));
+    return *this;
+  }
+  Rule &nameIn(const QRect &region)
+  {
+    m_rule.nameRegion = region;
+    return *this;
+  }
+  Rule &nameInHeader(int top, int height)
+  {
+    m_rule.headerBand = {top, height};
+    return *this;
+  }
+  Rule &nameFromTitle(const char *until = "")
+  {
+    m_rule.titleNameUntil = QString::fromUtf8(until);
+    return *this;
+  }
+  Rule &offsets(int xx, int yy, int ww, int hh)
+  {
+    m_rule.xx = xx, m_rule.yy = yy, m_rule.ww = ww, m_rule.hh = hh;
+    return *this;
+  }
+  operator ChatRule() const { return m_rule; }
+
+private:
+  ChatRule m_rule;
+};
+
+} // namespace
+
 ChatRules ChatRules::builtIn()
 {
-  auto rule = [](const char *program, ChatRule::TitleMatch match, const char *title, const char *className, QRect region,
-                 const char *until, int xx, int yy, int ww, int hh) {
-    ChatRule r;
-    r.program = QString::fromUtf8(program);
-    r.match = match;
-    r.title = QString::fromUtf8(title);
-    r.className = QString::fromUtf8(className);
-    r.nameRegion = region;
-    r.titleNameUntil = QString::fromUtf8(until);
-    r.xx = xx, r.yy = yy, r.ww = ww, r.hh = hh;
-    return r;
-  };
   using M = ChatRule::TitleMatch;
-  // A conversation popped out of WeChat into a window of its own, titled with
-  // the partner's name. The class is a common name, so the program must be
-  // WeChat's too.
-  ChatRule weChatChat = rule("WeChatChat", M::NotEqual, "", "ChatWnd", QRect(), "", 0, 0, 0, 0);
-  weChatChat.process = QStringLiteral("WeChat.exe");
+  // Qt programs put their Qt version into their windows' class names, which
+  // the next update of the program changes.
+  const char *const qtWindow = "Qt5*QWindowIcon";
+  // WeChat 4 titles its main window 微信, or Weixin and WeChat in other
+  // languages, with the count of unread messages after it.
+  const char *const weChatMain = "^(微信|Weixin|WeChat)(\\(\\d+\\))?$";
+  // WeChat 4's other windows of the same class and program.
+  const QStringList weChatOther = {QStringLiteral("微信设置"), QStringLiteral("微信图片预览"), QStringLiteral("朋友圈"),
+                                   QStringLiteral("Weixin"), QStringLiteral("WeChat"), QStringLiteral("微信")};
+  const char *const weChatOtherPattern = "的聊天记录$|^(微信|Weixin|WeChat)\\(\\d+\\)$";
   ChatRules rules;
   rules.rules = {
-      rule("WeChat", M::Equal, "微信", "WeChatMainWndForPC", QRect(329, 23, 350, 30), "", 0, 0, 0, 0),
-      weChatChat,
-      rule("WeWork", M::Equal, "企业微信", "WeWorkWindow", QRect(317, 25, 350, 30), "", 0, 0, 0, 0),
-      rule("AliWangWang", M::Contains, "阿里旺旺", "StandardFrame", QRect(161, 18, 360, 45), "", 0, 0, 0, 0),
-      // "QQ" alone is QQ's main window, not a chat.
-      rule("QQ", M::NotEqual, "QQ", "TXGuiFoundation", QRect(), "等", 0, 6, -8, -14),
-      rule("DingTalk", M::Equal, "钉钉", "StandardFrame_DingTalk", QRect(374, 37, 272, 25), "", 0, 0, 0, 0),
+      // WeChat 3.9 and its popped-out conversations, titled with the partner;
+      // the class is a common name, so the program must be WeChat's too.
+      Rule("WeChat").titled(M::Equal, "微信").ofClass("WeChatMainWndForPC").nameIn(QRect(329, 23, 350, 30)),
+      Rule("WeChatChat").titled(M::NotEqual, "").ofClass("ChatWnd").ofProgram("WeChat.exe").nameFromTitle(),
+      // WeChat 4 on Windows: Qt windows all, the main one and the conversations
+      // popped out of it, which are titled with the chat (a group without its
+      // member count).
+      Rule("WeChat4").titled(M::Regex, weChatMain).ofClass(qtWindow).ofProgram("Weixin.exe").nameInHeader(0, 60),
+      Rule("WeChat4Chat").titled(M::NotEqual, "").ofClass(qtWindow).ofProgram("Weixin.exe")
+          .skipping(weChatOther, weChatOtherPattern).nameFromTitle(),
+      // WeChat for Linux, a frameless Qt window; its class is given as
+      // "wechat" and as "WeChat".
+      Rule("WeChatLinux").titled(M::Regex, weChatMain).ofClass("[wW]e[cC]hat").ofProgram("wechat").nameInHeader(0, 60),
+      Rule("WeChatLinuxChat").titled(M::NotEqual, "").ofClass("[wW]e[cC]hat").ofProgram("wechat")
+          .skipping(weChatOther, weChatOtherPattern).nameFromTitle(),
+      // WeCom's main window, and its conversations in windows of their own,
+      // whose class is not known: any titled window of the program that is
+      // large enough to hold a chat.
+      Rule("WeWork").titled(M::Regex, "^(企业微信|WeCom)$").ofClass("WeWorkWindow").nameInHeader(0, 60),
+      Rule("WeWorkChat").titled(M::NotEqual, "").ofClass("*").ofProgram("WXWork.exe")
+          .skipping({QStringLiteral("企业微信"), QStringLiteral("WeCom"), QStringLiteral("设置"), QStringLiteral("Settings")})
+          .nameFromTitle(),
+      // QQ NT is a Chromium window titled QQ, whichever the chat: a browser's
+      // windows share the class, so only QQ's own program counts.
+      Rule("QQNT").titled(M::Equal, "QQ").ofClass("Chrome_WidgetWin_1").ofProgram("QQ.exe").nameInHeader(0, 60),
+      // Classic QQ and TIM: "QQ" alone is QQ's main window, not a chat; a chat
+      // window is titled with the partner.
+      Rule("QQ").titled(M::NotEqual, "QQ").ofClass("TXGuiFoundation").nameFromTitle("等").offsets(0, 6, -8, -14),
+      // DingTalk 7 and 8, its government edition, and the Qt frame of newer
+      // builds.
+      Rule("DingTalk").titled(M::Regex, "^(钉钉|DingTalk)$").ofClass("StandardFrame_DingTalk").nameInHeader(0, 60),
+      Rule("DingTalkGov").titled(M::Regex, "^(钉钉|DingTalk)$").ofClass("StandardFrame_DingTalkGov").nameInHeader(0, 60),
+      Rule("DingTalkQt").titled(M::Regex, "^(钉钉|DingTalk)$").ofClass(qtWindow).ofProgram("DingTalk.exe").nameInHeader(0, 60),
+      // Qianniu's 接待中心 is itself the chat window; its title names the
+      // seller's account, never the buyer.
+      Rule("Qianniu").titled(M::Regex, "-接待中心$").ofClass(qtWindow).ofProgram("AliWorkbench.exe").nameInHeader(0, 60),
+      // The standalone AliWangWang window of older Qianniu versions.
+      Rule("AliWangWang").titled(M::Contains, "阿里旺旺").ofClass("StandardFrame").nameIn(QRect(161, 18, 360, 45)),
   };
   return rules;
 }
@@ -81,15 +189,55 @@ const ChatRule *ChatRules::ruleFor(const WindowFacts &window) const
 
 WindowFacts ChatRules::factsOf(desktop::Desktop &desktop, desktop::WindowHandle window) const
 {
-  WindowFacts facts{desktop.windowTitle(window), desktop.windowClass(window), {}, {}};
+  WindowFacts facts(desktop.windowTitle(window), desktop.windowClass(window));
+  // The other programs in front cost no more than their title and class.
+  QVector<const ChatRule *> known;
+  for (const ChatRule &rule : rules)
+    if (rule.classMatches(facts.className))
+      known << &rule;
+  if (known.isEmpty())
+    return facts;
   const auto asks = [&](QString ChatRule::*field) {
-    return std::any_of(rules.begin(), rules.end(), [&](const ChatRule &rule) { return !(rule.*field).isEmpty() && rule.className == facts.className; });
+    return std::any_of(known.begin(), known.end(), [&](const ChatRule *rule) { return !(rule->*field).isEmpty(); });
   };
   if (asks(&ChatRule::role))
     facts.role = desktop.windowRole(window);
   if (asks(&ChatRule::process))
     facts.process = desktop.windowProcess(window);
+  facts.traits = desktop.windowTraits(window);
+  const desktop::WindowRect r = desktop.windowRect(window);
+  const double scale = desktop.displayScale(window);
+  facts.size = QSize(static_cast<int>((r.right - r.left) / scale), static_cast<int>((r.bottom - r.top) / scale));
   return facts;
+}
+
+QVector<QPair<QString, QString>> ChatRule::fields() const
+{
+  static const char *const matches[] = {"equal", "contains", "not_equal", "regex"};
+  QVector<QPair<QString, QString>> result;
+  const auto add = [&result](const char *key, const QString &value) { result.append({QString::fromLatin1(key), value}); };
+  add("title", title);
+  if (match != TitleMatch::Equal)
+    add("title_match", QString::fromLatin1(matches[static_cast<int>(match)]));
+  add("class", className);
+  if (!role.isEmpty())
+    add("role", role);
+  if (!process.isEmpty())
+    add("process", process);
+  if (!skipTitles.isEmpty())
+    add("skip_titles", skipTitles.join(QStringLiteral(" | ")));
+  if (!skipTitlePattern.pattern().isEmpty())
+    add("skip_title_pattern", skipTitlePattern.pattern());
+  switch (nameSource()) {
+  case NameSource::Region:
+    add("region", QStringLiteral("%1,%2,%3,%4").arg(nameRegion.x()).arg(nameRegion.y()).arg(nameRegion.width()).arg(nameRegion.height()));
+    break;
+  case NameSource::Header: add("header_band", QStringLiteral("%1,%2").arg(headerBand.top).arg(headerBand.height)); break;
+  case NameSource::Title: add("name_from_title", titleNameUntil.isEmpty() ? QStringLiteral("*") : titleNameUntil); break;
+  }
+  if (xx || yy || ww || hh)
+    add("offsets", QStringLiteral("%1,%2,%3,%4").arg(xx).arg(yy).arg(ww).arg(hh));
+  return result;
 }
 
 namespace {
@@ -127,8 +275,8 @@ std::optional<ChatRule> ruleOf(const Group &group, const QString &source, QStrin
     problems->append(QStringLiteral("%1 line %2: [%3] %4: %5; the rule is left out").arg(source).arg(line).arg(group.name, key, what));
     return std::nullopt;
   };
-  static const QStringList known = {"title",  "title_match", "class",       "role",           "process",
-                                    "skip_titles", "region",      "name_from_title", "offsets"};
+  static const QStringList known = {"title",  "title_match", "class", "role", "process", "skip_titles", "skip_title_pattern",
+                                    "region", "header_band", "name_from_title", "offsets"};
   for (auto it = group.values.begin(); it != group.values.end(); ++it)
     if (!known.contains(it.key()))
       problems->append(QStringLiteral("%1 line %2: [%3] %4: not a field of a rule (the fields are %5); ignored")
@@ -159,18 +307,34 @@ std::optional<ChatRule> ruleOf(const Group &group, const QString &source, QStrin
   }
   if (rule.match == ChatRule::TitleMatch::Contains && rule.title.isEmpty())
     return problem("title", "empty, which every title contains");
-  rule.className = value("class");
+  rule.setClass(value("class"));
   if (rule.className.isEmpty())
     return problem("class", "missing");
+  if (!rule.classPattern.pattern().isEmpty() && value("process").isEmpty())
+    return problem("class", QStringLiteral("\"%1\" is a pattern, which the program must narrow: process is missing").arg(rule.className));
   rule.role = value("role");
   rule.process = value("process");
   for (const QString &skipped : value("skip_titles").split(QLatin1Char('|'), Qt::SkipEmptyParts))
     rule.skipTitles << skipped.trimmed();
+  if (group.values.contains("skip_title_pattern")) {
+    rule.skipTitlePattern = QRegularExpression(value("skip_title_pattern"));
+    if (!rule.skipTitlePattern.isValid() || rule.skipTitlePattern.pattern().isEmpty())
+      return problem("skip_title_pattern",
+                     QStringLiteral("\"%1\" is not a pattern: %2").arg(value("skip_title_pattern"), rule.skipTitlePattern.errorString()));
+  }
   const bool hasRegion = group.values.contains("region");
+  const bool hasHeader = group.values.contains("header_band");
   const bool hasTitleName = group.values.contains("name_from_title");
-  if (hasRegion == hasTitleName)
-    return problem(hasRegion ? "name_from_title" : "region", "a rule takes the name either from a region or from the title");
-  if (hasRegion) {
+  if (int(hasRegion) + int(hasHeader) + int(hasTitleName) != 1) {
+    const char *key = hasTitleName ? "name_from_title" : hasHeader ? "header_band" : "region";
+    return problem(key, "a rule takes the name from one of a region, a header band or the title");
+  }
+  if (hasHeader) {
+    const auto band = numbers(value("header_band"), 2);
+    if (!band || (*band)[0] < 0 || (*band)[1] <= 0 || (*band)[0] > 1024 || (*band)[1] > 512)
+      return problem("header_band", QStringLiteral("\"%1\" is not top,height with a height above 0").arg(value("header_band")));
+    rule.headerBand = {(*band)[0], (*band)[1]};
+  } else if (hasRegion) {
     const auto region = numbers(value("region"), 4);
     if (!region || (*region)[0] < 0 || (*region)[1] < 0 || (*region)[2] <= 0 || (*region)[3] <= 0 || (*region)[2] > 4096 ||
         (*region)[3] > 1024)

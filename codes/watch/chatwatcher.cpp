@@ -4,6 +4,7 @@
 #include "codes/recognition/chatrecognizer.h"
 #include "codes/support/diagnostic.h"
 #include "codes/watch/chatrules.h"
+#include "codes/watch/namecapture.h"
 
 ChatWatcher::ChatWatcher(Options options, const ChatRules &rules, desktop::WindowHandle &chat,
                          const desktop::WindowHandle &panel, Dock dock)
@@ -101,16 +102,20 @@ bool ChatWatcher::stop(int milliseconds)
 
 void ChatWatcher::readName(const ChatRule &rule, const QString &title)
 {
-  if (rule.nameRegion.isEmpty()) {
+  if (rule.nameSource() == ChatRule::NameSource::Title) {
     m_recognizer->fromTitle(rule.nameFromTitle(title));
     return;
   }
-  const QRect area = nameAreaOf(rule, *m_desktop, m_chat);
-  if (area.isEmpty() && m_tooSmall != m_chat)
-    diagnostic(QStringLiteral("the chat window is too small to show the partner's name; enlarge it"));
-  m_tooSmall = area.isEmpty() ? m_chat : 0;
-  if (!area.isEmpty())
-    m_recognizer->fromCapture(m_desktop->captureClient(m_chat, area));
+  const std::optional<NameCapture> capture = captureName(rule, *m_desktop, m_chat);
+  // Said once per window: a window too small to show the name, or a header
+  // with no conversation open.
+  if (!capture && m_nameMissing != m_chat)
+    diagnostic(rule.nameSource() == ChatRule::NameSource::Region
+                   ? QStringLiteral("the chat window is too small to show the partner's name; enlarge it")
+                   : QStringLiteral("no partner's name was found in the chat window's header (no conversation open?)"));
+  m_nameMissing = capture ? 0 : m_chat;
+  if (capture)
+    m_recognizer->fromCapture(capture->image, capture->header);
 }
 
 void ChatWatcher::watchOnce()

@@ -87,7 +87,7 @@ private:
   std::mutex m_mutex;
   std::condition_variable m_wake;
   bool m_finished = false;
-  desktop::WindowHandle m_tooSmall = 0; // the chat last reported too small
+  desktop::WindowHandle m_nameMissing = 0; // the chat last reported to show no name
   // Whether the last pass found another program in front, and its window.
   bool m_elsewhere = false;
   QString m_lastFailure; // the text of the failure that ended the last pass

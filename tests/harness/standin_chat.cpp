@@ -5,6 +5,14 @@
 //
 // Usage: standin_chat --title T --class C --partner N [--region x,y,w,h]
 //                     [--size w,h] [--pos x,y] [--code-row] [--stamp]
+//                     [--layout header [--list W] [--theme dark] [--scale S]]
+//                     [--frameless]
+// With --layout header the window draws the top of a chat program of today
+// (tests/harness/clientwindow.h) instead of a fixed name area: an icon bar,
+// a session list W logical pixels wide (0: none, a separate chat window),
+// and the chat pane whose header shows the name, at scale S. The program's
+// file name is the one this binary is started as: copied as "wechat", it
+// plays WeChat for Linux.
 // Standard output: "ready 0x<window>" once shown, then "sent enter TEXT" or
 // "sent ctrl+enter TEXT" for each message sent, and "key PRESS|RELEASE CODE".
 // With --stamp every key line ends in " at MS", the system's monotonic clock
@@ -24,6 +32,7 @@
 #include <QSocketNotifier>
 #include <QVBoxLayout>
 #include <QWidget>
+#include "tests/harness/clientwindow.h"
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
@@ -58,12 +67,24 @@ public:
   }
   QLineEdit *input() const { return m_input; }
   void setStamp(bool stamp) { m_stamp = stamp; }
+  // Draws a chat program of today's header instead of the fixed name area.
+  void setLayout(const testutil::ClientLayout &layout)
+  {
+    m_layout = layout;
+    m_header = true;
+  }
 
 protected:
   void paintEvent(QPaintEvent *) override
   {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(245, 245, 245));
+    if (m_header) {
+      testutil::ClientLayout layout = m_layout;
+      layout.windowWidth = static_cast<int>(width() / layout.scale);
+      painter.drawImage(0, 0, testutil::renderClientTop(m_name, layout));
+      return;
+    }
     painter.fillRect(m_region, Qt::white);
     QFont font(QStringLiteral("WenQuanYi Zen Hei"));
     font.setPixelSize(std::max(10, m_region.height() * 3 / 5));
@@ -109,6 +130,8 @@ private:
   QString m_name;
   QLineEdit *m_input = nullptr;
   bool m_stamp = false;
+  bool m_header = false;
+  testutil::ClientLayout m_layout;
 };
 
 QRect parseRect(const QString &text, const QRect &fallback)
@@ -140,7 +163,12 @@ int main(int argc, char *argv[])
                      {"size", "the window's size w,h", "S", "800,600"},
                      {"pos", "the window's position x,y", "P"},
                      {"code-row", "also write the name into the name area's first pixel row"},
-                     {"stamp", "end key lines with the monotonic time of their arrival"}});
+                     {"stamp", "end key lines with the monotonic time of their arrival"},
+                     {"layout", "\"header\": a chat program of today's window top", "L"},
+                     {"list", "the session list's width at 100% (0: none)", "W", "300"},
+                     {"theme", "light or dark", "T", "light"},
+                     {"scale", "the scale the window is drawn at", "S", "1"},
+                     {"frameless", "a window without the window manager's frame"}});
   parser.process(app);
 
   const QRect size = parseRect(QStringLiteral("0,0,") + parser.value("size"), QRect(0, 0, 800, 600));
@@ -148,6 +176,16 @@ int main(int argc, char *argv[])
   window.setWindowTitle(parser.value("title"));
   window.setName(parser.value("partner"));
   window.setStamp(parser.isSet("stamp"));
+  if (parser.value("layout") == QLatin1String("header")) {
+    testutil::ClientLayout layout;
+    layout.listWidth = parser.value("list").toInt();
+    layout.sessionList = layout.listWidth > 0;
+    layout.dark = parser.value("theme") == QLatin1String("dark");
+    layout.scale = parser.value("scale").toDouble();
+    window.setLayout(layout);
+  }
+  if (parser.isSet("frameless"))
+    window.setWindowFlag(Qt::FramelessWindowHint);
   window.resize(size.width(), size.height());
   if (parser.isSet("pos")) {
     const QRect pos = parseRect(parser.value("pos") + QStringLiteral(",0,0"), QRect());

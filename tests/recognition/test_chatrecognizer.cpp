@@ -113,6 +113,30 @@ TEST_F(RecognizerTest, DecorationsAreRemovedInOrderAndOnlyAnEmptyReadingIsDroppe
   EXPECT_TRUE(diagnostics.isEmpty()) << diagnostics.join('\n').toStdString();
 }
 
+// A group's member count is no part of its name where a header shows it; a
+// fixed name area of an older program keeps what it reads.
+TEST_F(RecognizerTest, AHeadersMemberCountIsNotPartOfTheName)
+{
+  struct Case
+  {
+    const char *words;
+    bool inHeader;
+    const char *handed;
+  };
+  const Case cases[] = {
+      {"项目群(12)", true, "项目群"},  {"项目群（3）", true, "项目群"},    {"项目群 (120)", true, "项目群"},
+      {"Lily(1998)", false, "Lily(1998)"}, {"小王(3号)", true, "小王(3号)"}, {"(12)群", true, "(12)群"},
+      {"[淘宝网会员]客户群(8)", true, "客户群"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.words);
+    handedOver.clear();
+    answer = [&](const QByteArray &) { return words(QString::fromUtf8(c.words)); };
+    make(false)->fromCapture(nameArea(QString::fromUtf8(c.words) + "x"), c.inHeader);
+    EXPECT_EQ(handedOver, QStringList{QString::fromUtf8(c.handed)});
+  }
+}
+
 TEST_F(RecognizerTest, AnUnchangedCaptureIsAskedForOnce)
 {
   auto recognizer = make(false);

@@ -31,28 +31,84 @@ QString describe(const ChatRule &r)
       .arg(r.xx)
       .arg(r.yy)
       .arg(r.ww)
-      .arg(r.hh);
+      .arg(r.hh) + (r.headerBand.isEmpty() ? QString() : QStringLiteral(" header %1,%2").arg(r.headerBand.top).arg(r.headerBand.height));
 }
 
-QStringList describeAll(const ChatRules &rules)
-{
-  QStringList lines;
-  for (const ChatRule &r : rules.rules)
-    lines << describe(r);
-  return lines;
-}
 
 } // namespace
 
 TEST(ChatRulesTest, TheBuiltInRulesInTheirOrder)
 {
-  EXPECT_EQ(describeAll(ChatRules::builtIn()),
-            (QStringList{"WeChat equal \"微信\" WeChatMainWndForPC 329,23,350,30 until=\"\" 0,0,0,0",
-                         "WeChatChat not_equal \"\" ChatWnd 0,0,0,0 until=\"\" 0,0,0,0",
-                         "WeWork equal \"企业微信\" WeWorkWindow 317,25,350,30 until=\"\" 0,0,0,0",
-                         "AliWangWang contains \"阿里旺旺\" StandardFrame 161,18,360,45 until=\"\" 0,0,0,0",
-                         "QQ not_equal \"QQ\" TXGuiFoundation 0,0,0,0 until=\"等\" 0,6,-8,-14",
-                         "DingTalk equal \"钉钉\" StandardFrame_DingTalk 374,37,272,25 until=\"\" 0,0,0,0"}));
+  QStringList names;
+  for (const ChatRule &r : ChatRules::builtIn().rules)
+    names << r.program;
+  // A rule that takes any other title of a program comes after the one for
+  // its main window.
+  EXPECT_EQ(names, (QStringList{"WeChat", "WeChatChat", "WeChat4", "WeChat4Chat", "WeChatLinux", "WeChatLinuxChat", "WeWork",
+                                "WeWorkChat", "QQNT", "QQ", "DingTalk", "DingTalkGov", "DingTalkQt", "Qianniu", "AliWangWang"}));
+}
+
+// Each program's windows, as they are known, and what they are taken for:
+// the rule, and where the name comes from; or no chat at all.
+TEST(ChatRulesTest, EachProgramsWindowsAreTakenForWhatTheyAre)
+{
+  const ChatRules rules = ChatRules::builtIn();
+  const QSize main(1000, 700), small(280, 380);
+  const desktop::WindowTraits plain, hidden{false, false, false}, tool{true, true, false}, popup{true, false, true};
+  struct Case
+  {
+    WindowFacts window;
+    const char *rule;   // "" for no chat
+    const char *source; // "region", "header" or the name from the title
+  };
+  const std::vector<Case> cases = {
+      {{"微信", "WeChatMainWndForPC", "", "WeChat.exe", plain, main}, "WeChat", "region"},
+      {{"王芳", "ChatWnd", "", "WeChat.exe", plain, main}, "WeChatChat", "王芳"},
+      {{"微信", "Qt51514QWindowIcon", "", "Weixin.exe", plain, main}, "WeChat4", "header"},
+      {{"微信(3)", "Qt51514QWindowIcon", "", "Weixin.exe", plain, main}, "WeChat4", "header"},
+      {{"Weixin", "Qt51514QWindowIcon", "", "Weixin.exe", plain, main}, "WeChat4", "header"},
+      {{"WeChat", "Qt51602QWindowIcon", "", "Weixin.exe", plain, main}, "WeChat4", "header"}, // the next Qt
+      {{"王五", "Qt51514QWindowIcon", "", "Weixin.exe", plain, main}, "WeChat4Chat", "王五"},
+      {{"项目群", "Qt51514QWindowIcon", "", "WEIXIN.EXE", plain, main}, "WeChat4Chat", "项目群"},
+      {{"Weixin", "Qt51514QWindowIcon", "", "Weixin.exe", hidden, main}, "", ""},
+      {{"微信设置", "Qt51514QWindowIcon", "", "Weixin.exe", plain, main}, "", ""},
+      {{"微信图片预览", "Qt51514QWindowIcon", "", "Weixin.exe", plain, main}, "", ""},
+      {{"朋友圈", "Qt51514QWindowIcon", "", "Weixin.exe", plain, main}, "", ""},
+      {{"张三的聊天记录", "Qt51514QWindowIcon", "", "Weixin.exe", plain, main}, "", ""},
+      {{"微信", "Qt51514QWindowIcon", "", "Weixin.exe", plain, small}, "", ""}, // the login window
+      {{"微信", "Qt51514QWindowIcon", "", "Weixin.exe", tool, main}, "", ""},   // the tray's message list
+      {{"王五", "Qt51514QWindowIcon", "", "Weixin.exe", popup, main}, "", ""},
+      {{"微信", "Qt51514QWindowIcon", "", "Other.exe", plain, main}, "", ""},
+      {{"微信", "wechat", "", "wechat", plain, main}, "WeChatLinux", "header"},
+      {{"微信", "WeChat", "", "wechat", plain, main}, "WeChatLinux", "header"},
+      {{"李雷", "wechat", "", "wechat", plain, main}, "WeChatLinuxChat", "李雷"},
+      {{"企业微信", "WeWorkWindow", "", "WXWork.exe", plain, main}, "WeWork", "header"},
+      {{"WeCom", "WeWorkWindow", "", "WXWork.exe", plain, main}, "WeWork", "header"},
+      {{"韩梅梅", "ChatWindow", "", "WXWork.exe", plain, main}, "WeWorkChat", "韩梅梅"},
+      {{"QQ", "Chrome_WidgetWin_1", "", "QQ.exe", plain, main}, "QQNT", "header"},
+      {{"QQ", "Chrome_WidgetWin_1", "", "chrome.exe", plain, main}, "", ""},
+      {{"QQ", "Chrome_WidgetWin_1", "", "Code.exe", plain, main}, "", ""},
+      {{"李四等3人", "TXGuiFoundation", "", "QQ.exe", plain, main}, "QQ", "李四"},
+      {{"QQ", "TXGuiFoundation", "", "QQ.exe", plain, main}, "", ""},
+      {{"钉钉", "StandardFrame_DingTalk", "", "DingTalk.exe", plain, main}, "DingTalk", "header"},
+      {{"钉钉", "StandardFrame_DingTalkGov", "", "DingTalk.exe", plain, main}, "DingTalkGov", "header"},
+      {{"DingTalk", "Qt5152QWindowIcon", "", "DingTalk.exe", plain, main}, "DingTalkQt", "header"},
+      {{"tb_shop-接待中心", "Qt5152QWindowIcon", "", "AliWorkbench.exe", plain, main}, "Qianniu", "header"},
+      {{"千牛工作台", "Qt5152QWindowIcon", "", "AliWorkbench.exe", plain, main}, "", ""},
+      {{"阿里旺旺 - 卖家", "StandardFrame", "", "AliIM.exe", plain, main}, "AliWangWang", "region"},
+      {{"记事本", "Notepad", "", "notepad.exe", plain, main}, "", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.window.title.toStdString() + " " + c.window.className.toStdString() + " " + c.window.process.toStdString());
+    const ChatRule *rule = rules.ruleFor(c.window);
+    EXPECT_EQ(rule ? rule->program : QString(), QString::fromUtf8(c.rule));
+    if (!rule)
+      continue;
+    const QString source = rule->nameSource() == ChatRule::NameSource::Region   ? QStringLiteral("region")
+                           : rule->nameSource() == ChatRule::NameSource::Header ? QStringLiteral("header")
+                                                                                : rule->nameFromTitle(c.window.title);
+    EXPECT_EQ(source, QString::fromUtf8(c.source));
+  }
 }
 
 TEST(ChatRulesTest, RulesFromAFileAndTheirMistakes)
@@ -64,9 +120,9 @@ TEST(ChatRulesTest, RulesFromAFileAndTheirMistakes)
     const char *problem;   // what the first problem line says, or ""
   };
   const std::vector<Case> cases = {
-      {"[WeChatLinux]\ntitle=微信\ntitle_match=equal        ; equal | contains | not_equal\nclass=wechat\n"
+      {"[LinuxClient]\ntitle=微信\ntitle_match=equal        ; equal | contains | not_equal\nclass=wechat\n"
        "region=329,23,350,30     ; x,y,w,h\noffsets=0,0,0,0\n",
-       "WeChatLinux equal \"微信\" wechat 329,23,350,30 until=\"\" 0,0,0,0", ""},
+       "LinuxClient equal \"微信\" wechat 329,23,350,30 until=\"\" 0,0,0,0", ""},
       {"# a comment\n[Group]\ntitle=QQ\ntitle_match=not_equal\nclass=qq\nname_from_title=等\noffsets=1,-2,3,-4\n",
        "Group not_equal \"QQ\" qq 0,0,0,0 until=\"等\" 1,-2,3,-4", ""},
       {"\xEF\xBB\xBF[Bom]\ntitle=钉钉\nclass=dd\nregion=1,2,3,4\n", "Bom equal \"钉钉\" dd 1,2,3,4 until=\"\" 0,0,0,0", ""},
@@ -75,7 +131,14 @@ TEST(ChatRulesTest, RulesFromAFileAndTheirMistakes)
       {"[A]\ntitle=x\nclass=c\nregion=1,2,0,4\n", "WeChat", "line 4: [A] region: \"1,2,0,4\" is not x,y,width,height"},
       {"[A]\ntitle=x\nclass=c\nregion=1,2,3\n", "WeChat", "line 4: [A] region:"},
       {"[A]\ntitle=x\nclass=c\nregion=a,b,c,d\n", "WeChat", "line 4: [A] region:"},
-      {"[A]\ntitle=x\nclass=c\n", "WeChat", "line 1: [A] region: a rule takes the name either from a region or from the title"},
+      {"[A]\ntitle=x\nclass=c\n", "WeChat", "line 1: [A] region: a rule takes the name from one of a region, a header band or the title"},
+      {"[A]\ntitle=x\nclass=c\nheader_band=0,64\nregion=1,2,3,4\n", "WeChat", "line 4: [A] header_band: a rule takes"},
+      {"[A]\ntitle=x\nclass=c\nheader_band=0,64\n", "A equal \"x\" c 0,0,0,0 until=\"\" 0,0,0,0 header 0,64", ""},
+      {"[A]\ntitle=x\nclass=c\nheader_band=64\n", "WeChat", "line 4: [A] header_band: \"64\" is not top,height"},
+      {"[A]\ntitle=x\nclass=c\nheader_band=0,0\n", "WeChat", "line 4: [A] header_band:"},
+      {"[A]\ntitle=x\nclass=Qt5*QWindowIcon\nheader_band=0,60\n", "WeChat", "line 3: [A] class: \"Qt5*QWindowIcon\" is a pattern"},
+      {"[A]\ntitle=x\nclass=Qt5*QWindowIcon\nprocess=a.exe\nheader_band=0,60\n", "A equal \"x\" Qt5*QWindowIcon", ""},
+      {"[A]\ntitle=x\nclass=c\nskip_title_pattern=(\nname_from_title=*\n", "WeChat", "line 4: [A] skip_title_pattern: \"(\" is not"},
       {"[A]\ntitle=x\nclass=c\nregion=1,2,3,4\nname_from_title=等\n", "WeChat", "line 5: [A] name_from_title: a rule takes"},
       {"[A]\ntitle=x\ntitle_match=like\nclass=c\nregion=1,2,3,4\n", "WeChat", "line 3: [A] title_match: \"like\" is none of"},
       {"[A]\ntitle=\ntitle_match=contains\nclass=c\nregion=1,2,3,4\n", "WeChat", "line 2: [A] title: empty"},
@@ -104,7 +167,8 @@ TEST(ChatRulesTest, RulesFromAFileAndTheirMistakes)
     } else {
       EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
     }
-    EXPECT_EQ(rules.rules.size() - (describe(rules.rules.first()).startsWith("WeChat ") ? 0 : 1), 6) << "the built-in rules stay";
+    EXPECT_EQ(rules.rules.size() - (describe(rules.rules.first()).startsWith("WeChat ") ? 0 : 1), ChatRules::builtIn().rules.size())
+        << "the built-in rules stay";
   }
 }
 
@@ -175,7 +239,8 @@ TEST(ChatRulesTest, AGroupNamedLikeABuiltInRuleReplacesItInItsPlaceAndOthersCome
   QStringList names;
   for (const ChatRule &r : rules.rules)
     names << r.program;
-  EXPECT_EQ(names, (QStringList{"DingTalkNew", "WeChat", "WeChatChat", "WeWork", "AliWangWang", "QQ", "DingTalk"}));
+  EXPECT_EQ(names, (QStringList{"DingTalkNew", "WeChat", "WeChatChat", "WeChat4", "WeChat4Chat", "WeChatLinux", "WeChatLinuxChat",
+                                "WeWork", "WeWorkChat", "QQNT", "QQ", "DingTalk", "DingTalkGov", "DingTalkQt", "Qianniu", "AliWangWang"}));
   EXPECT_EQ(rules.ruleFor("企业微信", "WeWorkWindow"), nullptr) << "the old class no longer docks";
   ASSERT_NE(rules.ruleFor("企业微信", "wework"), nullptr);
   EXPECT_EQ(rules.ruleFor("企业微信", "wework")->nameRegion, QRect(10, 10, 300, 30));
@@ -209,4 +274,25 @@ TEST(ChatRulesTest, TheWatchDocksByTheFilesRules)
   EXPECT_TRUE(desk->actions().contains("capture 0x20 329,23 350x30")) << desk->actions().join('\n').toStdString();
   panel.reset();
   delete window.data();
+}
+
+// What 设置 writes of a rule reads back as that rule: every built-in one,
+// written under its own name.
+TEST(ChatRulesTest, ARuleWrittenAsFieldsReadsBackTheSame)
+{
+  for (const ChatRule &rule : ChatRules::builtIn().rules) {
+    SCOPED_TRACE(rule.program.toStdString());
+    QByteArray text = "[Copy]\n";
+    for (const auto &field : rule.fields())
+      text += (field.first + QLatin1Char('=') + field.second + QLatin1Char('\n')).toUtf8();
+    QStringList problems;
+    const ChatRules read = ChatRules::withText(text, "f", &problems);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    const ChatRule &copy = read.rules.first();
+    EXPECT_EQ(describe(copy).section(' ', 1), describe(rule).section(' ', 1));
+    EXPECT_EQ(copy.process, rule.process);
+    EXPECT_EQ(copy.skipTitles, rule.skipTitles);
+    EXPECT_EQ(copy.skipTitlePattern.pattern(), rule.skipTitlePattern.pattern());
+    EXPECT_EQ(copy.classPattern.pattern(), rule.classPattern.pattern());
+  }
 }

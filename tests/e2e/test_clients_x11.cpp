@@ -1,0 +1,169 @@
+// Today's chat programs, played by stand-in windows on a real X11 desktop
+// (Xvfb with openbox): each with its program's file name, window class and
+// title, the session list at several widths. The panel must dock beside each
+// chat and show the customer it shows, and stay away from the program windows
+// that are never chats. The local engine reads the names, as on a machine
+// without the cloud service.
+#include "platform/x11/x11desktop.h"
+#include "tests/harness/panelharness.h"
+#include "tests/harness/standinprocess.h"
+#include "tests/harness/testutil.h"
+#include "codes/code_ui_main.h"
+#include "codes/recognition/localocr.h"
+#include "ui_ui_main.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QTableWidget>
+#include <QThread>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+using namespace testutil;
+
+namespace {
+
+const QString kModelDir = QStringLiteral(VELINDE_MODEL_DIR);
+
+struct Client
+{
+  const char *program;  // the stand-in's file name, as the chat program's
+  const char *kind;     // which of its windows
+  const char *className;
+  const char *title;
+  const char *partner;  // what the window shows
+  int list;             // the session list's width; 0: none
+  bool dark;
+  const char *job;      // the 职位 of the customer the panel must show; "" for no panel
+};
+
+class ClientsEndToEnd : public PanelHarness
+{
+protected:
+  desktop::X11Desktop desk;
+
+  void SetUp() override
+  {
+    runPythonCode(R"(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+for row in (["微信", "姓", "职位"], ["张三", "张", "主任"], ["李四", "李", "经理"], ["王五", "王", "老板"], ["项目群", "", "群聊"]):
+    ws.append(row)
+wb.save(sys.argv[1])
+)",
+                  {"datas/客户信息.xlsx"});
+    PanelOptions options;
+    auto engine = std::make_shared<std::unique_ptr<LocalOcr>>();
+    options.localReader = [engine](const QImage &image) {
+      if (!*engine)
+        *engine = LocalOcr::load(kModelDir);
+      return (*engine)->read(image);
+    };
+    openPanel(options);
+  }
+  void TearDown() override
+  {
+    if (HasFailure())
+      std::printf("diagnostics:\n%s\n", qPrintable(capture.lines.join('\n')));
+    panel->stopWatcher(-1);
+    PanelHarness::TearDown();
+  }
+
+  // The stand-in under the chat program's own file name.
+  QString programFile(const QString &name)
+  {
+    const QString path = QDir::current().absoluteFilePath(QStringLiteral("programs/") + name);
+    if (!QFile::exists(path)) {
+      QDir().mkpath(QStringLiteral("programs"));
+      EXPECT_TRUE(QFile::copy(QStringLiteral(VELINDE_STANDIN), path));
+      QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+    }
+    return path;
+  }
+
+  QString jobShown() const
+  {
+    const QTableWidgetItem *item = ui.tabw_main->item(2, 1);
+    return item ? item->text() : QString();
+  }
+
+  // Runs the event loop until `done` holds or `milliseconds` have passed.
+  bool waitFor(const std::function<bool()> &done, int milliseconds)
+  {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < milliseconds)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  }
+};
+
+} // namespace
+
+TEST_F(ClientsEndToEnd, EachProgramsChatShowsItsCustomerAndItsOtherWindowsGetNoPanel)
+{
+  if (!localModelBuilt() || !QFileInfo::exists(kModelDir + QStringLiteral("/ch_PP-OCRv4_rec.onnx")))
+    GTEST_SKIP() << "the build has no recognition model (no package registry at build time)";
+  // Each case changes the customer shown, so that a panel left over from the
+  // case before cannot pass for this one.
+  const Client clients[] = {
+      {"wechat", "main", "wechat", "微信", "张三", 200, false, "主任"},
+      {"wechat", "main", "wechat", "微信", "李四", 300, true, "经理"},
+      {"wechat", "main", "wechat", "微信", "王五", 420, false, "老板"},
+      {"wechat", "separate", "wechat", "张三", "张三", 0, false, "主任"},
+      {"wechat", "settings", "wechat", "微信设置", "李四", 0, false, ""},
+      {"Weixin.exe", "main", "Qt51514QWindowIcon", "微信", "项目群(12)", 300, false, "群聊"},
+      {"Weixin.exe", "separate", "Qt51514QWindowIcon", "王五", "王五", 0, false, "老板"},
+      {"Weixin.exe", "settings", "Qt51514QWindowIcon", "微信设置", "张三", 0, false, ""},
+      {"WXWork.exe", "main", "WeWorkWindow", "企业微信", "张三", 260, false, "主任"},
+      {"QQ.exe", "main", "Chrome_WidgetWin_1", "QQ", "李四", 280, false, "经理"},
+      {"chrome.exe", "browser", "Chrome_WidgetWin_1", "QQ", "张三", 280, false, ""},
+      {"DingTalk.exe", "main", "StandardFrame_DingTalk", "钉钉", "王五", 300, true, "老板"},
+      {"AliWorkbench.exe", "接待中心", "Qt5152QWindowIcon", "tb_shop-接待中心", "张三", 240, false, "主任"},
+  };
+  std::printf("%-18s %-10s %-7s %-6s %s\n", "program", "window", "list", "docked", "right name");
+  QString lastJob;
+  for (const Client &c : clients) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.kind + " " + c.title);
+    StandInChat chat;
+    QStringList arguments{"--title", QString::fromUtf8(c.title), "--class", c.className, "--partner", QString::fromUtf8(c.partner),
+                          "--pos", "40,40", "--size", "1000,640", "--layout", "header", "--list", QString::number(c.list)};
+    if (c.dark)
+      arguments << "--theme" << "dark";
+    ASSERT_TRUE(chat.start(programFile(QString::fromLatin1(c.program)), arguments)) << chat.error().toStdString();
+    desk.activateWindow(chat.window());
+    const QString expected = QString::fromUtf8(c.job);
+    bool docked = false, right = false;
+    if (!expected.isEmpty()) {
+      right = waitFor([&] { return jobShown() == expected && window->isVisible(); }, 120000);
+      const desktop::WindowRect r = desk.windowRect(chat.window());
+      docked = window->isVisible() && window->frameGeometry().left() == r.right;
+      EXPECT_TRUE(right) << "shown: " << jobShown().toStdString();
+      EXPECT_TRUE(docked) << "the panel at " << window->frameGeometry().left() << ", the chat's right edge at " << r.right;
+      lastJob = jobShown();
+    } else {
+      // Never a chat: the panel hides as beside any other program, and the
+      // customer stays the one shown before.
+      docked = !waitFor([&] { return !window->isVisible(); }, 30000);
+      QThread::msleep(1500);
+      QCoreApplication::processEvents();
+      right = jobShown() == lastJob;
+      EXPECT_FALSE(docked) << "a panel beside a window that is no chat";
+      EXPECT_TRUE(right) << "the customer changed to " << jobShown().toStdString();
+    }
+    std::printf("%-18s %-10s %-7d %-6s %s\n", c.program, c.kind, c.list, docked ? "yes" : "no",
+                expected.isEmpty() ? (right ? "(none, kept)" : "CHANGED") : (right ? "yes" : "no"));
+  }
+}
+
+int main(int argc, char **argv)
+{
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
