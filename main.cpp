@@ -39,6 +39,12 @@ void connectPanelMenu(PanelMenu &menu, Init_window_main &controller, Ui_MainWind
         return;
       }
       open->setAttribute(Qt::WA_DeleteOnClose);
+      ChatProgramsProbe probe;
+      probe.lastChat = [&controller] { return controller.dockedChat(); };
+      probe.nameShownIn = [&controller](desktop::WindowHandle chat) { return controller.nameShownIn(chat); };
+      probe.rules = [&controller] { return controller.chatRules; };
+      open->setChatProgramsProbe(std::move(probe));
+      QObject::connect(open, &SettingsWindow::chatRulesWritten, &controller, &Init_window_main::reloadChatRules);
       QObject::connect(open, &SettingsWindow::saved, &menu, [&menu, &controller] {
         controller.reloadRecognitionSettings();
         menu.setState(controller.readingEngine(), controller.shownCustomer().value_or(QString()));

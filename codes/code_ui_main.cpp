@@ -60,6 +60,8 @@ Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_, Pan
   watching.wakeOnChange = options.wakeOnChange;
   m_watcher = std::make_unique<ChatWatcher>(std::move(watching), chatRules, hwnd, windowHwind,
                                             [this](int x_, int y_, int w, int h, bool visible) {
+                                              if (visible)
+                                                m_dockedChat = hwnd;
                                               emit move_sg->move_sg(x_, y_, w, h, visible);
                                             });
   set();
@@ -160,12 +162,7 @@ void Init_window_main::set()
   connect(ui->bt_excel, &QPushButton::clicked, this, &Init_window_main::openWorkbook);
   connect(ui->bt_kjyj, &QPushButton::clicked, this, &Init_window_main::open_kjyj);
   window->installEventFilter(this);
-  {
-    QStringList problems;
-    chatRules = ChatRules::withFile(chatProgramsPath, &problems);
-    for (const QString &problem : problems)
-      diagnostic(problem);
-  }
+  loadChatRules();
   ui->bt_excel->setToolTip(QStringLiteral("你可以打开excel表格然后多增加几个标签,然后修改后重开软件"));
   m_table->setUp();
   if (!kh->isReadable())
@@ -205,6 +202,24 @@ void Init_window_main::reloadRecognitionSettings()
   stopWatcher(-1);
   setUpRecognitionClient();
   setUpRecognition();
+  if (m_startWatcher)
+    m_watcher->start();
+}
+
+void Init_window_main::loadChatRules()
+{
+  QStringList problems;
+  chatRules = ChatRules::withFile(chatProgramsPath, &problems);
+  for (const QString &problem : problems)
+    diagnostic(problem);
+}
+
+void Init_window_main::reloadChatRules()
+{
+  // The watcher thread reads the rules on every pass: they are replaced only
+  // while it stands.
+  stopWatcher(-1);
+  loadChatRules();
   if (m_startWatcher)
     m_watcher->start();
 }

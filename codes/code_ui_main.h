@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -127,6 +128,12 @@ public:
   // after its pass, the recognition client and engines are made anew, and
   // the watcher goes on.
   void reloadRecognitionSettings();
+  // Takes the chat programs file anew (after 设置 wrote a rule into it): the
+  // watcher stops after its pass, the rules are read, and it goes on. The
+  // file's problems go to the diagnostic output, as at the start.
+  void reloadChatRules();
+  // The chat window the panel last docked to; 0 before the first. Any thread.
+  desktop::WindowHandle dockedChat() const { return m_dockedChat; }
   // Which engine reads the chat partners' names, in the user's words.
   QString readingEngine() const { return m_readingEngine; }
   // The open (or last opened) quick-phrase panel's controller; null before the first opening.
@@ -208,6 +215,7 @@ protected:
 private:
   void setUpRecognitionClient();
   void setUpRecognition();
+  void loadChatRules();
   void openWorkbook();
   void showUnreadableWorkbook();
   void removeLeftoverTemporaries();
@@ -228,6 +236,8 @@ private:
   std::unique_ptr<NameOffer> m_offer;
   QPointer<StatusLine> m_status;
   QString m_readingEngine;
+  // hwnd as the GUI thread may read it: set by the watcher as it docks.
+  std::atomic<desktop::WindowHandle> m_dockedChat{0};
   // Several writers on one workbook: on a short timer, a failed save is
   // retried, or a newer version is taken from disk.
   QTimer *m_workbookTimer = nullptr;

@@ -1,13 +1,16 @@
 #include "codes/settings/settingswindow.h"
 
 #include "codes/recognition/recognitionsettings.h"
+#include "codes/settings/namemarker.h"
 #include "codes/sending/sendmodefile.h"
 #include "codes/support/atomicfile.h"
 #include "codes/support/diagnostic.h"
 #include "codes/support/inifile.h"
 #include "codes/support/inisettings.h"
 #include "codes/support/secretstore.h"
+#include "codes/watch/chatrulesfile.h"
 #include "platform/desktop.h"
+#include "platform/screenpixels.h"
 #include "ui_ui_settings.h"
 
 #include <QCoreApplication>
@@ -15,9 +18,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
 #include <stdexcept>
 
@@ -146,9 +152,14 @@ SettingsWindow::SettingsWindow(const Files &files, desktop::Desktop &desktop, Se
     field->setMinimumWidth(keyWidth);
 
   for (QLabel *label : {m_ui->lb_testResult, m_ui->lb_secretKeyNote, m_ui->lb_sendModeError, m_ui->lb_autostartError,
-                        m_ui->lb_dataFolderError, m_ui->lb_saveError})
+                        m_ui->lb_dataFolderError, m_ui->lb_saveError, m_ui->lb_chatProgramsResult})
     say(label, QString());
   load();
+  m_pickTimer = new QTimer(this);
+  connect(m_pickTimer, &QTimer::timeout, this, &SettingsWindow::pickCountdown);
+  connect(m_ui->bt_pickWindow, &QPushButton::clicked, this, &SettingsWindow::pickWindow);
+  connect(m_ui->bt_markName, &QPushButton::clicked, this, &SettingsWindow::markName);
+  showChatWindow();
 
   for (QLineEdit *field : {m_ui->le_gate, m_ui->le_host, m_ui->le_apiKey, m_ui->le_secretKey})
     connect(field, &QLineEdit::textChanged, this, &SettingsWindow::validate);
@@ -224,6 +235,10 @@ bool SettingsWindow::event(QEvent *event)
   const bool handled = QDialog::event(event);
   if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
     fitHeight();
+  // Back from the chat window, the part shows what the panel has read there
+  // meanwhile.
+  if (event->type() == QEvent::WindowActivate && m_pickTimer && !m_pickTimer->isActive())
+    showChatWindow();
   return handled;
 }
 
@@ -464,4 +479,191 @@ bool SettingsWindow::saveAutostart()
   m_loaded.startsWithSystem = on;
   m_wrote = true;
   return true;
+}
+
+void SettingsWindow::setChatProgramsProbe(ChatProgramsProbe probe)
+{
+  m_probe = std::move(probe);
+  m_chatWindow = m_probe.lastChat ? m_probe.lastChat() : 0;
+  m_chatWindowPicked = false;
+  showChatWindow();
+}
+
+ChatRules SettingsWindow::chatRules() const
+{
+  if (m_probe.rules)
+    return m_probe.rules();
+  // The file's problems are the panel's to report, which reads it too.
+  QStringList problems;
+  return ChatRules::withFile(m_files.chatPrograms, &problems);
+}
+
+namespace {
+
+// Whether `window` is one of this program's own: the panel, this window or
+// another of them.
+bool isOwnWindow(desktop::WindowHandle window)
+{
+  const QWindowList windows = QGuiApplication::allWindows();
+  return std::any_of(windows.begin(), windows.end(), [window](QWindow *own) { return own->handle() && own->winId() == window; });
+}
+
+const QString kUnread = QStringLiteral("未读出");
+
+} // namespace
+
+void SettingsWindow::showChatWindow()
+{
+  for (QLineEdit *field : {m_ui->le_chatTitle, m_ui->le_chatClass, m_ui->le_chatProcess, m_ui->le_chatRule, m_ui->le_chatName})
+    field->clear();
+  m_ui->bt_markName->setEnabled(false);
+  if (!m_chatWindow) {
+    say(m_ui->lb_chatWindowNote, QStringLiteral("面板还没有停靠过聊天窗口。请点「选择窗口」,再切换到聊天窗口。"), QString());
+    return;
+  }
+  try {
+    const ChatRules rules = chatRules();
+    WindowFacts facts = rules.factsOf(m_desktop, m_chatWindow);
+    // Shown even where no rule asks for it; a rule written for the window names it.
+    if (facts.process.isEmpty())
+      facts.process = m_desktop.windowProcess(m_chatWindow);
+    const ChatRule *rule = rules.ruleFor(facts);
+    std::optional<QString> name;
+    if (rule && m_probe.nameShownIn)
+      name = m_probe.nameShownIn(m_chatWindow);
+    else if (rule && rule->nameSource() == ChatRule::NameSource::Title)
+      name = rule->nameFromTitle(facts.title);
+    m_ui->le_chatTitle->setText(facts.title);
+    m_ui->le_chatClass->setText(facts.className);
+    m_ui->le_chatProcess->setText(facts.process);
+    m_ui->le_chatRule->setText(rule ? rule->program : QStringLiteral("没有规则"));
+    m_ui->le_chatName->setText(name && !name->isEmpty() ? *name : kUnread);
+    for (QLineEdit *field : {m_ui->le_chatTitle, m_ui->le_chatClass, m_ui->le_chatProcess})
+      field->setCursorPosition(0);
+    m_chatFacts = facts;
+    m_ui->bt_markName->setEnabled(true);
+    say(m_ui->lb_chatWindowNote,
+        m_chatWindowPicked ? QStringLiteral("这是选择的窗口。") : QStringLiteral("这是面板最近停靠的聊天窗口。"), QString());
+  } catch (const std::exception &e) {
+    diagnostic(QString::fromUtf8(e.what()));
+    say(m_ui->lb_chatWindowNote, QStringLiteral("看不到这个窗口了(也许已经关闭),请点「选择窗口」重新选。"));
+  }
+}
+
+void SettingsWindow::pickWindow()
+{
+  if (m_pickTimer->isActive())
+    return;
+  say(m_ui->lb_chatProgramsResult, QString());
+  m_ui->bt_pickWindow->setEnabled(false);
+  m_ui->bt_markName->setEnabled(false);
+  m_pickLeft = 3;
+  say(m_ui->lb_chatWindowNote, QStringLiteral("%1 秒内请切换到聊天窗口").arg(m_pickLeft), QString());
+  m_pickTimer->start(m_pickTick);
+}
+
+void SettingsWindow::pickCountdown()
+{
+  if (--m_pickLeft > 0) {
+    say(m_ui->lb_chatWindowNote, QStringLiteral("%1 秒内请切换到聊天窗口").arg(m_pickLeft), QString());
+    return;
+  }
+  m_pickTimer->stop();
+  m_ui->bt_pickWindow->setEnabled(true);
+  const desktop::WindowHandle front = m_desktop.foregroundWindow();
+  if (!front || isOwnWindow(front)) {
+    showChatWindow();
+    say(m_ui->lb_chatProgramsResult,
+        QStringLiteral("前台仍是 Velinde 自己的窗口,没有选到聊天窗口。请再点「选择窗口」,在 3 秒内切换到聊天窗口。"));
+    return;
+  }
+  m_chatWindow = front;
+  m_chatWindowPicked = true;
+  showChatWindow();
+}
+
+void SettingsWindow::markName()
+{
+  say(m_ui->lb_chatProgramsResult, QString());
+  showChatWindow(); // the rule is written for the window as it is now
+  if (!m_ui->bt_markName->isEnabled())
+    return;
+  m_markedFacts = m_chatFacts;
+  bool covered = false;
+  try {
+    const desktop::WindowRect r = m_desktop.windowRect(m_chatWindow);
+    covered = isVisible() && frameGeometry().intersects(logicalRect(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top)));
+  } catch (const std::exception &e) {
+    diagnostic(QString::fromUtf8(e.what()));
+  }
+  if (!covered) {
+    takePicture();
+    return;
+  }
+  // The picture is of what the screen shows: this window steps aside for it,
+  // and the screen is given a moment to show the chat window again.
+  m_ui->bt_markName->setEnabled(false);
+  hide();
+  QTimer::singleShot(400, this, [this] {
+    takePicture();
+    show();
+    m_ui->bt_markName->setEnabled(m_chatWindow != 0);
+  });
+}
+
+void SettingsWindow::takePicture()
+{
+  QImage picture;
+  double scale = 1.0;
+  try {
+    const desktop::WindowRect client = m_desktop.clientRect(m_chatWindow);
+    picture = m_desktop.captureClient(m_chatWindow, QRect(0, 0, client.right - client.left, client.bottom - client.top));
+    scale = m_desktop.displayScale(m_chatWindow);
+  } catch (const std::exception &e) {
+    diagnostic(QString::fromUtf8(e.what()));
+    say(m_ui->lb_chatProgramsResult, QStringLiteral("没能截取这个窗口的画面。\n详情:%1").arg(QString::fromUtf8(e.what())));
+    return;
+  }
+  if (picture.isNull()) {
+    say(m_ui->lb_chatProgramsResult, QStringLiteral("这个窗口没有可截取的画面(也许最小化了)。"));
+    return;
+  }
+  auto *marker = new NameMarker(picture, scale, this);
+  connect(marker, &QDialog::accepted, this, [this, marker] { writeMarkedRule(marker->region()); });
+  connect(marker, &QDialog::finished, marker, &QObject::deleteLater);
+  marker->open();
+}
+
+void SettingsWindow::writeMarkedRule(const QRect &region)
+{
+  const ChatRules rules = chatRules();
+  const ChatRule rule = ruleForMarkedName(rules, m_markedFacts, rules.ruleFor(m_markedFacts), region);
+  const QString file = QDir::toNativeSeparators(m_files.chatPrograms);
+  try {
+    writeRule(m_files.chatPrograms, rule);
+  } catch (const RuleNotWritable &e) {
+    diagnostic(QString::fromUtf8(e.what()));
+    say(m_ui->lb_chatProgramsResult, QStringLiteral("这条规则写不进 %1,文件没有改动。\n详情:%2").arg(file, QString::fromUtf8(e.what())));
+    return;
+  } catch (const std::exception &e) {
+    diagnostic(QString::fromUtf8(e.what()));
+    say(m_ui->lb_chatProgramsResult, QStringLiteral("没能写入 %1,文件没有改动。\n详情:%2").arg(file, QString::fromUtf8(e.what())));
+    return;
+  }
+  emit chatRulesWritten(rule.program);
+  showChatWindow();
+  if (m_ui->le_chatRule->text() == rule.program)
+    say(m_ui->lb_chatProgramsResult,
+        QStringLiteral("规则「%1」已写入 %2:面板在标出的位置读名字(%3,%4 %5×%6)。")
+            .arg(rule.program, file)
+            .arg(region.x())
+            .arg(region.y())
+            .arg(region.width())
+            .arg(region.height()),
+        kWorksStyle);
+  else
+    // A window that is never a chat (hidden, a tool window or pop-up, or too
+    // small) stays so whatever the rule.
+    say(m_ui->lb_chatProgramsResult,
+        QStringLiteral("规则「%1」已写入 %2,但这个窗口仍不算聊天窗口:它太小、隐藏着,或是工具窗口、弹出窗口。").arg(rule.program, file));
 }

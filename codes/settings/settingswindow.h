@@ -2,24 +2,41 @@
 #include "codes/baiduOrz.h"
 #include "codes/sending/keysequence.h"
 #include "codes/support/datafiles.h"
+#include "codes/watch/chatrules.h"
+#include "platform/desktop.h"
 
 #include <QDialog>
 #include <QString>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QLabel;
+class QTimer;
 class SecretStore;
 class Ui_Settings;
 
-namespace desktop {
-class Desktop;
-}
+// What the 聊天程序 part of 设置 asks the panel.
+struct ChatProgramsProbe
+{
+  // The chat window the panel last docked to; 0 before the first.
+  std::function<desktop::WindowHandle()> lastChat;
+  // The partner's name the panel reads in a chat window, as far as it knows:
+  // from its title, or what it last read for its pixels; nothing when it
+  // cannot tell. May throw DesktopError.
+  std::function<std::optional<QString>(desktop::WindowHandle)> nameShownIn;
+  // The rules the panel docks by now.
+  std::function<ChatRules()> rules;
+};
 
 // The settings window, "设置" (form ui_settings.ui): the engine that reads
 // names and its gate, the cloud recognition service (host, API key, secret
 // key) with a connection test, the phrase panel's send mode, starting with the
-// system, and the data folder.
+// system, and the data folder. Its 聊天程序 part shows what the program sees
+// of a chat window (class, title, program, the rule that took it, the name
+// read there), and writes the rule that reads the name where the user marks
+// it on a picture of the window (标出名字位置).
 //
 // A value the program would not understand is refused where it is typed: the
 // reason shows in Chinese beside the field and 保存 stays disabled. Saving
@@ -27,7 +44,9 @@ class Desktop;
 // in place (its comments, order and unknown keys kept), the secret key in the
 // credential store (in the settings file only where no store takes it, which
 // the window then says beside the field), the send mode in its file, and the
-// autostart entry through the desktop. 取消 closes without writing.
+// autostart entry through the desktop. 取消 closes without writing. A rule
+// from 标出名字位置 is written into the chat programs file at that dialog's
+// 确定, apart from 保存 and 取消.
 class SettingsWindow : public QDialog
 {
   Q_OBJECT
@@ -39,6 +58,7 @@ public:
     QString settings = datafiles::kSettings; // [recognition] and [ocr]
     QString sendMode = datafiles::kSendMode; // the phrase panel's send mode
     QString dataFolder = QStringLiteral("datas");
+    QString chatPrograms = datafiles::kChatPrograms; // the rules 标出名字位置 writes
   };
 
   // Reads the files, the secret key from `store` and the autostart entry from
@@ -62,6 +82,15 @@ public:
     m_testRequestMs = requestMs;
   }
 
+  // Connects the 聊天程序 part to the panel and shows the chat window the
+  // panel last docked to. Without a probe the part takes the rules from
+  // Files::chatPrograms, knows no last window, and reads names from titles only.
+  void setChatProgramsProbe(ChatProgramsProbe probe);
+  // The window the 聊天程序 part shows; 0 when none.
+  desktop::WindowHandle chatWindow() const { return m_chatWindow; }
+  // The step of 选择窗口's countdown of three (a second; tests take less).
+  void setPickTick(std::chrono::milliseconds tick) { m_pickTick = tick; }
+
 protected:
   bool event(QEvent *event) override;
 
@@ -70,6 +99,10 @@ signals:
   void saved();
   // A connection test has ended; lb_testResult says how.
   void connectionTested(TokenCheck outcome);
+  // 标出名字位置 wrote the rule named `rule` into Files::chatPrograms: the
+  // panel takes the file's rules anew. The part shows the window again once
+  // the receivers have returned.
+  void chatRulesWritten(const QString &rule);
 
 private:
   // What the window read, to tell what changed.
@@ -98,6 +131,14 @@ private:
   void fitHeight();
   QString engineText() const;
   moni::SendKey sendModeChosen() const;
+  // The 聊天程序 part.
+  ChatRules chatRules() const;
+  void showChatWindow();
+  void pickWindow();
+  void pickCountdown();
+  void markName();
+  void takePicture();
+  void writeMarkedRule(const QRect &region);
 
   std::unique_ptr<Ui_Settings> m_ui;
   Files m_files;
@@ -110,4 +151,13 @@ private:
   bool m_keepOpen = false; // this save has something to say beside a field
   int m_testConnectMs = 15000;
   int m_testRequestMs = 30000;
+
+  ChatProgramsProbe m_probe;
+  desktop::WindowHandle m_chatWindow = 0;
+  bool m_chatWindowPicked = false; // by 选择窗口, not the panel's last
+  WindowFacts m_chatFacts;         // of m_chatWindow, when last shown
+  WindowFacts m_markedFacts;       // of the window whose picture is being marked
+  QTimer *m_pickTimer = nullptr;
+  int m_pickLeft = 0;
+  std::chrono::milliseconds m_pickTick{1000};
 };
