@@ -236,9 +236,12 @@ bool SettingsWindow::event(QEvent *event)
   if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
     fitHeight();
   // Back from the chat window, the part shows what the panel has read there
-  // meanwhile.
-  if (event->type() == QEvent::WindowActivate && m_pickTimer && !m_pickTimer->isActive())
+  // meanwhile, or the chat it has docked to since.
+  if (event->type() == QEvent::WindowActivate && m_pickTimer && !m_pickTimer->isActive()) {
+    if (!m_chatWindowPicked && m_probe.lastChat)
+      m_chatWindow = m_probe.lastChat();
     showChatWindow();
+  }
   return handled;
 }
 
@@ -545,7 +548,10 @@ void SettingsWindow::showChatWindow()
     say(m_ui->lb_chatWindowNote,
         m_chatWindowPicked ? QStringLiteral("这是选择的窗口。") : QStringLiteral("这是面板最近停靠的聊天窗口。"), QString());
   } catch (const std::exception &e) {
-    diagnostic(QString::fromUtf8(e.what()));
+    // Written once per window: the part is shown again at every activation.
+    if (m_unseenWindow != m_chatWindow)
+      diagnostic(QString::fromUtf8(e.what()));
+    m_unseenWindow = m_chatWindow;
     say(m_ui->lb_chatWindowNote, QStringLiteral("看不到这个窗口了(也许已经关闭),请点「选择窗口」重新选。"));
   }
 }

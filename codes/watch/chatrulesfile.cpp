@@ -14,6 +14,7 @@ namespace {
 const QByteArray kByteOrderMark = "\xEF\xBB\xBF";
 // The fields that say where the name comes from: a rule has exactly one.
 const QStringList kNameSources = {QStringLiteral("region"), QStringLiteral("header_band"), QStringLiteral("name_from_title")};
+// The fields ChatRules::withText() knows; a line of another key is kept as it is.
 const QStringList kFields = {QStringLiteral("title"),   QStringLiteral("title_match"),        QStringLiteral("class"),
                              QStringLiteral("role"),    QStringLiteral("process"),            QStringLiteral("skip_titles"),
                              QStringLiteral("skip_title_pattern"), QStringLiteral("region"), QStringLiteral("header_band"),

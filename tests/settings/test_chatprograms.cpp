@@ -68,6 +68,7 @@ protected:
     options.secrets = std::make_shared<MemoryStore>();
     options.localReader = [](const QImage &) { return LocalRead{QStringLiteral("王芳"), 1.0}; };
     openPanel(options);
+    diagnostics.clear(); // start-up's own lines (no recognition settings here)
   }
   void closePanel()
   {
@@ -204,15 +205,28 @@ TEST_F(ChatProgramsTest, TheNameShownIsTheOneThePanelReadThere)
 
   openSettings(panelProbe());
   EXPECT_EQ(settings->chatWindow(), 0u) << "docked nowhere yet";
-  // A region rule: the panel's read of the name area's pixels.
+  // The user goes to the chat and comes back: the part shows the chat the
+  // panel docked to meanwhile. A region rule: the panel's read of the name
+  // area's pixels.
+  QEvent activated(QEvent::WindowActivate);
   pass(0x20);
   EXPECT_EQ(panel->dockedChat(), 0x20u);
-  openSettings(panelProbe());
+  QCoreApplication::sendEvent(settings.get(), &activated);
+  EXPECT_EQ(settings->chatWindow(), 0x20u);
   EXPECT_EQ(facts(), (QStringList{"微信", "WeChatMainWndForPC", "WeChat.exe", "WeChat", "王芳"}));
   // A title rule: the name from the title.
   pass(0x30);
-  openSettings(panelProbe());
+  QCoreApplication::sendEvent(settings.get(), &activated);
   EXPECT_EQ(facts(), (QStringList{"张三等3人", "TXGuiFoundation", "QQ.exe", "QQ", "张三"}));
+
+  // A chat window that has closed since: said, once in the output however
+  // often the part is shown again, and nothing to mark.
+  desk->removeWindow(0x30);
+  for (int shown = 0; shown < 3; ++shown)
+    QCoreApplication::sendEvent(settings.get(), &activated);
+  EXPECT_TRUE(label("lb_chatWindowNote")->text().contains("看不到这个窗口")) << label("lb_chatWindowNote")->text().toStdString();
+  EXPECT_FALSE(button("bt_markName")->isEnabled());
+  EXPECT_EQ(diagnostics.size(), 1) << diagnostics.join('\n').toStdString();
 }
 
 TEST_F(ChatProgramsTest, PickingTakesTheWindowInFrontWhenTheCountdownEnds)
@@ -323,10 +337,10 @@ TEST_F(ChatProgramsTest, AMarkedNameIsWrittenAsARuleThatThePanelReadsByAtEachSca
                                    .arg(onScreen.width())
                                    .arg(onScreen.height());
       EXPECT_TRUE(desk->actions().contains(captured)) << desk->actions().join('\n').toStdString();
+      EXPECT_TRUE(diagnostics.filter("chat_programs").isEmpty()) << diagnostics.join('\n').toStdString();
       closePanel();
     }
   }
-  EXPECT_TRUE(diagnostics.filter("chat_programs").isEmpty()) << diagnostics.join('\n').toStdString();
 }
 
 TEST_F(ChatProgramsTest, CancellingTheMarkWritesNothing)
