@@ -594,6 +594,7 @@ void SettingsWindow::markName()
   showChatWindow(); // the rule is written for the window as it is now
   if (!m_ui->bt_markName->isEnabled())
     return;
+  m_markedWindow = m_chatWindow;
   m_markedFacts = m_chatFacts;
   bool covered = false;
   try {
@@ -601,6 +602,8 @@ void SettingsWindow::markName()
     covered = isVisible() && frameGeometry().intersects(logicalRect(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top)));
   } catch (const std::exception &e) {
     diagnostic(QString::fromUtf8(e.what()));
+    say(m_ui->lb_chatProgramsResult, QStringLiteral("没能截取这个窗口的画面。\n详情:%1").arg(QString::fromUtf8(e.what())));
+    return;
   }
   if (!covered) {
     takePicture();
@@ -622,9 +625,9 @@ void SettingsWindow::takePicture()
   QImage picture;
   double scale = 1.0;
   try {
-    const desktop::WindowRect client = m_desktop.clientRect(m_chatWindow);
-    picture = m_desktop.captureClient(m_chatWindow, QRect(0, 0, client.right - client.left, client.bottom - client.top));
-    scale = m_desktop.displayScale(m_chatWindow);
+    const desktop::WindowRect client = m_desktop.clientRect(m_markedWindow);
+    picture = m_desktop.captureClient(m_markedWindow, QRect(0, 0, client.right - client.left, client.bottom - client.top));
+    scale = m_desktop.displayScale(m_markedWindow);
   } catch (const std::exception &e) {
     diagnostic(QString::fromUtf8(e.what()));
     say(m_ui->lb_chatProgramsResult, QStringLiteral("没能截取这个窗口的画面。\n详情:%1").arg(QString::fromUtf8(e.what())));

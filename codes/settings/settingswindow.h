@@ -156,7 +156,8 @@ private:
   desktop::WindowHandle m_chatWindow = 0;
   bool m_chatWindowPicked = false; // by 选择窗口, not the panel's last
   WindowFacts m_chatFacts;         // of m_chatWindow, when last shown
-  WindowFacts m_markedFacts;       // of the window whose picture is being marked
+  desktop::WindowHandle m_markedWindow = 0; // the window whose picture is being marked
+  WindowFacts m_markedFacts;                // and its facts then
   desktop::WindowHandle m_unseenWindow = 0; // the window last found gone
   QTimer *m_pickTimer = nullptr;
   int m_pickLeft = 0;
