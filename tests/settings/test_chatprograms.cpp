@@ -401,6 +401,23 @@ TEST_F(ChatProgramsTest, AFileThatCannotBeWrittenIsSaidInTheWindowAndKept)
   EXPECT_EQ(shown("le_chatRule"), "NewChat");
 }
 
+TEST_F(ChatProgramsTest, AWindowWhosePictureCannotBeTakenIsSaidAndNothingOpens)
+{
+  writeFile(kRules, kMine);
+  desk->addWindow(0x20, {"客服小王", "NewChatWnd", {0, 0, 600, 360}, {}, "NewChat.exe"});
+  openSettings({});
+  pick(0x20);
+  desk->failNext(QStringLiteral("capture"), QStringLiteral("the screen is locked"));
+  button("bt_markName")->click();
+  QLabel *result = label("lb_chatProgramsResult");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return result->isVisible(); }, 20000));
+  EXPECT_TRUE(result->text().contains("the screen is locked")) << result->text().toStdString();
+  EXPECT_EQ(settings->findChild<NameMarker *>(), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return settings->isVisible(); }, 20000)) << "back after stepping aside";
+  EXPECT_EQ(readFile(kRules), kMine);
+  EXPECT_EQ(diagnostics, QStringList{"the screen is locked"});
+}
+
 TEST(NameMarkerTest, AMouseDragMarksTheRectangle)
 {
   NameMarker marker(clientPicture({600, 360}), 1.5);
