@@ -330,11 +330,10 @@ QString X11Desktop::windowProcess(WindowHandle window)
 {
   // _NET_WM_PID names a process of this machine's; its program is the file
   // /proc/PID/exe points to, or (for a program of another user) its short name.
-  xcb_atom_t type = XCB_NONE;
-  const QByteArray pid = property(static_cast<xcb_window_t>(window), m_netWmPid, &type);
-  if (type != XCB_ATOM_CARDINAL || pid.size() < 4)
+  const quint32 pid = processOf(static_cast<xcb_window_t>(window));
+  if (pid == 0)
     return QString();
-  const QString process = QStringLiteral("/proc/%1/").arg(*reinterpret_cast<const quint32 *>(pid.constData()));
+  const QString process = QStringLiteral("/proc/%1/").arg(pid);
   const QString program = QFileInfo(process + QStringLiteral("exe")).symLinkTarget();
   if (!program.isEmpty())
     return QFileInfo(program).fileName();
@@ -401,6 +400,37 @@ WindowTraits X11Desktop::windowTraits(WindowHandle window)
   if (attributes->override_redirect || (transient && states.contains(m_netWmStateSkipTaskbar)))
     traits.popup = true;
   return traits;
+}
+
+quint32 X11Desktop::processOf(xcb_window_t window)
+{
+  xcb_atom_t type = XCB_NONE;
+  const QByteArray pid = property(window, m_netWmPid, &type);
+  if (type != XCB_ATOM_CARDINAL || pid.size() < 4)
+    return 0;
+  quint32 value = 0;
+  std::memcpy(&value, pid.constData(), sizeof value);
+  return value;
+}
+
+double X11Desktop::displayScale(WindowHandle window)
+{
+  const quint32 pid = processOf(static_cast<xcb_window_t>(window));
+  if (pid == 0)
+    return 1.0;
+  // The environment the program was started with, NUL-separated; a program
+  // of another user's cannot be read, and counts as unscaled.
+  QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+  if (!environ.open(QIODevice::ReadOnly))
+    return 1.0;
+  for (const QByteArray &entry : environ.readAll().split('\0')) {
+    if (!entry.startsWith("QT_SCALE_FACTOR="))
+      continue;
+    bool ok = false;
+    const double factor = entry.mid(static_cast<int>(qstrlen("QT_SCALE_FACTOR="))).trimmed().toDouble(&ok);
+    return ok && factor >= 0.5 && factor <= 8 ? factor : 1.0;
+  }
+  return 1.0;
 }
 
 WindowRect X11Desktop::windowRect(WindowHandle window)

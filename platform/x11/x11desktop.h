@@ -31,6 +31,11 @@ public:
   // _NET_WM_STATE and WM_TRANSIENT_FOR of the window itself (the client
   // window, not the frame a window manager put around it).
   WindowTraits windowTraits(WindowHandle window) override;
+  // X11 has no display scale of its own: a Qt program lays itself out at
+  // the QT_SCALE_FACTOR of its environment (WeChat for Linux is such a
+  // program), read from /proc; any other program, or one whose environment
+  // cannot be read, at 1.
+  double displayScale(WindowHandle window) override;
   WindowRect windowRect(WindowHandle window) override;
   WindowRect clientRect(WindowHandle window) override;
   void activateWindow(WindowHandle window) override;
@@ -54,6 +59,8 @@ private:
   // DesktopError for a window that does not exist.
   QByteArray property(xcb_window_t window, xcb_atom_t name, xcb_atom_t *type = nullptr);
   bool windowManagerActive();
+  // The process that made the window (_NET_WM_PID); 0 when it gives none.
+  quint32 processOf(xcb_window_t window);
 
   xcb_connection_t *m_connection = nullptr;
   xcb_window_t m_root = 0;
