@@ -59,20 +59,8 @@ wb.save(sys.argv[1])
 )",
                   {"datas/客户信息.xlsx"});
     PanelOptions options;
-    auto engine = std::make_shared<std::unique_ptr<LocalOcr>>();
-    options.localReader = [engine](const QImage &image) {
-      if (!*engine)
-        *engine = LocalOcr::load(kModelDir);
-      return (*engine)->read(image);
-    };
+    options.localReader = localReaderFrom(kModelDir);
     openPanel(options);
-  }
-  void TearDown() override
-  {
-    if (HasFailure())
-      std::printf("diagnostics:\n%s\n", qPrintable(capture.lines.join('\n')));
-    panel->stopWatcher(-1);
-    PanelHarness::TearDown();
   }
 
   // The stand-in under the chat program's own file name.
