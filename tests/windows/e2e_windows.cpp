@@ -513,7 +513,7 @@ const std::vector<ClientCase> &clientCases()
        true},
       {L"Weixin.exe", "WeChat 4 chat window", L"Qt51514QWindowIcon", L"王五", L"chat", 0, false, true, {L"王五", L"老朋友"}, true},
       {L"WXWork.exe", "WeCom main window", L"WeWorkWindow", L"企业微信", L"header", 280, false, false, {L"陈晨", L"企业客户"}, true},
-      {L"QQ.exe", "QQ NT main window", L"Chrome_WidgetWin_1", L"QQ", L"header", 260, false, false, {L"林一", L"QQ好友"}, true},
+      {L"QQ.exe", "QQ NT main window", L"Chrome_WidgetWin_1", L"QQ", L"header", 260, false, false, {L"刘洋", L"QQ好友"}, true},
       {L"DingTalk.exe", "DingTalk main window, a group", L"StandardFrame_DingTalk", L"钉钉", L"header", 280, false, false,
        {L"项目群(12)", L"群聊", L"项目群"}, true},
       {L"AliWorkbench.exe", "Qianniu reception", L"Qt5152QWindowIcon", L"小店-接待中心", L"header", 240, false, true,
@@ -526,7 +526,7 @@ const std::vector<ClientCase> &clientCases()
 const std::vector<ClientCase> &notChats()
 {
   static const std::vector<ClientCase> cases = {
-      {L"chrome.exe", "Chrome window titled QQ", L"Chrome_WidgetWin_1", L"QQ", L"header", 260, false, false, {L"林一", L"QQ好友"}, false},
+      {L"chrome.exe", "Chrome window titled QQ", L"Chrome_WidgetWin_1", L"QQ", L"header", 260, false, false, {L"刘洋", L"QQ好友"}, false},
       {L"Weixin.exe", "WeChat 4 settings", L"Qt51514QWindowIcon", L"微信设置", L"chat", 0, false, true, {L"赵六", L"常客"}, false},
   };
   return cases;

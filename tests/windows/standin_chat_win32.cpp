@@ -32,8 +32,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <initializer_list>
 #include <cwchar>
+#include <initializer_list>
 #include <string>
 
 namespace {
