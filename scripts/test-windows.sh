@@ -128,7 +128,7 @@ installer() {
 check installer
 
 echo "== the windows played (program, kind of window, scale, session list, docked, right name)"
-grep -h '^table ' "$work"/e2e-*.txt | sed 's/^table //' || true
+for dpi in 96 144; do sed -n 's/^table //p' "$work/e2e-$dpi.txt" 2>/dev/null || true; done
 
 times=$(grep '^libraries: ' "$build_log" || true)
 panel=$(sed -n 's/^start_to_panel_ms //p' "$work/e2e-96.txt" 2>/dev/null | head -1)
