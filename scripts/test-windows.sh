@@ -3,9 +3,12 @@
 # the unit tests cross-built as .exe, the portable ZIP end to end (the panel
 # docks beside a stand-in chat, reads its name with the local engine, shows
 # that customer and pastes a phrase filled from the row) at 100% and 150%
-# display scale, and the installer's silent install, first start and silent
-# uninstall. Builds first with scripts/build-windows.sh. The last line gives
-# the figures.
+# display scale, for WeChat 3.9 and, with copies of the stand-in named as each
+# program, the clients of 2026 (WeChat 4's main and chat windows, WeCom, QQ
+# NT, DingTalk, Qianniu), and no panel beside windows that are never chats;
+# then the installer's silent install, first start and silent uninstall.
+# Builds first with scripts/build-windows.sh. A table of the windows played
+# and, last, a line of figures close the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -58,23 +61,36 @@ for test in "$tests"/test_*.exe; do
   rm -f "$portable/$name"
 done
 
-# A workbook of two customers, and the end-to-end driver, at a display scale;
-# the stand-in chat is as large as a chat program lays itself out at that scale.
+# The stand-in chat as each client's program: a window's program is the file
+# name of its process.
+clients=$work/clients
+mkdir -p "$clients"
+for program in Weixin WXWork QQ DingTalk AliWorkbench chrome WeChat; do
+  cp "$tests/standin_chat_win32.exe" "$clients/$program.exe"
+done
+
+# A workbook of every customer the stand-ins show (the driver names them),
+# and the end-to-end driver, at a display scale; the stand-in chat is as
+# large as a chat program lays itself out at that scale.
 end_to_end() {
   local dpi=$1 data=$work/data-$1
   mkdir -p "$data/datas"
-  /usr/bin/python3 - "$data/datas/客户信息.xlsx" <<'PY'
+  (cd "$work" && "$wine" "$tests/e2e_windows.exe" --workbook-rows) | tr -d '\r' >"$work/rows.tsv"
+  /usr/bin/python3 - "$data/datas/客户信息.xlsx" "$work/rows.tsv" <<'PY'
 import sys, openpyxl
 wb = openpyxl.Workbook()
-for row in (["微信", "备注"], ["张三", "老客户"], ["李四", "新客户"]):
-    wb.active.append(row)
+with open(sys.argv[2], encoding="utf-8") as rows:
+    for line in rows:
+        if line.strip():
+            wb.active.append(line.rstrip("\n").split("\t"))
 wb.save(sys.argv[1])
 PY
   "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
   "$wineserver" -w # the new scale applies to processes started from now on
   echo "== end to end at $((dpi * 100 / 96))%"
   (cd "$work" && "$wine" "$tests/e2e_windows.exe" "$(winpath "$portable")" "$(winpath "$data")" \
-     "$(winpath "$tests/standin_chat_win32.exe")" --chat "0,0,$((700 * dpi / 96)),$((600 * dpi / 96))" --timeout 120) |
+     "$(winpath "$clients/WeChat.exe")" --clients "$(winpath "$clients")" \
+     --chat "0,0,$((700 * dpi / 96)),$((600 * dpi / 96))" --timeout 120 --case-timeout 40) |
     tee "$work/e2e-$dpi.txt"
   grep -q '^PASSED' "$work/e2e-$dpi.txt"
 }
@@ -110,6 +126,9 @@ installer() {
   echo "ok the uninstaller keeps the data folder"
 }
 check installer
+
+echo "== the windows played (program, kind of window, scale, session list, docked, right name)"
+for dpi in 96 144; do sed -n 's/^table //p' "$work/e2e-$dpi.txt" 2>/dev/null || true; done
 
 times=$(grep '^libraries: ' "$build_log" || true)
 panel=$(sed -n 's/^start_to_panel_ms //p' "$work/e2e-96.txt" 2>/dev/null | head -1)

@@ -147,6 +147,13 @@ QString FakeDesktop::windowProcess(WindowHandle window)
   return existing(window, "GetWindowThreadProcessId").process;
 }
 
+WindowTraits FakeDesktop::windowTraits(WindowHandle window)
+{
+  QMutexLocker lock(&m_mutex);
+  maybeFail(QStringLiteral("traits"));
+  return existing(window, "GetWindowLongPtr").traits;
+}
+
 WindowRect FakeDesktop::windowRect(WindowHandle window)
 {
   QMutexLocker lock(&m_mutex);

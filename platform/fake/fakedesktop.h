@@ -29,6 +29,7 @@ public:
     WindowRect rect;
     QString role;    // X11's WM_WINDOW_ROLE
     QString process; // the owning program's file name
+    WindowTraits traits; // a plain visible window unless the test says otherwise
   };
 
   void addWindow(WindowHandle handle, const Window &window);
@@ -38,7 +39,8 @@ public:
   // one then stays.
   void playForeground(const QList<WindowHandle> &sequence);
   // The next call of `operation` ("title", "class", "rect", "activate",
-  // "clipboard", "key", "capture", "autostart") fails with `message`.
+  // "clipboard", "key", "capture", "autostart", "traits") fails with
+  // `message`.
   void failNext(const QString &operation, const QString &message);
   // The client area of a window now shows `image`; captures take their region
   // of it (white where it has none).
@@ -62,6 +64,8 @@ public:
   QString windowClass(WindowHandle window) override;
   QString windowRole(WindowHandle window) override;
   QString windowProcess(WindowHandle window) override;
+  // The scripted traits.
+  WindowTraits windowTraits(WindowHandle window) override;
   WindowRect windowRect(WindowHandle window) override;
   // The scripted rectangle: the fake's windows have no frame.
   WindowRect clientRect(WindowHandle window) override;

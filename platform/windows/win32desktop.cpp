@@ -96,6 +96,28 @@ std::wstring windowProcess(std::uintptr_t window)
   return slash == std::wstring::npos ? full : full.substr(slash + 1);
 }
 
+Traits windowTraits(std::uintptr_t window)
+{
+  requireWindow("GetWindowLongPtrW", window);
+  const HWND hwnd = toHwnd(window);
+  const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+  const LONG_PTR extendedStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+  const std::wstring className = windowClass(window);
+  Traits traits;
+  traits.visible = IsWindowVisible(hwnd) && !IsIconic(hwnd);
+  traits.tool = (extendedStyle & WS_EX_TOOLWINDOW) != 0;
+  // Class names compare without case, as the system compares them.
+  const bool menuOrTooltip = _wcsicmp(className.c_str(), L"#32768") == 0 || _wcsicmp(className.c_str(), L"tooltips_class32") == 0;
+  // A frameless top-level window is WS_POPUP too (Qt's frameless windows,
+  // WeChat 4's main window among them): only one that another window owns
+  // and the taskbar leaves out is a pop-up. An owned window with a caption
+  // is a dialog, which a conversation window may be.
+  const bool owned = GetWindow(hwnd, GW_OWNER) != nullptr;
+  const bool captioned = (style & WS_CAPTION) == WS_CAPTION;
+  traits.popup = menuOrTooltip || (owned && (style & WS_POPUP) && !captioned && !(extendedStyle & WS_EX_APPWINDOW));
+  return traits;
+}
+
 Rect windowRect(std::uintptr_t window)
 {
   RECT r;

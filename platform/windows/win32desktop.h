@@ -40,6 +40,18 @@ std::wstring windowClass(std::uintptr_t window);
 // The file name of the program that owns the window ("WeChat.exe"); empty
 // when the process cannot be opened (one of another user's, or elevated).
 std::wstring windowProcess(std::uintptr_t window);
+// What kind of window it is (desktop::WindowTraits, in this layer's terms).
+struct Traits
+{
+  bool visible = true; // IsWindowVisible, and not minimised
+  bool tool = false;   // WS_EX_TOOLWINDOW
+  // A menu (#32768), a tooltip, or an owned pop-up without a caption that the
+  // taskbar does not show (no WS_EX_APPWINDOW).
+  bool popup = false;
+};
+// The window's traits from its styles, class and owner; throws for a handle
+// that is no window.
+Traits windowTraits(std::uintptr_t window);
 // GetWindowRect; throws for 0 or a handle that is no window.
 Rect windowRect(std::uintptr_t window);
 // GetClientRect, in screen coordinates; throws for 0 or a handle that is no window.

@@ -42,6 +42,14 @@ QString WindowsDesktop::windowProcess(WindowHandle window)
   return guarded([&] { return QString::fromStdWString(win32::windowProcess(window)); });
 }
 
+WindowTraits WindowsDesktop::windowTraits(WindowHandle window)
+{
+  return guarded([&] {
+    const win32::Traits traits = win32::windowTraits(window);
+    return WindowTraits{traits.visible, traits.tool, traits.popup};
+  });
+}
+
 WindowRect WindowsDesktop::windowRect(WindowHandle window)
 {
   return guarded([&] {

@@ -12,6 +12,7 @@ public:
   QString windowTitle(WindowHandle window) override;
   QString windowClass(WindowHandle window) override;
   QString windowProcess(WindowHandle window) override;
+  WindowTraits windowTraits(WindowHandle window) override;
   WindowRect windowRect(WindowHandle window) override;
   WindowRect clientRect(WindowHandle window) override;
   void activateWindow(WindowHandle window) override;

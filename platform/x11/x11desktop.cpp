@@ -189,6 +189,17 @@ X11Desktop::X11Desktop(const char *display)
   m_utf8String = atom("UTF8_STRING");
   m_netFrameExtents = atom("_NET_FRAME_EXTENTS");
   m_netSupportingWmCheck = atom("_NET_SUPPORTING_WM_CHECK");
+  const QVector<xcb_atom_t> state = atoms({"_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_WINDOW_TYPE"});
+  m_netWmState = state[0];
+  m_netWmStateHidden = state[1];
+  m_netWmStateSkipTaskbar = state[2];
+  m_netWmWindowType = state[3];
+  m_toolTypes = atoms({"_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_TOOLBAR", "_NET_WM_WINDOW_TYPE_DOCK",
+                       "_NET_WM_WINDOW_TYPE_SPLASH", "_NET_WM_WINDOW_TYPE_DESKTOP"});
+  m_popupTypes = atoms({"_NET_WM_WINDOW_TYPE_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+                        "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_COMBO",
+                        "_NET_WM_WINDOW_TYPE_DND"});
+  m_plainTypes = atoms({"_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG"});
 }
 
 X11Desktop::~X11Desktop()
@@ -209,6 +220,32 @@ xcb_atom_t X11Desktop::atom(const char *name)
   if (!answer)
     fail(QStringLiteral("cannot name the atom %1").arg(QLatin1String(name)), error);
   return answer->atom;
+}
+
+QVector<xcb_atom_t> X11Desktop::atoms(const QVector<const char *> &names)
+{
+  QVector<xcb_intern_atom_cookie_t> cookies;
+  for (const char *name : names)
+    cookies << xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
+  QVector<xcb_atom_t> result;
+  xcb_generic_error_t *firstError = nullptr;
+  const char *failed = nullptr;
+  // Every reply is taken, also after a failure, so that none is left queued.
+  for (int i = 0; i < cookies.size(); ++i) {
+    xcb_generic_error_t *error = nullptr;
+    auto answer = reply(xcb_intern_atom_reply(m_connection, cookies[i], &error));
+    if (answer) {
+      result << answer->atom;
+    } else if (!failed) {
+      failed = names[i];
+      firstError = error;
+    } else {
+      std::free(error);
+    }
+  }
+  if (failed)
+    fail(QStringLiteral("cannot name the atom %1").arg(QLatin1String(failed)), firstError);
+  return result;
 }
 
 QByteArray X11Desktop::property(xcb_window_t window, xcb_atom_t name, xcb_atom_t *type)
@@ -293,16 +330,107 @@ QString X11Desktop::windowProcess(WindowHandle window)
 {
   // _NET_WM_PID names a process of this machine's; its program is the file
   // /proc/PID/exe points to, or (for a program of another user) its short name.
-  xcb_atom_t type = XCB_NONE;
-  const QByteArray pid = property(static_cast<xcb_window_t>(window), m_netWmPid, &type);
-  if (type != XCB_ATOM_CARDINAL || pid.size() < 4)
+  const quint32 pid = processOf(static_cast<xcb_window_t>(window));
+  if (pid == 0)
     return QString();
-  const QString process = QStringLiteral("/proc/%1/").arg(*reinterpret_cast<const quint32 *>(pid.constData()));
+  const QString process = QStringLiteral("/proc/%1/").arg(pid);
   const QString program = QFileInfo(process + QStringLiteral("exe")).symLinkTarget();
   if (!program.isEmpty())
     return QFileInfo(program).fileName();
   QFile comm(process + QStringLiteral("comm"));
   return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
+}
+
+WindowTraits X11Desktop::windowTraits(WindowHandle window)
+{
+  const auto id = static_cast<xcb_window_t>(window);
+  const auto askProperty = [&](xcb_atom_t name) {
+    return xcb_get_property(m_connection, 0, id, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 64);
+  };
+  // One round trip for all four answers.
+  const auto attributesCookie = xcb_get_window_attributes(m_connection, id);
+  const auto typeCookie = askProperty(m_netWmWindowType);
+  const auto stateCookie = askProperty(m_netWmState);
+  const auto transientCookie = askProperty(XCB_ATOM_WM_TRANSIENT_FOR);
+  xcb_generic_error_t *error = nullptr;
+  auto attributes = reply(xcb_get_window_attributes_reply(m_connection, attributesCookie, &error));
+  const auto takeAtoms = [&](xcb_get_property_cookie_t cookie, xcb_atom_t type) {
+    xcb_generic_error_t *ignored = nullptr; // a window that is gone fails above already
+    auto answer = reply(xcb_get_property_reply(m_connection, cookie, &ignored));
+    std::free(ignored);
+    QVector<xcb_atom_t> values;
+    if (answer && answer->type == type && answer->format == 32) {
+      const auto *data = static_cast<const xcb_atom_t *>(xcb_get_property_value(answer.get()));
+      const int count = xcb_get_property_value_length(answer.get()) / 4;
+      for (int i = 0; i < count; ++i)
+        values << data[i];
+    }
+    return values;
+  };
+  const QVector<xcb_atom_t> types = takeAtoms(typeCookie, XCB_ATOM_ATOM);
+  const QVector<xcb_atom_t> states = takeAtoms(stateCookie, XCB_ATOM_ATOM);
+  const QVector<xcb_atom_t> transientFor = takeAtoms(transientCookie, XCB_ATOM_WINDOW);
+  if (!attributes)
+    fail(QStringLiteral("cannot read window %1").arg(hex(id)), error);
+
+  WindowTraits traits;
+  // A window the window manager minimised is unmapped by most; one that keeps
+  // it mapped (for a live thumbnail) still says so in its state.
+  traits.visible = attributes->map_state == XCB_MAP_STATE_VIEWABLE && !states.contains(m_netWmStateHidden);
+  // The types are listed in order of preference: the first this code knows
+  // decides, as it would for a window manager.
+  for (const xcb_atom_t type : types) {
+    if (m_toolTypes.contains(type)) {
+      traits.tool = true;
+      break;
+    }
+    if (m_popupTypes.contains(type)) {
+      traits.popup = true;
+      break;
+    }
+    if (m_plainTypes.contains(type))
+      break;
+  }
+  // Override-redirect windows (menus, tooltips, drop-downs of toolkits that do
+  // not name their type) are placed by their program past the window
+  // manager. A transient window the taskbar leaves out is a program's pop-up;
+  // a conversation window may be transient for the main window too, but it
+  // shows in the taskbar.
+  const bool transient = !transientFor.isEmpty() && transientFor.first() != XCB_WINDOW_NONE;
+  if (attributes->override_redirect || (transient && states.contains(m_netWmStateSkipTaskbar)))
+    traits.popup = true;
+  return traits;
+}
+
+quint32 X11Desktop::processOf(xcb_window_t window)
+{
+  xcb_atom_t type = XCB_NONE;
+  const QByteArray pid = property(window, m_netWmPid, &type);
+  if (type != XCB_ATOM_CARDINAL || pid.size() < 4)
+    return 0;
+  quint32 value = 0;
+  std::memcpy(&value, pid.constData(), sizeof value);
+  return value;
+}
+
+double X11Desktop::displayScale(WindowHandle window)
+{
+  const quint32 pid = processOf(static_cast<xcb_window_t>(window));
+  if (pid == 0)
+    return 1.0;
+  // The environment the program was started with, NUL-separated; a program
+  // of another user's cannot be read, and counts as unscaled.
+  QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+  if (!environ.open(QIODevice::ReadOnly))
+    return 1.0;
+  for (const QByteArray &entry : environ.readAll().split('\0')) {
+    if (!entry.startsWith("QT_SCALE_FACTOR="))
+      continue;
+    bool ok = false;
+    const double factor = entry.mid(static_cast<int>(qstrlen("QT_SCALE_FACTOR="))).trimmed().toDouble(&ok);
+    return ok && factor >= 0.5 && factor <= 8 ? factor : 1.0;
+  }
+  return 1.0;
 }
 
 WindowRect X11Desktop::windowRect(WindowHandle window)

@@ -1,6 +1,8 @@
 #pragma once
 #include "platform/desktop.h"
 
+#include <QVector>
+
 #include <xcb/xcb.h>
 
 struct _XCBKeySymbols;
@@ -25,6 +27,15 @@ public:
   QString windowClass(WindowHandle window) override;
   QString windowRole(WindowHandle window) override;
   QString windowProcess(WindowHandle window) override;
+  // From the map state and override-redirect flag, _NET_WM_WINDOW_TYPE,
+  // _NET_WM_STATE and WM_TRANSIENT_FOR of the window itself (the client
+  // window, not the frame a window manager put around it).
+  WindowTraits windowTraits(WindowHandle window) override;
+  // X11 has no display scale of its own: a Qt program lays itself out at
+  // the QT_SCALE_FACTOR of its environment (WeChat for Linux is such a
+  // program), read from /proc; any other program, or one whose environment
+  // cannot be read, at 1.
+  double displayScale(WindowHandle window) override;
   WindowRect windowRect(WindowHandle window) override;
   WindowRect clientRect(WindowHandle window) override;
   void activateWindow(WindowHandle window) override;
@@ -42,10 +53,14 @@ public:
 
 private:
   xcb_atom_t atom(const char *name);
+  // Several atoms in one round trip, in the order of `names`.
+  QVector<xcb_atom_t> atoms(const QVector<const char *> &names);
   // A property's value, or an empty array when the window lacks it; throws
   // DesktopError for a window that does not exist.
   QByteArray property(xcb_window_t window, xcb_atom_t name, xcb_atom_t *type = nullptr);
   bool windowManagerActive();
+  // The process that made the window (_NET_WM_PID); 0 when it gives none.
+  quint32 processOf(xcb_window_t window);
 
   xcb_connection_t *m_connection = nullptr;
   xcb_window_t m_root = 0;
@@ -57,6 +72,15 @@ private:
   xcb_atom_t m_utf8String = 0;
   xcb_atom_t m_netFrameExtents = 0;
   xcb_atom_t m_netSupportingWmCheck = 0;
+  xcb_atom_t m_netWmState = 0;
+  xcb_atom_t m_netWmStateHidden = 0;
+  xcb_atom_t m_netWmStateSkipTaskbar = 0;
+  xcb_atom_t m_netWmWindowType = 0;
+  // The _NET_WM_WINDOW_TYPE values that make a tool window or a pop-up, and
+  // those that make a plain one.
+  QVector<xcb_atom_t> m_toolTypes;
+  QVector<xcb_atom_t> m_popupTypes;
+  QVector<xcb_atom_t> m_plainTypes;
   int m_screenWidth = 0;
   int m_screenHeight = 0;
   int m_wakeFd = -1;              // an eventfd that interruptWait() signals

@@ -38,6 +38,7 @@ struct Client
   const char *partner;  // what the window shows
   int list;             // the session list's width; 0: none
   bool dark;
+  double scale;         // the program's QT_SCALE_FACTOR
   const char *job;      // the 职位 of the customer the panel must show; "" for no panel
 };
 
@@ -58,20 +59,8 @@ wb.save(sys.argv[1])
 )",
                   {"datas/客户信息.xlsx"});
     PanelOptions options;
-    auto engine = std::make_shared<std::unique_ptr<LocalOcr>>();
-    options.localReader = [engine](const QImage &image) {
-      if (!*engine)
-        *engine = LocalOcr::load(kModelDir);
-      return (*engine)->read(image);
-    };
+    options.localReader = localReaderFrom(kModelDir);
     openPanel(options);
-  }
-  void TearDown() override
-  {
-    if (HasFailure())
-      std::printf("diagnostics:\n%s\n", qPrintable(capture.lines.join('\n')));
-    panel->stopWatcher(-1);
-    PanelHarness::TearDown();
   }
 
   // The stand-in under the chat program's own file name.
@@ -112,21 +101,23 @@ TEST_F(ClientsEndToEnd, EachProgramsChatShowsItsCustomerAndItsOtherWindowsGetNoP
   // Each case changes the customer shown, so that a panel left over from the
   // case before cannot pass for this one.
   const Client clients[] = {
-      {"wechat", "main", "wechat", "微信", "张三", 200, false, "主任"},
-      {"wechat", "main", "wechat", "微信", "李四", 300, true, "经理"},
-      {"wechat", "main", "wechat", "微信", "王五", 420, false, "老板"},
-      {"wechat", "separate", "wechat", "张三", "张三", 0, false, "主任"},
-      {"wechat", "settings", "wechat", "微信设置", "李四", 0, false, ""},
-      {"Weixin.exe", "main", "Qt51514QWindowIcon", "微信", "项目群(12)", 300, false, "群聊"},
-      {"Weixin.exe", "separate", "Qt51514QWindowIcon", "王五", "王五", 0, false, "老板"},
-      {"Weixin.exe", "settings", "Qt51514QWindowIcon", "微信设置", "张三", 0, false, ""},
-      {"WXWork.exe", "main", "WeWorkWindow", "企业微信", "张三", 260, false, "主任"},
-      {"QQ.exe", "main", "Chrome_WidgetWin_1", "QQ", "李四", 280, false, "经理"},
-      {"chrome.exe", "browser", "Chrome_WidgetWin_1", "QQ", "张三", 280, false, ""},
-      {"DingTalk.exe", "main", "StandardFrame_DingTalk", "钉钉", "王五", 300, true, "老板"},
-      {"AliWorkbench.exe", "接待中心", "Qt5152QWindowIcon", "tb_shop-接待中心", "张三", 240, false, "主任"},
+      {"wechat", "main", "wechat", "微信", "张三", 200, false, 1, "主任"},
+      {"wechat", "main", "wechat", "微信", "李四", 300, true, 1, "经理"},
+      {"wechat", "main", "wechat", "微信", "王五", 420, false, 1, "老板"},
+      {"wechat", "separate", "wechat", "张三", "张三", 0, false, 1, "主任"},
+      {"wechat", "main 200%", "wechat", "微信", "李四", 300, false, 2, "经理"},
+      {"wechat", "main 150%", "wechat", "微信", "王五", 240, true, 1.5, "老板"},
+      {"wechat", "settings", "wechat", "微信设置", "李四", 0, false, 1, ""},
+      {"Weixin.exe", "main", "Qt51514QWindowIcon", "微信", "项目群(12)", 300, false, 1, "群聊"},
+      {"Weixin.exe", "separate", "Qt51514QWindowIcon", "王五", "王五", 0, false, 1, "老板"},
+      {"Weixin.exe", "settings", "Qt51514QWindowIcon", "微信设置", "张三", 0, false, 1, ""},
+      {"WXWork.exe", "main", "WeWorkWindow", "企业微信", "张三", 260, false, 1, "主任"},
+      {"QQ.exe", "main", "Chrome_WidgetWin_1", "QQ", "李四", 280, false, 1, "经理"},
+      {"chrome.exe", "browser", "Chrome_WidgetWin_1", "QQ", "张三", 280, false, 1, ""},
+      {"DingTalk.exe", "main", "StandardFrame_DingTalk", "钉钉", "王五", 300, true, 1, "老板"},
+      {"AliWorkbench.exe", "接待中心", "Qt5152QWindowIcon", "tb_shop-接待中心", "张三", 240, false, 1, "主任"},
   };
-  std::printf("%-18s %-10s %-7s %-6s %s\n", "program", "window", "list", "docked", "right name");
+  std::printf("%-18s %-11s %-7s %-6s %s\n", "program", "window", "list", "docked", "right name");
   QString lastJob;
   for (const Client &c : clients) {
     SCOPED_TRACE(std::string(c.program) + " " + c.kind + " " + c.title);
@@ -135,7 +126,15 @@ TEST_F(ClientsEndToEnd, EachProgramsChatShowsItsCustomerAndItsOtherWindowsGetNoP
                           "--pos", "40,40", "--size", "1000,640", "--layout", "header", "--list", QString::number(c.list)};
     if (c.dark)
       arguments << "--theme" << "dark";
-    ASSERT_TRUE(chat.start(programFile(QString::fromLatin1(c.program)), arguments)) << chat.error().toStdString();
+    // A program scaled by Qt lays out its header larger, and the panel reads
+    // the scale from its environment.
+    if (c.scale != 1) {
+      arguments[arguments.indexOf("--size") + 1] = "760,480";
+      qputenv("QT_SCALE_FACTOR", QByteArray::number(c.scale));
+    }
+    const bool started = chat.start(programFile(QString::fromLatin1(c.program)), arguments);
+    qunsetenv("QT_SCALE_FACTOR");
+    ASSERT_TRUE(started) << chat.error().toStdString();
     desk.activateWindow(chat.window());
     const QString expected = QString::fromUtf8(c.job);
     bool docked = false, right = false;
@@ -156,7 +155,7 @@ TEST_F(ClientsEndToEnd, EachProgramsChatShowsItsCustomerAndItsOtherWindowsGetNoP
       EXPECT_FALSE(docked) << "a panel beside a window that is no chat";
       EXPECT_TRUE(right) << "the customer changed to " << jobShown().toStdString();
     }
-    std::printf("%-18s %-10s %-7d %-6s %s\n", c.program, c.kind, c.list, docked ? "yes" : "no",
+    std::printf("%-18s %-11s %-7d %-6s %s\n", c.program, c.kind, c.list, docked ? "yes" : "no",
                 expected.isEmpty() ? (right ? "(none, kept)" : "CHANGED") : (right ? "yes" : "no"));
   }
 }

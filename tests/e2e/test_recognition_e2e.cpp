@@ -66,13 +66,6 @@ wb.save(sys.argv[1])
     options.ocrRequestTimeoutMs = kRoomyRequestMs;
     openPanel(options);
   }
-  void TearDown() override
-  {
-    if (HasFailure())
-      std::printf("diagnostics:\n%s\n", qPrintable(capture.lines.join('\n')));
-    panel->stopWatcher(-1);
-    PanelHarness::TearDown();
-  }
   // The table's value for the customer's 职位, once the panel shows `expected`
   // there (or what it shows after a generous wait).
   QString waitForJob(const QString &expected)
@@ -226,12 +219,7 @@ wb.save(sys.argv[1])
   Ui_MainWindow ui;
   ui.setupUi(window);
   PanelOptions options;
-  auto engine = std::make_shared<std::unique_ptr<LocalOcr>>();
-  options.localReader = [engine](const QImage &capture) {
-    if (!*engine)
-      *engine = LocalOcr::load(QStringLiteral(VELINDE_MODEL_DIR));
-    return (*engine)->read(capture);
-  };
+  options.localReader = localReaderFrom(QStringLiteral(VELINDE_MODEL_DIR));
   auto panel = std::make_unique<Init_window_main>(window, &ui, options);
   StandInChat chat;
   startChat(chat, "微信", "WeChatMainWndForPC", "李四", false);

@@ -1,11 +1,12 @@
-// The Windows backend against real Win32 windows, clipboard and key events,
-// and the Run entry that starts the program at log-in. Built with mingw-w64
-// and run under Wine (tests/run_with_wine.sh); ends with the line
-// "N passed, M failed".
+// The Windows backend against real Win32 windows and their traits, clipboard
+// and key events, and the Run entry that starts the program at log-in. Built
+// with mingw-w64 and run under Wine (tests/run_with_wine.sh); ends with the
+// line "N passed, M failed".
 #include "codes/sending/keysequence.h"
 #include "platform/windows/win32desktop.h"
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdio>
 #include <functional>
@@ -260,6 +261,108 @@ void checkRunAtLogon()
   RemoveDirectoryW(folder.c_str());
 }
 
+// What kind of window each is, for windows made with the styles the chat
+// programs and their menus, tooltips and pop-ups have.
+std::string traitsText(const win32::Traits &t)
+{
+  return "visible " + std::to_string(t.visible) + ", tool " + std::to_string(t.tool) + ", popup " + std::to_string(t.popup);
+}
+
+bool sameTraits(const win32::Traits &a, const win32::Traits &b)
+{
+  return a.visible == b.visible && a.tool == b.tool && a.popup == b.popup;
+}
+
+// The traits of the menu TrackPopupMenu shows, read while it is open.
+win32::Traits menuTraits;
+std::wstring menuClass;
+bool menuSeen = false;
+
+void CALLBACK readOpenMenu(HWND owner, UINT, UINT_PTR timer, DWORD)
+{
+  KillTimer(owner, timer);
+  if (HWND menu = FindWindowW(L"#32768", nullptr)) {
+    menuSeen = true;
+    menuClass = win32::windowClass(reinterpret_cast<std::uintptr_t>(menu));
+    menuTraits = win32::windowTraits(reinterpret_cast<std::uintptr_t>(menu));
+  }
+  EndMenu();
+}
+
+void checkWindowTraits()
+{
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"VelindeTraits";
+  windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  RegisterClassW(&windowClass);
+  HWND owner = CreateWindowExW(0, L"VelindeTraits", L"\u5fae\u4fe1", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 60, 500, 400, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  pump(100);
+  const win32::Traits plain{true, false, false};
+  struct Case
+  {
+    const char *kind;
+    DWORD extendedStyle;
+    DWORD style;
+    bool owned;
+    win32::Traits expected;
+  };
+  const DWORD shown = WS_VISIBLE;
+  const std::vector<Case> cases = {
+      {"an overlapped top-level window", 0, WS_OVERLAPPEDWINDOW | shown, false, plain},
+      {"a window never shown", 0, WS_OVERLAPPEDWINDOW, false, {false, false, false}},
+      {"a tool window", WS_EX_TOOLWINDOW, WS_OVERLAPPEDWINDOW | shown, false, {true, true, false}},
+      {"an owned caption-less pop-up", 0, WS_POPUP | WS_BORDER | shown, true, {true, false, true}},
+      {"an owned caption-less pop-up the taskbar shows", WS_EX_APPWINDOW, WS_POPUP | shown, true, plain},
+      {"an owned dialog with a caption (a conversation window)", 0, WS_POPUP | WS_CAPTION | WS_SYSMENU | shown, true, plain},
+      {"an owned overlapped window", 0, WS_OVERLAPPEDWINDOW | shown, true, plain},
+      {"a frameless top-level window that nobody owns (WeChat 4)", 0, WS_POPUP | WS_THICKFRAME | WS_MINIMIZEBOX | shown, false, plain},
+  };
+  for (const Case &c : cases) {
+    HWND window = CreateWindowExW(c.extendedStyle, L"VelindeTraits", L"\u738b\u4e94", c.style, 200, 150, 400, 320,
+                                  c.owned ? owner : nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    pump(50);
+    const win32::Traits traits = win32::windowTraits(handle(window));
+    check(sameTraits(traits, c.expected), std::string(c.kind) + ": " + traitsText(traits) + ", expected " + traitsText(c.expected));
+    DestroyWindow(window);
+  }
+
+  HWND minimised = CreateWindowExW(0, L"VelindeTraits", L"\u674e\u56db", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 150, 400, 320, nullptr,
+                                   nullptr, GetModuleHandleW(nullptr), nullptr);
+  pump(50);
+  ShowWindow(minimised, SW_MINIMIZE);
+  pump(100);
+  const win32::Traits iconic = win32::windowTraits(handle(minimised));
+  check(sameTraits(iconic, {false, false, false}), "a minimised window is not shown: " + traitsText(iconic));
+  DestroyWindow(minimised);
+
+  // A tooltip of the common controls that nobody owns: its class tells.
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&controls);
+  HWND tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  check(tooltip && win32::windowTraits(handle(tooltip)).popup, "an unowned tooltip is a pop-up");
+  if (tooltip)
+    DestroyWindow(tooltip);
+
+  // A real menu, read while TrackPopupMenu shows it.
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, 1, L"\u590d\u5236"); // 复制
+  AppendMenuW(menu, MF_STRING, 2, L"\u5220\u9664"); // 删除
+  win32::activateWindow(handle(owner));
+  SetTimer(owner, 1, 300, readOpenMenu);
+  TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN, 120, 120, 0, owner, nullptr);
+  DestroyMenu(menu);
+  check(menuSeen, "a menu window of class #32768 shows while the menu is open");
+  check(menuSeen && menuTraits.popup, "an open menu (" + win32::toUtf8(menuClass) + ") is a pop-up: " + traitsText(menuTraits));
+
+  DestroyWindow(owner);
+  pump(50);
+  check(throwsWin32Error([&] { win32::windowTraits(handle(owner)); }), "the traits of a closed window fail");
+}
+
 } // namespace
 
 int main()
@@ -450,6 +553,7 @@ int main()
   }
   check(throwsWin32Error([&] { win32::requestActivation(handle(gone)); }), "a closed window cannot be asked to the front");
 
+  checkWindowTraits();
   checkRunAtLogon();
 
   std::printf("%d passed, %d failed\n", passed, failed);

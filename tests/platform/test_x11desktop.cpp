@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <QSet>
 #include <functional>
+#include <vector>
 #include <future>
 #include <thread>
 #include <xcb/xcb_keysyms.h>
@@ -52,6 +53,11 @@ public:
     QByteArray className;
     QRect geometry;
     uint32_t background = 0xff0000;
+    QList<QByteArray> windowTypes; // _NET_WM_WINDOW_TYPE atoms' names, most preferred first
+    QList<QByteArray> states;      // _NET_WM_STATE atoms' names, set before mapping
+    xcb_window_t transientFor = 0;
+    bool overrideRedirect = false;
+    bool mapped = true;
   };
 
   TestWindow(xcb_connection_t *c, const Description &description)
@@ -59,11 +65,25 @@ public:
   {
     xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     id = xcb_generate_id(c);
-    const uint32_t values[] = {description.background, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_EXPOSURE};
+    const uint32_t values[] = {description.background, description.overrideRedirect ? 1u : 0u,
+                               XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_EXPOSURE};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, static_cast<int16_t>(description.geometry.x()),
                       static_cast<int16_t>(description.geometry.y()), static_cast<uint16_t>(description.geometry.width()),
                       static_cast<uint16_t>(description.geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    const auto setAtoms = [&](const char *property, const QList<QByteArray> &names) {
+      if (names.isEmpty())
+        return;
+      std::vector<xcb_atom_t> atoms;
+      for (const QByteArray &name : names)
+        atoms.push_back(intern(c, name.constData()));
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, intern(c, property), XCB_ATOM_ATOM, 32, static_cast<uint32_t>(atoms.size()),
+                          atoms.data());
+    };
+    setAtoms("_NET_WM_WINDOW_TYPE", description.windowTypes);
+    setAtoms("_NET_WM_STATE", description.states);
+    if (description.transientFor)
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &description.transientFor);
     if (!description.title.isNull()) {
       const QByteArray utf8 = description.title.toUtf8();
       xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, intern(c, "_NET_WM_NAME"), intern(c, "UTF8_STRING"), 8,
@@ -81,9 +101,14 @@ public:
     hints[1] = static_cast<uint32_t>(description.geometry.x());
     hints[2] = static_cast<uint32_t>(description.geometry.y());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    if (!description.mapped) {
+      xcb_aux_sync();
+      return;
+    }
     xcb_map_window(c, id);
     xcb_flush(c);
-    waitUntilViewable();
+    // The window manager frames only the windows it manages.
+    waitUntilViewable(!description.overrideRedirect);
   }
   ~TestWindow()
   {
@@ -107,12 +132,12 @@ public:
 private:
   // Viewable, and framed when a window manager runs (it may take a moment
   // to take the window over, more so on a busy machine).
-  void waitUntilViewable()
+  void waitUntilViewable(bool framed)
   {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
     auto *check = xcb_get_property_reply(
         m_c, xcb_get_property(m_c, 0, root, intern(m_c, "_NET_SUPPORTING_WM_CHECK"), XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
-    const bool managed = check && xcb_get_property_value_length(check) >= 4;
+    const bool managed = framed && check && xcb_get_property_value_length(check) >= 4;
     std::free(check);
     const xcb_atom_t extents = intern(m_c, "_NET_FRAME_EXTENTS");
     QElapsedTimer clock;
@@ -289,6 +314,7 @@ TEST_F(WithWindowManager, AWindowThatIsGoneIsAReportedFailure)
   EXPECT_THROW(desk->windowRect(0), DesktopError);
   EXPECT_THROW(desk->activateWindow(id), DesktopError);
   EXPECT_THROW(desk->captureClient(id, QRect(0, 0, 5, 5)), DesktopError);
+  EXPECT_THROW(desk->windowTraits(id), DesktopError);
   try {
     desk->windowRect(id);
   } catch (const DesktopError &e) {
@@ -399,6 +425,93 @@ TEST_F(WithWindowManager, AWaitEndsWhenTheWindowInFrontChangesOrTheWatchedWindow
       << "another window retitled is no change";
 }
 
+// What kind of window each is, for windows made as the programs that make
+// them do, with the window manager having its say (it frames, iconifies and
+// rewrites _NET_WM_STATE).
+TEST_F(WithWindowManager, TraitsTellShownToolAndPopupWindowsFromPlainOnes)
+{
+  TestWindow owner(c, chat("微信", "WeChat", QRect(40, 40, 400, 300)));
+  using desktop::WindowTraits;
+  const WindowTraits plain{true, false, false};
+  const WindowTraits hidden{false, false, false};
+  const WindowTraits tool{true, true, false};
+  const WindowTraits popup{true, false, true};
+  struct Case
+  {
+    const char *kind;
+    std::function<void(TestWindow::Description &)> describe;
+    WindowTraits expected;
+  };
+  const QByteArray type = "_NET_WM_WINDOW_TYPE_";
+  const std::vector<Case> cases = {
+      {"a normal window", [&](auto &d) { d.windowTypes = {type + "NORMAL"}; }, plain},
+      {"a window that names no type", [](auto &) {}, plain},
+      {"a frameless Qt window (KDE's override type, then normal)",
+       [&](auto &d) { d.windowTypes = {"_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", type + "NORMAL"}; }, plain},
+      {"an unmapped window", [](auto &d) { d.mapped = false; }, hidden},
+      {"a utility window", [&](auto &d) { d.windowTypes = {type + "UTILITY"}; }, tool},
+      {"a splash screen", [&](auto &d) { d.windowTypes = {type + "SPLASH"}; }, tool},
+      {"a menu", [&](auto &d) { d.windowTypes = {type + "MENU"}; }, popup},
+      {"a notification", [&](auto &d) { d.windowTypes = {type + "NOTIFICATION"}; }, popup},
+      {"a drop-down menu that also calls itself normal", [&](auto &d) { d.windowTypes = {type + "DROPDOWN_MENU", type + "NORMAL"}; },
+       popup},
+      {"a dialog that names a utility window as its fallback", [&](auto &d) { d.windowTypes = {type + "DIALOG", type + "UTILITY"}; },
+       plain},
+      {"an override-redirect window", [](auto &d) { d.overrideRedirect = true; }, popup},
+      {"a transient window the taskbar leaves out",
+       [&](auto &d) {
+         d.transientFor = owner.id;
+         d.states = {"_NET_WM_STATE_SKIP_TASKBAR"};
+       },
+       popup},
+      {"a transient dialog in the taskbar (a conversation window)",
+       [&](auto &d) {
+         d.transientFor = owner.id;
+         d.windowTypes = {type + "DIALOG"};
+       },
+       plain},
+      {"a window the taskbar leaves out, transient for none", [](auto &d) { d.states = {"_NET_WM_STATE_SKIP_TASKBAR"}; }, plain},
+  };
+  const auto text = [](const WindowTraits &t) {
+    return QStringLiteral("visible %1, tool %2, popup %3").arg(t.visible).arg(t.tool).arg(t.popup).toStdString();
+  };
+  for (const Case &test : cases) {
+    TestWindow::Description description = chat("王五", "WeChat", QRect(300, 200, 360, 320));
+    test.describe(description);
+    TestWindow window(c, description);
+    const WindowTraits traits = desk->windowTraits(window.id);
+    EXPECT_EQ(traits, test.expected) << test.kind << ": got " << text(traits) << ", expected " << text(test.expected);
+  }
+  EXPECT_EQ(desk->windowTraits(owner.id), plain) << "the owner of the transient windows";
+
+  // Iconified by the window manager, which unmaps the window and marks it hidden.
+  TestWindow minimised(c, chat("李四", "WeChat", QRect(500, 100, 360, 320)));
+  xcb_client_message_event_t iconify = {};
+  iconify.response_type = XCB_CLIENT_MESSAGE;
+  iconify.format = 32;
+  iconify.window = minimised.id;
+  iconify.type = intern(c, "WM_CHANGE_STATE");
+  iconify.data.data32[0] = 3; // IconicState
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char *>(&iconify));
+  xcb_flush(c);
+  const xcb_atom_t wmState = intern(c, "WM_STATE");
+  const auto iconic = [&] {
+    auto *state = xcb_get_property_reply(c, xcb_get_property(c, 0, minimised.id, wmState, wmState, 0, 2), nullptr);
+    const bool is = state && xcb_get_property_value_length(state) >= 4 &&
+                    *static_cast<const uint32_t *>(xcb_get_property_value(state)) == 3;
+    std::free(state);
+    return is;
+  };
+  QElapsedTimer clock;
+  clock.start();
+  while (!iconic() && clock.elapsed() < 30000) // a loaded machine may take a while
+    QThread::msleep(10);
+  ASSERT_TRUE(iconic()) << "openbox did not iconify the window";
+  EXPECT_EQ(desk->windowTraits(minimised.id), hidden) << "iconified: " << text(desk->windowTraits(minimised.id));
+}
+
 TEST_F(WithWindowManager, ClipboardTextIsPastedExactlyByAnotherProgram)
 {
   const QString text = QStringLiteral("你好, [姓名] 😀 tab\there");
@@ -428,6 +541,18 @@ TEST_F(WithoutWindowManager, ForegroundIsTheFocusedTopLevelWindow)
   // Without a frame the rectangle is the window itself.
   const WindowRect r = desk->windowRect(second.id);
   EXPECT_EQ(r, (WindowRect{400, 50, 700, 250}));
+}
+
+// A window manager that keeps a minimised window mapped (for a live
+// thumbnail) says so only in _NET_WM_STATE, which nothing rewrites here.
+TEST_F(WithoutWindowManager, AMappedWindowMarkedHiddenIsNotShown)
+{
+  TestWindow::Description description = chat("微信", "WeChat", QRect(50, 50, 400, 300));
+  description.states = {"_NET_WM_STATE_HIDDEN"};
+  TestWindow minimised(c, description);
+  TestWindow shown(c, chat("微信", "WeChat", QRect(500, 50, 400, 300)));
+  EXPECT_EQ(desk->windowTraits(minimised.id), (desktop::WindowTraits{false, false, false}));
+  EXPECT_EQ(desk->windowTraits(shown.id), (desktop::WindowTraits{true, false, false}));
 }
 
 // The panel is docked at a rectangle in device pixels; at 150% Qt's pixels are

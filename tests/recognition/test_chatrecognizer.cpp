@@ -4,6 +4,7 @@
 #include "platform/fake/fakedesktop.h"
 #include "codes/watch/chatrules.h"
 #include "codes/code_ui_main.h"
+#include "tests/harness/clientwindow.h"
 #include "tests/harness/ocrserver.h"
 #include "tests/harness/panelharness.h"
 #include "codes/qjbl.h"
@@ -505,6 +506,39 @@ TEST_F(RecognitionPanelTest, TheSendGuardLearnsWhoTheChatShowsFromAFreshLook)
   EXPECT_EQ(panel->chatNameProbe(0x20), QString("李四")) << "QQ: from the title";
   desk->addWindow(0x30, {"记事本", "Notepad", {0, 0, 10, 10}});
   EXPECT_EQ(panel->chatNameProbe(0x30), std::nullopt) << "not a chat window";
+}
+
+// WeChat 4 shows the name right of a session list the user drags wider or
+// narrower: the name is found wherever the list ends, the same name's pixels
+// cost no second request, the send guard sees what the watcher saw, and a
+// group's member count is left off.
+TEST_F(RecognitionPanelTest, AHeadersNameIsFoundWhereverTheSessionListEnds)
+{
+  const auto showing = [](const QString &name, int list) {
+    testutil::ClientLayout layout;
+    layout.listWidth = list;
+    QImage client(1000, 640, QImage::Format_RGB32);
+    client.fill(QColor(245, 245, 245));
+    QPainter(&client).drawImage(0, 0, testutil::renderClientTop(name, layout));
+    return client;
+  };
+  desk->addWindow(0x40, {"微信", "Qt51514QWindowIcon", {0, 0, 1000, 640}, {}, "Weixin.exe"});
+  desk->setClientImage(0x40, showing("王五", 200));
+  start({wordsReply("王五"), wordsReply("项目群(12)")}, false);
+  passOn(0x40);
+  EXPECT_EQ(shown(), "王五");
+  EXPECT_TRUE(desk->actions().contains("capture 0x40 0,0 1000x60")) << desk->actions().join('\n').toStdString();
+  for (const int list : {300, 420}) {
+    desk->setClientImage(0x40, showing("王五", list));
+    passOn(0x40);
+  }
+  EXPECT_EQ(recognitionRequests(), 1) << "the name's own pixels did not change";
+  EXPECT_EQ(panel->chatNameProbe(0x40), QString("王五"));
+
+  desk->setClientImage(0x40, showing("项目群(12)", 300));
+  passOn(0x40);
+  EXPECT_EQ(shown(), "项目群");
+  EXPECT_EQ(recognitionRequests(), 2);
 }
 
 TEST_F(RecognitionPanelTest, WithNoServiceRememberedChatsAreStillNamedAndNothingIsReportedPerPass)

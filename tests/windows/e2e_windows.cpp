@@ -1,17 +1,33 @@
 // End to end on Windows (or Wine with openbox): the portable velinde.exe
-// docks beside a stand-in WeChat window (tests/windows/standin_chat_win32.cpp),
-// reads the partner's name from its header, and its "发送" button pastes a
-// phrase filled from that customer's row and presses Enter in the chat.
+// docks beside a stand-in chat window (tests/windows/standin_chat_win32.cpp),
+// reads the partner's name from it, and its "发送" button pastes a phrase
+// filled from that customer's row and presses Enter in the chat.
 //
 // Usage: e2e_windows.exe VELINDE_DIR WORK_DIR STANDIN_EXE
 //          [--customer NAME NOTE] [--customer NAME NOTE]
-//          [--chat X,Y,W,H] [--timeout SECONDS] [--snap DIR]
+//          [--chat X,Y,W,H] [--timeout SECONDS] [--case-timeout SECONDS]
+//          [--clients DIR] [--snap DIR]
+//        e2e_windows.exe --workbook-rows
 // WORK_DIR must hold datas\客户信息.xlsx with row 1 = 微信|备注 and a row for
-// each of the two customers (defaults 张三|老客户 and 李四|新客户). The driver
+// each customer the chats show: --workbook-rows prints those rows, one
+// "NAME<tab>NOTE" line each, header first (the two WeChat 3.9 customers are
+// 张三|老客户 and 李四|新客户 unless --customer names others). The driver
 // writes only datas\快捷语.txt ("[微信]:[备注]") and datas\changed.json (send
 // with Enter) there, plus its logs. It prints "ok WHAT" or "FAIL WHAT: DETAIL"
-// per check and exits 0 only when all pass. --snap saves the panel's captures
-// as BMP files, to see where the driver clicked.
+// per check and, at the end, a "table ..." line per window it played
+// (program, kind of window, scale, session list width, whether the panel
+// docked and whether it filled the phrase from the right row), and exits 0
+// only when all pass.
+// --snap saves the panel's and the stand-ins' captures as BMP files.
+//
+// First the WeChat 3.9 window (STANDIN_EXE, its defaults), twice: one
+// customer, then a second chat of another, the panel following. Then, with
+// --clients DIR, the windows that are never chats (DIR\chrome.exe's
+// Chrome_WidgetWin_1 titled "QQ", WeChat 4's settings window) get no panel,
+// and each client of 2026 is played by a copy of the stand-in in DIR named
+// as its program (Weixin.exe, WXWork.exe, QQ.exe, DingTalk.exe,
+// AliWorkbench.exe), one after the other beside the same panel process;
+// --case-timeout bounds each of these cases.
 //
 // Velinde's widgets are Qt widgets, not native child windows, so nothing
 // Win32 can name a button. Qt 5.15 speaks only UI Automation (not MSAA), and
@@ -43,6 +59,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <sstream>
 #include <string>
@@ -52,6 +69,7 @@ namespace {
 
 int failures = 0;
 DWORD timeoutMs = 60000;
+DWORD caseTimeoutMs = 40000;
 std::wstring snapDir;
 
 void report(bool ok, const std::string &what, const std::string &detail = {})
@@ -355,6 +373,9 @@ bool findSendButton(const Capture &capture, double scale, POINT *centre)
 struct Customer
 {
   std::wstring name, note;
+  // The name the panel may also know the chat by: a group's name without the
+  // member count its header shows. The workbook has a row for it too.
+  std::wstring alias = {};
 };
 
 std::string pasteOf(const Customer &c)
@@ -362,15 +383,22 @@ std::string pasteOf(const Customer &c)
   return "paste " + utf8(c.name) + ":" + utf8(c.note);
 }
 
+bool isPasteOf(const std::string &line, const Customer &c)
+{
+  return line == pasteOf(c) || (!c.alias.empty() && line == "paste " + utf8(c.alias) + ":" + utf8(c.note));
+}
+
 // Presses the send button until the stand-in's log shows a paste after line
-// `from`, then checks that paste and the Enter after it.
-void sendAndCheck(HWND panel, const Customer &customer, const std::wstring &log, size_t from, const std::string &what)
+// `from` or `deadline` milliseconds have passed, then checks that paste and
+// the Enter after it. Returns whether the paste was the customer's.
+bool sendAndCheck(HWND panel, const Customer &customer, const std::wstring &log, size_t from, const std::string &what,
+                  DWORD deadline)
 {
   const double scale = displayScaleOf(panel);
   std::vector<std::string> lines;
   size_t pasteAt = 0;
   bool pasted = false;
-  const ULONGLONG until = GetTickCount64() + timeoutMs;
+  const ULONGLONG until = GetTickCount64() + deadline;
   int attempt = 0;
   while (!pasted && GetTickCount64() < until) {
     const Capture capture = captureClient(panel);
@@ -398,9 +426,10 @@ void sendAndCheck(HWND panel, const Customer &customer, const std::wstring &log,
   }
   if (!pasted) {
     report(false, what + " pastes", "no paste in the stand-in's log within the deadline");
-    return;
+    return false;
   }
-  report(lines[pasteAt] == pasteOf(customer), what + " pastes \"" + pasteOf(customer).substr(6) + "\"", "got \"" + lines[pasteAt] + "\"");
+  const bool right = isPasteOf(lines[pasteAt], customer);
+  report(right, what + " pastes \"" + pasteOf(customer).substr(6) + "\"", "got \"" + lines[pasteAt] + "\"");
   const bool entered = waitFor(
       [&] {
         lines = readLines(log);
@@ -415,15 +444,17 @@ void sendAndCheck(HWND panel, const Customer &customer, const std::wstring &log,
   for (size_t i = from; i < lines.size(); ++i)
     pastes += lines[i].rfind("paste ", 0) == 0;
   report(pastes == 1, what + " pastes once", std::to_string(pastes) + " pastes");
+  return right;
 }
 
 // Starts a stand-in chat and returns its window once its log says "ready".
-HWND startChat(Process &process, const std::wstring &standIn, const Customer &customer, const std::wstring &log, const RECT &at)
+HWND startChat(Process &process, const std::wstring &standIn, const Customer &customer, const std::wstring &log, const RECT &at,
+               const std::wstring &options = {})
 {
   DeleteFileW(log.c_str());
   const std::wstring arguments = L"--name " + quoted(customer.name) + L" --log " + quoted(log) + L" --x " + std::to_wstring(at.left) +
                                  L" --y " + std::to_wstring(at.top) + L" --width " + std::to_wstring(at.right) + L" --height " +
-                                 std::to_wstring(at.bottom);
+                                 std::to_wstring(at.bottom) + options;
   if (!start(process, standIn, arguments, L"", log + L".out"))
     return nullptr;
   HWND window = nullptr;
@@ -440,7 +471,7 @@ HWND startChat(Process &process, const std::wstring &standIn, const Customer &cu
 
 // Waits until the panel is shown with its left edge at the chat's right edge
 // and level with its top; returns the panel, or null with the last rectangle.
-HWND waitForDock(DWORD velinde, HWND chat, std::string *detail)
+HWND waitForDock(DWORD velinde, HWND chat, std::string *detail, DWORD deadline = timeoutMs)
 {
   HWND panel = nullptr;
   RECT chatRect{}, panelRect{};
@@ -450,22 +481,266 @@ HWND waitForDock(DWORD velinde, HWND chat, std::string *detail)
         GetWindowRect(chat, &chatRect);
         return panel && GetWindowRect(panel, &panelRect) && panelRect.left == chatRect.right && panelRect.top == chatRect.top;
       },
-      timeoutMs);
+      deadline);
   *detail = "chat " + rectText(chatRect) + (panel ? ", panel " + rectText(panelRect) : ", no window titled Velinde");
   return docked ? panel : nullptr;
+}
+
+// A chat program's window, as a copy of the stand-in plays it.
+struct ClientCase
+{
+  const wchar_t *program; // the copy's file name, which the window's process then has
+  const char *kind;       // which of the program's windows it is
+  const wchar_t *className;
+  const wchar_t *title;
+  const wchar_t *layout; // the stand-in's --layout: "header" (with a session list) or "chat"
+  int list;              // the session list's width in logical pixels; 0 for none
+  bool dark;
+  bool frameless;
+  Customer customer; // the name it shows, and that row's note
+  bool chat;         // false: a window that is never a chat
+};
+
+// The clients of 2026, each with a customer of its own, so that a paste
+// tells whose row the panel filled it from.
+const std::vector<ClientCase> &clientCases()
+{
+  static const std::vector<ClientCase> cases = {
+      {L"Weixin.exe", "WeChat 4 main window", L"Qt51514QWindowIcon", L"微信", L"header", 200, false, true, {L"赵六", L"常客"}, true},
+      {L"Weixin.exe", "WeChat 4 main window, 3 unread", L"Qt51514QWindowIcon", L"微信(3)", L"header", 300, false, true,
+       {L"孙七", L"批发"}, true},
+      {L"Weixin.exe", "WeChat 4 main window, dark", L"Qt51514QWindowIcon", L"微信", L"header", 420, true, true, {L"周八", L"零售"},
+       true},
+      {L"Weixin.exe", "WeChat 4 chat window", L"Qt51514QWindowIcon", L"王五", L"chat", 0, false, true, {L"王五", L"老朋友"}, true},
+      {L"WXWork.exe", "WeCom main window", L"WeWorkWindow", L"企业微信", L"header", 280, false, false, {L"陈晨", L"企业客户"}, true},
+      {L"QQ.exe", "QQ NT main window", L"Chrome_WidgetWin_1", L"QQ", L"header", 260, false, false, {L"刘洋", L"QQ好友"}, true},
+      {L"DingTalk.exe", "DingTalk main window, a group", L"StandardFrame_DingTalk", L"钉钉", L"header", 280, false, false,
+       {L"项目群(12)", L"群聊", L"项目群"}, true},
+      {L"AliWorkbench.exe", "Qianniu reception", L"Qt5152QWindowIcon", L"小店-接待中心", L"header", 240, false, true,
+       {L"买家小美", L"淘宝客户"}, true},
+  };
+  return cases;
+}
+
+// Windows that are never chats, though they show a customer's name.
+const std::vector<ClientCase> &notChats()
+{
+  static const std::vector<ClientCase> cases = {
+      {L"chrome.exe", "Chrome window titled QQ", L"Chrome_WidgetWin_1", L"QQ", L"header", 260, false, false, {L"刘洋", L"QQ好友"}, false},
+      {L"Weixin.exe", "WeChat 4 settings", L"Qt51514QWindowIcon", L"微信设置", L"chat", 0, false, true, {L"赵六", L"常客"}, false},
+  };
+  return cases;
+}
+
+// One line of the table of windows played, collected and printed at the end.
+std::vector<std::string> table;
+
+std::wstring widen(const char *ascii)
+{
+  return std::wstring(ascii, ascii + std::strlen(ascii));
+}
+
+// `text` followed by spaces up to `columns` columns of a terminal, where a
+// Chinese character takes two.
+std::string padded(const std::wstring &text, size_t columns)
+{
+  size_t width = 0;
+  for (const wchar_t c : text)
+    width += c >= 0x2E80 ? 2 : 1;
+  return utf8(text) + std::string(width < columns ? columns - width : 1, ' ');
+}
+
+void tableLine(const std::wstring &program, const std::wstring &kind, double scale, int list, bool docked, const char *rightName)
+{
+  char figures[128];
+  std::snprintf(figures, sizeof figures, "%4ld%%  list %-4s docked %-4s right name %s", std::lround(scale * 100),
+                list ? std::to_string(list).c_str() : "-", docked ? "yes" : "no", rightName);
+  const std::string line = padded(program, 18) + padded(kind, 36) + figures;
+  table.push_back(line);
+  note(line);
+}
+
+// The colours of the stand-in's header layouts, as 0xRRGGBB.
+struct Palette
+{
+  DWORD nav, list, searchBox, divider, pane, ink, headerLine;
+};
+const Palette kLight{0x2E2E2E, 0xF7F7F7, 0xE2E2E2, 0xD6D6D6, 0xF5F5F5, 0x000000, 0xD5D5D5};
+const Palette kDark{0x1E1E1E, 0x262626, 0x323232, 0x323232, 0x191919, 0xDCDCDC, 0x2D2D2D};
+
+int lumaOf(DWORD p)
+{
+  return static_cast<int>((((p >> 16) & 0xFF) * 299 + ((p >> 8) & 0xFF) * 587 + (p & 0xFF) * 114) / 1000);
+}
+
+// Whether the stand-in shows the layout it plays, at the display scale: each
+// part's colour where the layout puts it, and the name's ink in the header.
+// What the panel reads is then what the client would show.
+void checkLayout(HWND window, const ClientCase &c, const std::string &what, int index)
+{
+  const Capture capture = captureClient(window);
+  saveBmp(capture, L"client-" + std::to_wstring(index) + L".bmp");
+  const double scale = displayScaleOf(window);
+  const auto px = [scale](double logical) { return static_cast<int>(std::lround(logical * scale)); };
+  const Palette &p = c.dark ? kDark : kLight;
+  const int pane = c.list ? 56 + c.list + 1 : 0;
+  struct Probe
+  {
+    const char *part;
+    int x, y;
+    DWORD colour;
+  };
+  std::vector<Probe> probes = {{"chat pane", (px(pane) + capture.width) / 2, px(300), p.pane},
+                               {"header line", px(pane + 10), px(60), p.headerLine}};
+  if (c.list)
+    probes.insert(probes.end(), {{"navigation bar", px(28), px(300), p.nav},
+                                 {"session list", px(56 + c.list / 2), px(300), p.list},
+                                 {"search box", px(56 + 16), px(22), p.searchBox},
+                                 {"divider", px(56 + c.list), px(300), p.divider}});
+  std::string wrong;
+  for (const Probe &probe : probes) {
+    const DWORD seen = probe.x < capture.width && probe.y < capture.height
+                           ? capture.pixels[static_cast<size_t>(probe.y) * capture.width + probe.x] & 0xFFFFFF
+                           : 0xFFFFFFFF;
+    if (seen != probe.colour) {
+      char text[128];
+      std::snprintf(text, sizeof text, "%s at %d,%d is %06lx, not %06lx; ", probe.part, probe.x, probe.y, seen, probe.colour);
+      wrong += text;
+    }
+  }
+  // The name: ink between the pane's left + 20 and the "…" icon, around y = 30.
+  int ink = 0;
+  const int inkLuma = lumaOf(p.ink), paneLuma = lumaOf(p.pane);
+  for (int y = px(20); y < px(40) && y < capture.height; ++y)
+    for (int x = px(pane + 20); x < capture.width - px(48); ++x)
+      ink += std::abs(capture.luma(x, y) - inkLuma) < std::abs(capture.luma(x, y) - paneLuma) / 2;
+  if (ink < px(20))
+    wrong += "no name drawn in the header (" + std::to_string(ink) + " ink pixels); ";
+  report(wrong.empty(), what + " draws its layout", wrong);
+}
+
+// Where each client plays, and the panel process that follows them all.
+struct Stage
+{
+  DWORD velinde;
+  std::wstring clients; // the folder of the stand-in's copies
+  std::wstring work;
+  RECT chatAt;          // left, top, width, height
+  double scale;
+};
+
+std::string scaleText(double scale)
+{
+  return std::to_string(std::lround(scale * 100)) + "%";
+}
+
+// Starts a copy of the stand-in playing `c`, `drop` logical pixels lower and
+// shorter than the stage's chat window.
+HWND startClient(Process &process, const Stage &stage, const ClientCase &c, int index, int drop, std::wstring *log)
+{
+  *log = stage.work + L"\\client-" + std::to_wstring(index) + L".log";
+  const LONG lower = static_cast<LONG>(std::lround(drop * stage.scale));
+  const RECT at{stage.chatAt.left, stage.chatAt.top + lower, stage.chatAt.right, stage.chatAt.bottom - lower};
+  std::wstring options = L" --class " + quoted(c.className) + L" --title " + quoted(c.title) + L" --layout " + c.layout +
+                         L" --frameless " + (c.frameless ? L"1" : L"0");
+  if (c.list)
+    options += L" --list " + std::to_wstring(c.list);
+  if (c.dark)
+    options += L" --theme dark";
+  return startChat(process, stage.clients + L"\\" + c.program, c.customer, *log, at, options);
+}
+
+// A client's chat window: the panel docks beside it, and its send button
+// pastes the phrase filled from the row of the customer the window shows.
+void playClient(const Stage &stage, const ClientCase &c, int index)
+{
+  const std::string what = utf8(c.program) + " (" + c.kind + ", " + utf8(c.customer.name) + ") at " + scaleText(stage.scale);
+  Process process;
+  std::wstring log;
+  // Every other client 40 px lower: the panel docked there shows the watcher
+  // followed the new window rather than stayed where the last one closed.
+  HWND window = startClient(process, stage, c, index, index % 2 ? 40 : 0, &log);
+  report(window != nullptr, what + " is shown", "no \"ready\" in " + utf8(log));
+  bool docked = false, right = false;
+  if (window) {
+    report(bringToFront(window), what + " comes to the front", "GetForegroundWindow is another window");
+    std::string detail;
+    HWND panel = waitForDock(stage.velinde, window, &detail, caseTimeoutMs);
+    docked = panel != nullptr;
+    checkLayout(window, c, what, index);
+    report(docked, "the panel docks beside " + what, detail);
+    if (docked)
+      right = sendAndCheck(panel, c.customer, log, 0, "the send button beside " + what, caseTimeoutMs);
+  }
+  tableLine(c.program, widen(c.kind), stage.scale, c.list, docked, docked ? (right ? "yes" : "no") : "-");
+  stop(process, window);
+}
+
+// A window that is never a chat, brought to the front while the panel is
+// docked beside a chat: the panel hides, and stays hidden a generous while
+// with the window in front, however busy the machine (a pass runs at least
+// every 5 s).
+void playNotChat(const Stage &stage, const ClientCase &c, int index, HWND chat)
+{
+  const std::string what = utf8(c.program) + " (" + c.kind + ") at " + scaleText(stage.scale);
+  std::string detail;
+  report(bringToFront(chat) && waitForDock(stage.velinde, chat, &detail, caseTimeoutMs) != nullptr,
+         "the panel is docked beside a chat before " + what, detail);
+  Process process;
+  std::wstring log;
+  // Placed apart from the chat, so that a panel that moved beside it shows.
+  HWND window = startClient(process, stage, c, index, 80, &log);
+  report(window != nullptr, what + " is shown", "no \"ready\" in " + utf8(log));
+  bool dockedThere = false;
+  if (window) {
+    report(bringToFront(window), what + " comes to the front", "GetForegroundWindow is another window");
+    const auto panelShown = [&] {
+      HWND panel = findVelinde(stage.velinde);
+      RECT panelRect{}, windowRect{};
+      if (panel && GetWindowRect(panel, &panelRect) && GetWindowRect(window, &windowRect) && panelRect.left == windowRect.right &&
+          panelRect.top == windowRect.top)
+        dockedThere = true;
+      return panel != nullptr;
+    };
+    const bool hid = waitFor([&] { return !panelShown(); }, caseTimeoutMs);
+    const bool shownAgain = hid && waitFor(panelShown, 15000);
+    checkLayout(window, c, what, index);
+    report(hid && !shownAgain && !dockedThere, "no panel beside " + what,
+           !hid ? "the panel stayed shown" : shownAgain ? "the panel showed again" : "the panel docked beside it");
+  }
+  tableLine(c.program, widen(c.kind), stage.scale, c.list, dockedThere, "-");
+  stop(process, window);
 }
 
 } // namespace
 
 int wmain(int argc, wchar_t **argv)
 {
+  std::vector<Customer> customers;
+  if (argc == 2 && std::wstring(argv[1]) == L"--workbook-rows") {
+    std::vector<std::wstring> rows = {L"微信\t备注", L"张三\t老客户", L"李四\t新客户"};
+    for (const auto *cases : {&clientCases(), &notChats()})
+      for (const ClientCase &c : *cases) {
+        rows.push_back(c.customer.name + L"\t" + c.customer.note);
+        if (!c.customer.alias.empty())
+          rows.push_back(c.customer.alias + L"\t" + c.customer.note);
+      }
+    std::vector<std::wstring> printed;
+    for (const std::wstring &row : rows)
+      if (std::find(printed.begin(), printed.end(), row) == printed.end()) {
+        printed.push_back(row);
+        std::printf("%s\n", utf8(row).c_str());
+      }
+    return 0;
+  }
   if (argc < 4) {
     std::fprintf(stderr, "usage: e2e_windows VELINDE_DIR WORK_DIR STANDIN_EXE [--customer NAME NOTE]... [--chat X,Y,W,H] "
-                         "[--timeout SECONDS] [--snap DIR]\n");
+                         "[--timeout SECONDS] [--case-timeout SECONDS] [--clients DIR] [--snap DIR]\n"
+                         "       e2e_windows --workbook-rows\n");
     return 2;
   }
   const std::wstring velindeDir = argv[1], workDir = argv[2], standIn = argv[3];
-  std::vector<Customer> customers;
+  std::wstring clientsDir;
   RECT chatAt{0, 0, 700, 600}; // left, top, width, height: room for the widened panel on 1280 px
   for (int i = 4; i < argc; ++i) {
     const std::wstring option = argv[i];
@@ -476,6 +751,10 @@ int wmain(int argc, wchar_t **argv)
       std::swscanf(argv[++i], L"%ld,%ld,%ld,%ld", &chatAt.left, &chatAt.top, &chatAt.right, &chatAt.bottom);
     } else if (option == L"--timeout" && i + 1 < argc) {
       timeoutMs = static_cast<DWORD>(_wtoi(argv[++i])) * 1000;
+    } else if (option == L"--case-timeout" && i + 1 < argc) {
+      caseTimeoutMs = static_cast<DWORD>(_wtoi(argv[++i])) * 1000;
+    } else if (option == L"--clients" && i + 1 < argc) {
+      clientsDir = argv[++i];
     } else if (option == L"--snap" && i + 1 < argc) {
       snapDir = argv[++i];
       CreateDirectoryW(snapDir.c_str(), nullptr);
@@ -523,10 +802,16 @@ int wmain(int argc, wchar_t **argv)
   const bool started = start(velinde, velindeExe, L"", workDir, velindeOutput);
   report(started, "velinde.exe starts in the working folder", "CreateProcessW failed, error " + std::to_string(GetLastError()));
   HWND panel = nullptr, windowB = nullptr;
+  HWND panelWindow = nullptr; // the panel's one window, hidden or shown
+  const double screenScale = displayScaleOf(windowA);
+  const std::wstring wechat39 = L"WeChat 3.9 main window";
+  bool dockedA = false, rightA = false, dockedB = false, rightB = false, opened = false;
   if (started) {
     std::string detail;
     panel = waitForDock(velinde.info.dwProcessId, windowA, &detail);
-    report(panel != nullptr, "the panel docks at the stand-in's right edge", detail);
+    dockedA = panel != nullptr;
+    report(dockedA, "the panel docks at the stand-in's right edge", detail);
+    panelWindow = panel;
     if (panel)
       std::printf("start_to_panel_ms %llu\n", GetTickCount64() - startedAt);
   }
@@ -540,7 +825,6 @@ int wmain(int argc, wchar_t **argv)
     // and its last widget is 快捷语句.
     const POINT quickPhrases{capture.width / 2, capture.height - static_cast<LONG>(std::lround(12 * scale))};
     RECT after{};
-    bool opened = false;
     for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
       click(panel, quickPhrases);
       opened = waitFor(
@@ -558,7 +842,7 @@ int wmain(int argc, wchar_t **argv)
       report(std::abs(client.right - 570 * scale) <= 2, "the panel is laid out at the display scale",
              "its client area is " + std::to_string(client.right) + " px wide at " + std::to_string(scale));
       Sleep(1000); // the widened window's first paint
-      sendAndCheck(panel, customers[0], logA, 0, "the send button in " + utf8(customers[0].name) + "'s chat");
+      rightA = sendAndCheck(panel, customers[0], logA, 0, "the send button in " + utf8(customers[0].name) + "'s chat", timeoutMs);
 
       // Lower and shorter than the first, so that the panel's docking shows
       // the watcher has seen it in front before the send button is pressed;
@@ -572,10 +856,12 @@ int wmain(int argc, wchar_t **argv)
         report(bringToFront(windowB), "the second stand-in comes to the front", "GetForegroundWindow is another window");
         std::string detail;
         panel = waitForDock(velinde.info.dwProcessId, windowB, &detail);
-        report(panel != nullptr, "the panel docks at the second stand-in's right edge", detail);
+        dockedB = panel != nullptr;
+        report(dockedB, "the panel docks at the second stand-in's right edge", detail);
         if (panel) {
           const size_t linesBefore = readLines(logB).size();
-          sendAndCheck(panel, customers[1], logB, linesBefore, "the send button in " + utf8(customers[1].name) + "'s chat");
+          rightB = sendAndCheck(panel, customers[1], logB, linesBefore, "the send button in " + utf8(customers[1].name) + "'s chat",
+                                timeoutMs);
           size_t intoA = 0;
           for (const std::string &line : readLines(logA))
             intoA += line.rfind("paste ", 0) == 0;
@@ -584,14 +870,36 @@ int wmain(int argc, wchar_t **argv)
       }
     }
   }
+  const wchar_t *standInName = std::wcsrchr(standIn.c_str(), L'\\') ? std::wcsrchr(standIn.c_str(), L'\\') + 1 : standIn.c_str();
+  tableLine(standInName, wechat39 + L", " + customers[0].name, screenScale, 0, dockedA, dockedA && opened ? (rightA ? "yes" : "no") : "-");
+  tableLine(standInName, wechat39 + L", " + customers[1].name, screenScale, 0, dockedB, dockedB ? (rightB ? "yes" : "no") : "-");
+
+  // The clients of 2026, beside the same panel, once its phrase panel is open.
+  if (!clientsDir.empty() && opened && windowB) {
+    const Stage stage{velinde.info.dwProcessId, clientsDir, workDir, chatAt, screenScale};
+    int index = 0;
+    for (const ClientCase &c : notChats())
+      playNotChat(stage, c, ++index, windowB);
+    // The WeChat 3.9 windows go, so that none of them comes to the front
+    // between two clients.
+    stop(chatB, windowB);
+    stop(chatA, windowA);
+    windowA = windowB = nullptr;
+    for (const ClientCase &c : clientCases())
+      playClient(stage, c, ++index);
+  } else if (!clientsDir.empty()) {
+    report(false, "the clients of 2026 are played", "the panel never docked beside the WeChat 3.9 chat with its phrases open");
+  }
   if (failures && started) {
     note("velinde's output:");
     for (const std::string &line : readLines(velindeOutput))
       note("  " + line);
   }
-  stop(velinde, panel);
+  stop(velinde, panelWindow);
   stop(chatB, windowB);
   stop(chatA, windowA);
+  for (const std::string &line : table)
+    std::printf("table %s\n", line.c_str());
   std::printf("%s\n", failures ? "FAILED" : "PASSED");
   return failures ? 1 : 0;
 }
