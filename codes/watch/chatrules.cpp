@@ -211,6 +211,13 @@ WindowFacts ChatRules::factsOf(desktop::Desktop &desktop, desktop::WindowHandle 
   return facts;
 }
 
+const QStringList &ChatRule::fieldNames()
+{
+  static const QStringList names = {"title",  "title_match", "class", "role", "process", "skip_titles", "skip_title_pattern",
+                                    "region", "header_band", "name_from_title", "offsets"};
+  return names;
+}
+
 QVector<QPair<QString, QString>> ChatRule::fields() const
 {
   static const char *const matches[] = {"equal", "contains", "not_equal", "regex"};
@@ -275,8 +282,7 @@ std::optional<ChatRule> ruleOf(const Group &group, const QString &source, QStrin
     problems->append(QStringLiteral("%1 line %2: [%3] %4: %5; the rule is left out").arg(source).arg(line).arg(group.name, key, what));
     return std::nullopt;
   };
-  static const QStringList known = {"title",  "title_match", "class", "role", "process", "skip_titles", "skip_title_pattern",
-                                    "region", "header_band", "name_from_title", "offsets"};
+  const QStringList &known = ChatRule::fieldNames();
   for (auto it = group.values.begin(); it != group.values.end(); ++it)
     if (!known.contains(it.key()))
       problems->append(QStringLiteral("%1 line %2: [%3] %4: not a field of a rule (the fields are %5); ignored")

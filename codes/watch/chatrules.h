@@ -93,6 +93,8 @@ struct ChatRule
   // The rule as the fields of its group in datas/chat_programs.ini, in the
   // order the file lists them; withText() reads them back to this rule.
   QVector<QPair<QString, QString>> fields() const;
+  // Every field a group of the file may give.
+  static const QStringList &fieldNames();
 };
 
 // Windows that no chat program shows a conversation in, whatever their

@@ -14,11 +14,6 @@ namespace {
 const QByteArray kByteOrderMark = "\xEF\xBB\xBF";
 // The fields that say where the name comes from: a rule has exactly one.
 const QStringList kNameSources = {QStringLiteral("region"), QStringLiteral("header_band"), QStringLiteral("name_from_title")};
-// The fields ChatRules::withText() knows; a line of another key is kept as it is.
-const QStringList kFields = {QStringLiteral("title"),   QStringLiteral("title_match"),        QStringLiteral("class"),
-                             QStringLiteral("role"),    QStringLiteral("process"),            QStringLiteral("skip_titles"),
-                             QStringLiteral("skip_title_pattern"), QStringLiteral("region"), QStringLiteral("header_band"),
-                             QStringLiteral("name_from_title"),    QStringLiteral("offsets")};
 
 // One line of the file as ChatRules::withText() reads it, and where its bytes are.
 struct FileLine
@@ -156,7 +151,7 @@ QByteArray replacedGroup(const QByteArray &file, const QVector<FileLine> &lines,
   int line = header + 1;
   for (; line < lines.size() && lines[line].kind != FileLine::Header; ++line) {
     const FileLine &at = lines[line];
-    if (at.kind == FileLine::Field && kFields.contains(at.name)) {
+    if (at.kind == FileLine::Field && ChatRule::fieldNames().contains(at.name)) {
       // The new name source takes the place of the old one, whichever it was.
       const QString key = kNameSources.contains(at.name) ? source->first : at.name;
       const std::optional<QString> value = valueOf(key);
