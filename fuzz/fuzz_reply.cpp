@@ -1,6 +1,6 @@
 // The parser of the recognition service's replies: any bytes as the JSON
 // reply, then the name taken from it (or a failure) and its decorations removed.
-#include "codes/recognition/chatrecognizer.h"
+#include "codes/recognition/readpolicy.h"
 
 #include <QJsonDocument>
 #include <cstddef>
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   if (error.error == QJsonParseError::NoError)
     reply = document;
   try {
-    ChatRecognizer::withoutDecorations(ChatRecognizer::nameFromReply(reply));
+    withoutDecorations(firstLineOfReply(reply));
   } catch (const std::runtime_error &) {
     // A reply without a name: the watcher reports it and carries on.
   }

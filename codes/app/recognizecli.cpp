@@ -4,18 +4,17 @@
 #include "codes/support/datafiles.h"
 #include "codes/support/diagnostic.h"
 #include "codes/support/inisettings.h"
-#include "codes/recognition/localocr.h"
+#include "codes/recognition/readpolicy.h"
 #include "codes/recognition/recognizersetup.h"
 #include "codes/support/secretstore.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QStringList>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #ifdef _WIN32
 #include <fcntl.h>
@@ -55,49 +54,30 @@ public:
   }
 };
 
-LocalRead readLocally(const QImage &image)
+// The cloud service as the panel asks it. The client is made at the first
+// request, so that a read the local engine settles never reaches the network.
+// A failed request's text ends with what the client reported meanwhile.
+RecognitionService cloudService(QStringList &diagnostics)
 {
-  try {
-    return localReaderLoadedOnFirstUse()(image);
-  } catch (const LocalOcrError &e) {
-    throw CommandError(e.what());
-  }
-}
-
-LocalRead readInTheCloud(const QString &path, QStringList &diagnostics)
-{
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    throw CommandError(QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
-  const QByteArray bytes = file.readAll();
-
-  ReadOnlyStore store;
-  const int quietFrom = diagnostics.size();
-  const OcrSettings settings = loadOcrSettings(datafiles::kSettings, store);
-  // Its only line would say that the key stays in the file, which it does here.
-  diagnostics.erase(diagnostics.begin() + quietFrom, diagnostics.end());
-  if (settings.host.isEmpty())
-    throw CommandError(QStringLiteral("text recognition is not set up: %1 names no [ocr] host").arg(datafiles::kSettings));
-
-  const int from = diagnostics.size();
-  Baiduorc client(settings.apiKey, settings.secretKey, settings);
-  std::optional<QJsonDocument> reply;
-  try {
-    reply = client.get_text(bytes);
-  } catch (const OcrError &e) {
-    QString text = QString::fromUtf8(e.what());
-    if (diagnostics.size() > from)
-      text += QStringLiteral(" (%1)").arg(diagnostics.mid(from).join(QStringLiteral("; ")));
-    throw CommandError(text);
-  }
-  if (!reply)
-    throw CommandError(QStringLiteral("the text recognition service gave no usable answer"));
-  const QJsonValue words = reply->object().value(QStringLiteral("words_result"));
-  if (!words.isArray())
-    throw CommandError(QStringLiteral("the text recognition service's answer holds no words_result"));
-  if (words.toArray().isEmpty())
-    return {};
-  return {words.toArray().first().toObject().value(QStringLiteral("words")).toString(), 1.0};
+  auto client = std::make_shared<std::unique_ptr<Baiduorc>>();
+  return [client, &diagnostics](const QByteArray &image) -> std::optional<QJsonDocument> {
+    const int from = diagnostics.size();
+    if (!*client) {
+      ReadOnlyStore store;
+      const OcrSettings settings = loadOcrSettings(datafiles::kSettings, store);
+      // Its only line would say that the key stays in the file, which it does here.
+      diagnostics.erase(diagnostics.begin() + from, diagnostics.end());
+      *client = std::make_unique<Baiduorc>(settings.apiKey, settings.secretKey, settings);
+    }
+    try {
+      return (*client)->get_text(image);
+    } catch (const OcrError &e) {
+      QString text = QString::fromUtf8(e.what());
+      if (diagnostics.size() > from)
+        text += QStringLiteral(" (%1)").arg(diagnostics.mid(from).join(QStringLiteral("; ")));
+      throw OcrError(text.toStdString());
+    }
+  };
 }
 
 } // namespace
@@ -156,29 +136,41 @@ int runRecognizeCommand(int argc, char *argv[])
     const QImage image(path);
     if (image.isNull())
       throw CommandError(QStringLiteral("%1 cannot be read as an image").arg(path));
-    LocalRead read;
-    if (!setUp.readsLocally()) {
-      read = readInTheCloud(path, diagnostics);
-    } else if (!setUp.asksService()) {
-      read = readLocally(image);
-    } else {
-      // Local first; the cloud for what the local engine is not sure of, or
-      // cannot read at all.
-      try {
-        read = readLocally(image);
-      } catch (const CommandError &e) {
-        diagnostics.append(QString::fromUtf8(e.what()));
-      }
-      if (read.confidence < setUp.gate)
-        read = readInTheCloud(path, diagnostics);
+    if (!setUp.readsLocally() && !setUp.asksService())
+      throw CommandError(QStringLiteral("text recognition is not set up: %1 names no [ocr] host").arg(datafiles::kSettings));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+      throw CommandError(QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
+
+    // The engines as the panel sets them up, and its policy.
+    ReadPolicy::Engines engines;
+    engines.gate = setUp.gate;
+    engines.serviceBelowGate = setUp.serviceBelowGate();
+    if (setUp.readsLocally())
+      engines.local = localReaderLoadedOnFirstUse();
+    if (setUp.asksService())
+      engines.service = cloudService(diagnostics);
+    engines.localUnusable = [&diagnostics](const QString &problem, bool) { diagnostics.append(problem); };
+    ReadPolicy policy(std::move(engines));
+    CaptureRead read;
+    try {
+      read = policy.read(image, file.readAll());
+    } catch (const NothingRead &) {
+      // The service found no text: printed as a read of nothing, not accepted.
+    } catch (const ServiceFailure &e) {
+      throw CommandError(e.what());
+    } catch (const NoEngineError &e) {
+      throw CommandError(e.what());
     }
+
     for (const QString &line : qAsConst(diagnostics))
       writeLine(stderr, line);
-    QString text = read.text;
+    // The name as the panel would take it, decorations removed.
+    QString text = read.name;
     text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     writeLine(stdout, QStringLiteral("%1\t%2\t%3")
                           .arg(text, QString::number(read.confidence, 'f', 4),
-                               read.confidence >= setUp.gate ? QStringLiteral("accepted") : QStringLiteral("rejected")));
+                               read.accepted ? QStringLiteral("accepted") : QStringLiteral("rejected")));
   } catch (const CommandError &e) {
     writeLine(stderr, QString::fromUtf8(e.what()));
     code = 1;

@@ -1,9 +1,11 @@
 #pragma once
 
 // The command-line mode `velinde --recognize FILE.png [--engine ENGINE]`:
-// reads the name in an image and prints one line, the text, a tab, the
-// confidence (0 to 1), a tab and "accepted" or "rejected" by the confidence
-// gate. It opens no window, needs no display and writes no file.
+// reads the name in an image as the panel reads a capture (ReadPolicy), and
+// prints one line: the name as the panel takes it (decorations removed), a
+// tab, the confidence (0 to 1), a tab and "accepted" or "rejected" (by the
+// gate; the service's reads are accepted). It opens no window, needs no
+// display and writes no file.
 
 // Whether the arguments ask for the command-line mode.
 bool isRecognizeCommand(int argc, char *argv[]);

@@ -1,5 +1,5 @@
 #pragma once
-#include "codes/recognition/localocr.h"
+#include "codes/recognition/readpolicy.h"
 #include "codes/recognition/recognitionmemory.h"
 
 #include <QByteArray>
@@ -29,11 +29,11 @@ public:
 
   // Recognises a PNG image: the service's JSON reply, or nothing for a reply
   // without a usable result. Throws for a request that cannot be made.
-  using Service = std::function<std::optional<QJsonDocument>(const QByteArray &png)>;
+  using Service = RecognitionService;
 
   // The local engine: reads a capture. Throws LocalOcrError when it cannot
   // be used (it then is not asked again, and the service stands in).
-  using LocalReader = std::function<LocalRead(const QImage &capture)>;
+  using LocalReader = ::LocalReader;
 
   struct Options
   {
@@ -53,12 +53,13 @@ public:
 
   ChatRecognizer(Options options, std::function<void(const QString &)> handOver);
 
-  // A capture of the name area. The service is asked only when it differs
-  // from the last capture the service answered, or after a title-derived
-  // name, and the memory does not know it. Failures of the service go to the
-  // diagnostic output, ending with "识图直接报错了".
-  // `inHeader`: the capture is a name found in a chat pane's header, where a
-  // group's name ends in its member count, which is not part of the name.
+  // A capture of the name area. It is read only when it differs from the
+  // last capture read (or answered by the service), or after a
+  // title-derived name, and the memory does not know it; ReadPolicy decides
+  // which engine reads it. Failures of the service go to the diagnostic
+  // output, ending with "识图直接报错了". `inHeader`: the capture is a name
+  // found in a chat pane's header, where a group's name ends in its member
+  // count, which is not part of the name.
   void fromCapture(const QImage &capture, bool inHeader = false);
   // The user confirmed or corrected the name last offered (or, with no offer
   // pending, picked the customer that the name last handed over means): it
@@ -74,16 +75,8 @@ public:
   // been named. Any thread.
   std::optional<QString> nameShownBy(const QImage &capture) const;
 
-  // Removes the service's decorations from a recognised name, in order.
-  static QString withoutDecorations(QString name);
-  // Removes a group's member count, "(12)" or "（12）", from the end of a name.
-  static QString withoutMemberCount(QString name);
-  // The first recognised line of the service's reply; throws
-  // std::runtime_error for no reply, or one that holds no line.
-  static QString nameFromReply(const std::optional<QJsonDocument> &reply);
-
-  // The PNG bytes of the last capture for which the service was asked and
-  // answered; empty never equals a capture.
+  // The PNG bytes of the last capture that an engine read, or for which the
+  // service was asked and answered; empty never equals a capture.
   QByteArray img_2;
   // Set by a title-derived name: the next capture is looked at even when it
   // equals img_2.
@@ -95,11 +88,11 @@ private:
   void tell(Outcome outcome) const;
 
   Options m_options;
+  ReadPolicy m_reader;
   std::function<void(const QString &)> m_handOver;
   bool m_scratchFailureReported = false;
   mutable std::mutex m_lastMutex;
   QByteArray m_lastKey; // the capture last handed over as a name, and that name
   QString m_lastName;
   QByteArray m_offeredKey; // the capture whose reading the user was asked about
-  bool m_localUnusable = false;
 };

@@ -12,6 +12,7 @@
 #include <QVector>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
@@ -273,14 +274,22 @@ cv::dnn::Net loadNet(const QByteArray &bytes, const QString &path, int width)
   return net;
 }
 
+// The model's output classes.
+struct Classes
+{
+  QStringList characters; // by class; class 0, the blank, is empty
+  std::vector<bool> isWordCharacter; // by class: a letter or a digit
+
+  bool isWord(int index) const { return isWordCharacter[static_cast<size_t>(index)]; }
+};
+
 } // namespace
 
 struct LocalOcr::Model
 {
   cv::dnn::Net wide;
   cv::dnn::Net narrow;
-  QStringList characters; // by class; class 0, the blank, is empty
-  std::vector<bool> isWordCharacter; // by class: a letter or a digit
+  Classes classes;
 };
 
 LocalOcr::LocalOcr(std::unique_ptr<Model> model)
@@ -309,19 +318,19 @@ std::unique_ptr<LocalOcr> LocalOcr::load(const QString &dir)
   const QByteArray narrowBytes = readChecked(narrowPath, VELINDE_NARROW_MODEL_SHA256);
 
   auto model = std::make_unique<Model>();
-  model->characters.reserve(kClasses);
-  model->characters.append(QString());
+  model->classes.characters.reserve(kClasses);
+  model->classes.characters.append(QString());
   for (const QByteArray &line : dictionaryBytes.split('\n'))
-    model->characters.append(QString::fromUtf8(line).remove(QLatin1Char('\r')));
-  while (model->characters.size() > kDictionaryLines + 1 && model->characters.last().isEmpty())
-    model->characters.removeLast();
-  if (model->characters.size() != kDictionaryLines + 1)
+    model->classes.characters.append(QString::fromUtf8(line).remove(QLatin1Char('\r')));
+  while (model->classes.characters.size() > kDictionaryLines + 1 && model->classes.characters.last().isEmpty())
+    model->classes.characters.removeLast();
+  if (model->classes.characters.size() != kDictionaryLines + 1)
     throw LocalOcrError(QStringLiteral("The local recognition engine is not available: %1 does not hold %2 lines.")
                             .arg(QDir::toNativeSeparators(dictionaryPath)).arg(kDictionaryLines).toStdString());
-  model->characters.append(QStringLiteral(" "));
-  for (const QString &character : qAsConst(model->characters)) {
+  model->classes.characters.append(QStringLiteral(" "));
+  for (const QString &character : qAsConst(model->classes.characters)) {
     const QVector<uint> codePoints = character.toUcs4();
-    model->isWordCharacter.push_back(!codePoints.isEmpty() && QChar::isLetterOrNumber(codePoints.first()));
+    model->classes.isWordCharacter.push_back(!codePoints.isEmpty() && QChar::isLetterOrNumber(codePoints.first()));
   }
 
   // OpenCV's importer reports every layer it maps at its informational level;
@@ -332,19 +341,36 @@ std::unique_ptr<LocalOcr> LocalOcr::load(const QString &dir)
   return std::unique_ptr<LocalOcr>(new LocalOcr(std::move(model)));
 }
 
-LocalRead LocalOcr::read(const QImage &capture)
+namespace {
+
+// The steps of a read, in the order LocalOcr::read takes them.
+
+// A capture ready for the model: its grey levels, where its text is, and the
+// model's input.
+struct ModelInput
+{
+  cv::Mat grey;
+  TextArea text;
+  int scaledWidth = 0; // the text's width in the blob, at most kWidth
+  cv::Mat blob;        // 1 × 3 × kHeight × kNarrowWidth or kWidth
+};
+
+// Finds the text in the capture, without its colour pictograms, and makes
+// the model's input of it; nothing when the capture is too small or shows no
+// ink.
+std::optional<ModelInput> modelInput(const QImage &capture)
 {
   if (capture.isNull() || capture.width() < 2 || capture.height() < 2)
-    return {};
+    return std::nullopt;
   const QImage rgb = withoutPictograms(capture).convertToFormat(QImage::Format_RGB888);
   const cv::Mat image(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()),
                       static_cast<size_t>(rgb.bytesPerLine()));
-  cv::Mat grey;
-  cv::cvtColor(image, grey, cv::COLOR_RGB2GRAY);
-  const TextArea text = textArea(grey);
-  const cv::Rect &area = text.crop;
+  ModelInput input;
+  cv::cvtColor(image, input.grey, cv::COLOR_RGB2GRAY);
+  input.text = textArea(input.grey);
+  const cv::Rect &area = input.text.crop;
   if (area.empty())
-    return {};
+    return std::nullopt;
 
   // The model was trained on images as OpenCV reads them: blue, green, red.
   cv::Mat crop;
@@ -366,23 +392,32 @@ LocalRead LocalOcr::read(const QImage &capture)
         out[x] = static_cast<float>(in[x * 3 + c]) / 127.5f - 1.0f;
     }
   }
+  input.scaledWidth = width;
+  input.blob = blob;
+  return input;
+}
 
-  const cv::Mat probabilities = forward(blobWidth == kWidth ? m_model->wide : m_model->narrow, blob);
+// One character the model chose, and where it was read.
+struct ReadCharacter
+{
+  int index;          // its class
+  double probability;
+  double x;           // the middle of its steps, in the capture's columns
+  double symbol;      // the likeliest symbol's probability, for a letter or digit
+};
+
+// Greedy CTC over the model's output: the likeliest class at each step,
+// repeats merged, blanks dropped, in reading order. Each character keeps the
+// middle of its steps (each a column of eight of the model's pixels), mapped
+// back into the capture's columns through the crop it was read from.
+std::vector<ReadCharacter> decodeGreedy(const cv::Mat &probabilities, const Classes &classes, const ModelInput &input)
+{
+  const cv::Rect &area = input.text.crop;
+  const int width = input.scaledWidth;
   const int steps = probabilities.size[1];
   const float *p = probabilities.ptr<float>(0);
-
-  // Greedy CTC: the likeliest class at each step, repeats merged, blanks
-  // dropped. Each character keeps where it was read: the middle of its steps
-  // (each a column of eight of the model's pixels), in the capture's columns.
-  struct Character
-  {
-    int index;
-    double probability;
-    double x;
-    double symbol; // the likeliest symbol's probability, for a letter or digit
-  };
   const auto column = [&](double step) { return area.x + (8 * step + 4) * area.width / width; };
-  std::vector<Character> read;
+  std::vector<ReadCharacter> read;
   int previous = -1, first = 0;
   for (int t = 0; t < steps; ++t, p += kClasses) {
     const int best = static_cast<int>(std::max_element(p, p + kClasses) - p);
@@ -391,9 +426,9 @@ LocalRead LocalOcr::read(const QImage &capture)
         read.back().x = column((first + t - 1) / 2.0);
       if (best != 0) {
         double symbol = 0;
-        if (m_model->isWordCharacter[static_cast<size_t>(best)])
+        if (classes.isWord(best))
           for (int c = 1; c < kClasses; ++c)
-            if (!m_model->isWordCharacter[static_cast<size_t>(c)])
+            if (!classes.isWord(c))
               symbol = std::max(symbol, static_cast<double>(p[c]));
         read.push_back({best, p[best], 0, symbol});
         first = t;
@@ -403,84 +438,130 @@ LocalRead LocalOcr::read(const QImage &capture)
   }
   if (previous > 0)
     read.back().x = column((first + steps - 1) / 2.0);
+  return read;
+}
 
-  // A name cut with "…": whatever symbols were read on the ellipsis make one
-  // "…", and the name's width is judged without it.
+// The read's text, with a cut name's ellipsis made one "…", and what the
+// later steps judge the name by.
+struct NameRead
+{
+  QString text;               // untrimmed; ends in "…" for a cut name
+  QString name;               // the text without that "…"
+  std::vector<double> readAt; // the columns of the characters kept in the text
+  cv::Rect ink;               // the name's ink, without the ellipsis
+  bool doubtful = false;      // its end may be a dot of the name or of an ellipsis
+};
+
+// Makes whatever symbols were read on a trailing "…" that the ink shows one
+// "…", and leaves that ellipsis out of the name's ink; dots at the end that
+// the ink does not show as an ellipsis, or a last dot that may belong to
+// either, make the read doubtful.
+NameRead withEllipsis(const std::vector<ReadCharacter> &read, const Classes &classes, const ModelInput &input)
+{
+  const TextArea &text = input.text;
   const double em = text.ink.height;
   int ellipsis = -1;
   if (!read.empty()) {
     cv::Mat mask;
-    cv::absdiff(grey, cv::Scalar(text.background), mask);
+    cv::absdiff(input.grey, cv::Scalar(text.background), mask);
     mask = mask > kInkThreshold;
     ellipsis = ellipsisStart(mask, text.ink);
   }
-  LocalRead result;
-  std::vector<double> readAt;
-  bool doubtful = false;
-  for (const Character &character : read) {
-    const bool word = m_model->isWordCharacter[static_cast<size_t>(character.index)];
-    if (ellipsis >= 0 && !word && character.x >= ellipsis - kEllipsisReach * em)
+  NameRead result;
+  for (const ReadCharacter &character : read) {
+    if (ellipsis >= 0 && !classes.isWord(character.index) && character.x >= ellipsis - kEllipsisReach * em)
       continue;
-    result.text += m_model->characters.at(character.index);
-    readAt.push_back(character.x);
+    result.text += classes.characters.at(character.index);
+    result.readAt.push_back(character.x);
   }
-  cv::Rect nameInk = text.ink;
+  result.ink = text.ink;
   if (ellipsis >= 0) {
     result.text = result.text.trimmed();
     // A last character read as a dot: of the name, or of the ellipsis.
-    doubtful = result.text.isEmpty() || endsDotLike(result.text);
+    result.doubtful = result.text.isEmpty() || endsDotLike(result.text);
     result.text += QChar(0x2026);
-    nameInk.width = ellipsis - nameInk.x;
+    result.ink.width = ellipsis - result.ink.x;
   } else {
     // Dots at the end that the ink does not show as an ellipsis.
     const QString trimmed = result.text.trimmed();
-    doubtful = trimmed.endsWith(QChar(0x2026)) || (endsDotLike(trimmed) && endsDotLike(trimmed.chopped(1)));
+    result.doubtful = trimmed.endsWith(QChar(0x2026)) || (endsDotLike(trimmed) && endsDotLike(trimmed.chopped(1)));
   }
+  result.name = ellipsis >= 0 ? result.text.chopped(1) : result.text;
+  return result;
+}
 
-  // Ink that no character was read near: a character the model dropped. Only
-  // judged where a wide character gives the em.
-  const QString name = ellipsis >= 0 ? result.text.chopped(1) : result.text;
+// Whether the name's ink holds a column further than kUnreadInk ems from
+// every character read: a character the model dropped. Only judged where a
+// wide character in the name gives the em.
+bool leavesInkUnread(const NameRead &read, const ModelInput &input)
+{
+  const cv::Rect &nameInk = read.ink;
+  const double em = input.text.ink.height;
   bool anyWide = false;
-  for (const uint codePoint : name.toUcs4())
+  for (const uint codePoint : read.name.toUcs4())
     anyWide = anyWide || isWide(codePoint);
-  if (anyWide && !readAt.empty() && nameInk.width > 0) {
-    const cv::Mat inkColumns = grey(nameInk);
-    for (int x = 0; x < nameInk.width && !doubtful; ++x) {
-      const double at = nameInk.x + x;
-      double nearest = 1e9;
-      for (const double centre : readAt)
-        nearest = std::min(nearest, std::abs(centre - at));
-      if (nearest <= kUnreadInk * em)
-        continue;
-      for (int y = 0; y < inkColumns.rows; ++y)
-        if (std::abs(inkColumns.at<uchar>(y, x) - text.background) > kInkThreshold) {
-          doubtful = true;
-          break;
-        }
-    }
+  if (!anyWide || read.readAt.empty() || nameInk.width <= 0)
+    return false;
+  const cv::Mat inkColumns = input.grey(nameInk);
+  for (int x = 0; x < nameInk.width; ++x) {
+    const double at = nameInk.x + x;
+    double nearest = 1e9;
+    for (const double centre : read.readAt)
+      nearest = std::min(nearest, std::abs(centre - at));
+    if (nearest <= kUnreadInk * em)
+      continue;
+    for (int y = 0; y < inkColumns.rows; ++y)
+      if (std::abs(inkColumns.at<uchar>(y, x) - input.text.background) > kInkThreshold)
+        return true;
   }
+  return false;
+}
 
-  // The confidence is the mean probability of the letters and digits chosen:
-  // the model is least sure of punctuation and spaces ("~", ".", "]"), which
-  // names are matched without, and counting them kept one read in seven of
-  // right names below the gate. A read of nothing but symbols counts them all.
-  // A letter also taken for a symbol (一 for a dash) makes or breaks the
-  // name's key alone, so the read is held to that letter's probability.
+// How sure the model is of the characters it chose, 0 to 1 (0 for none):
+// the mean probability of the letters and digits, held to that of a letter
+// also taken for a symbol.
+//
+// The model is least sure of punctuation and spaces ("~", ".", "]"), which
+// names are matched without, and counting them kept one read in seven of
+// right names below the gate. A read of nothing but symbols counts them all.
+// A letter also taken for a symbol (一 for a dash) makes or breaks the
+// name's key alone, so the read is held to that letter's probability.
+double characterConfidence(const std::vector<ReadCharacter> &read, const Classes &classes)
+{
   double sum = 0, wordSum = 0, weakest = 1;
   int count = 0, wordCount = 0;
-  for (const Character &character : read) {
+  for (const ReadCharacter &character : read) {
     sum += character.probability;
     ++count;
-    if (m_model->isWordCharacter[static_cast<size_t>(character.index)]) {
+    if (classes.isWord(character.index)) {
       wordSum += character.probability;
       ++wordCount;
       if (character.symbol >= kSymbolDoubt)
         weakest = std::min(weakest, character.probability);
     }
   }
-  result.text = result.text.trimmed();
   const double mean = wordCount ? wordSum / wordCount : count ? sum / count : 0.0;
-  result.confidence = std::min(mean, weakest) * widthFit(name.trimmed(), nameInk) * (doubtful ? kDoubt : 1.0);
+  return std::min(mean, weakest);
+}
+
+} // namespace
+
+LocalRead LocalOcr::read(const QImage &capture)
+{
+  const std::optional<ModelInput> input = modelInput(capture);
+  if (!input)
+    return {};
+  const cv::Mat probabilities = forward(input->blob.size[3] == kWidth ? m_model->wide : m_model->narrow, input->blob);
+  const std::vector<ReadCharacter> characters = decodeGreedy(probabilities, m_model->classes, *input);
+  const NameRead name = withEllipsis(characters, m_model->classes, *input);
+  const bool doubtful = name.doubtful || leavesInkUnread(name, *input);
+
+  // A read that may be wrong however sure the model is of its characters is
+  // held below any gate.
+  LocalRead result;
+  result.text = name.text.trimmed();
+  result.confidence = characterConfidence(characters, m_model->classes) * widthFit(name.name.trimmed(), name.ink) *
+                      (doubtful ? kDoubt : 1.0);
   return result;
 }
 

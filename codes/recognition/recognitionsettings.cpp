@@ -19,6 +19,15 @@ bool parseRecognitionEngine(const QString &text, RecognitionEngine *engine)
   return true;
 }
 
+std::optional<double> parseGate(const QString &text)
+{
+  bool ok = false;
+  const double value = text.trimmed().toDouble(&ok);
+  if (ok && value >= 0 && value <= 1)
+    return value;
+  return std::nullopt;
+}
+
 RecognitionSettings loadRecognitionSettings(const QString &path)
 {
   RecognitionSettings settings;
@@ -37,10 +46,8 @@ RecognitionSettings loadRecognitionSettings(const QString &path)
   }
   if (file.contains(QStringLiteral("recognition/gate"))) {
     const QString gate = text("recognition/gate");
-    bool ok = false;
-    const double value = gate.trimmed().toDouble(&ok);
-    if (ok && value >= 0 && value <= 1)
-      settings.gate = value;
+    if (const std::optional<double> value = parseGate(gate))
+      settings.gate = *value;
     else
       diagnostic(QStringLiteral("%1: [recognition] gate=%2 is not a number from 0 to 1; %3 is used")
                      .arg(path, gate, QString::number(settings.gate)));

@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+#include <optional>
+
 // Which engine turns a capture into a name.
 enum class RecognitionEngine
 {
@@ -27,3 +29,8 @@ RecognitionEngine resolvedEngine(RecognitionEngine engine, bool cloudSetUp);
 
 // Parses an engine name as the settings file and the command line write it.
 bool parseRecognitionEngine(const QString &text, RecognitionEngine *engine);
+
+// Parses a gate as the settings file and the settings window take it: a
+// number from 0 to 1, with spaces around it allowed. Nothing for any other
+// text, the empty text included.
+std::optional<double> parseGate(const QString &text);

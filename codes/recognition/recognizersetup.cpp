@@ -16,7 +16,7 @@ RecognizerSetUp RecognizerSetUp::fromSettings(const QString &settingsPath, bool 
   return setUp;
 }
 
-ChatRecognizer::LocalReader localReaderLoadedOnFirstUse()
+LocalReader localReaderLoadedOnFirstUse()
 {
   auto engine = std::make_shared<std::unique_ptr<LocalOcr>>();
   return [engine](const QImage &capture) {
@@ -26,7 +26,7 @@ ChatRecognizer::LocalReader localReaderLoadedOnFirstUse()
   };
 }
 
-ChatRecognizer::LocalReader localReaderLoadingNow()
+LocalReader localReaderLoadingNow()
 {
   auto engine = std::make_shared<EngineThread>([]() -> EngineThread::Reader {
     std::shared_ptr<LocalOcr> loaded = LocalOcr::load(defaultLocalModelDir());

@@ -1,5 +1,5 @@
 #pragma once
-#include "codes/recognition/chatrecognizer.h"
+#include "codes/recognition/readpolicy.h"
 #include "codes/recognition/recognitionsettings.h"
 
 #include <QString>
@@ -31,9 +31,9 @@ struct RecognizerSetUp
 // The local engine with the built model, loaded at its first read on the
 // thread that reads. Throws LocalOcrError when the model cannot be loaded, at
 // every read. For `velinde --recognize`, which reads once.
-ChatRecognizer::LocalReader localReaderLoadedOnFirstUse();
+LocalReader localReaderLoadedOnFirstUse();
 
 // The local engine with the built model, which starts loading at once on a
 // thread of its own (never on the GUI thread) and reads there. Throws
 // LocalOcrError when the model cannot be loaded, at every read.
-ChatRecognizer::LocalReader localReaderLoadingNow();
+LocalReader localReaderLoadingNow();

@@ -70,12 +70,10 @@ QString engineProblem(const QString &engine)
   return QStringLiteral("不认识的识别方式「%1」,请从列表中选一种。").arg(engine);
 }
 
-// The rule by which loadRecognitionSettings() takes a gate.
+// Why the program would not take `gate` (parseGate()), in the window's words.
 QString gateProblem(const QString &gate)
 {
-  bool ok = false;
-  const double value = gate.trimmed().toDouble(&ok);
-  if (ok && value >= 0 && value <= 1)
+  if (parseGate(gate))
     return {};
   return QStringLiteral("请填 0 到 1 之间的数,例如 0.99。");
 }

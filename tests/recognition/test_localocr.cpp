@@ -333,6 +333,53 @@ TEST(RecognizeCommand, PrintsTextConfidenceAndVerdictAndWritesNothing)
   EXPECT_TRUE(strict.out.endsWith(QStringLiteral("\trejected\n"))) << qPrintable(strict.out);
 }
 
+TEST(RecognizeCommand, LocalFirstAsksTheCloudOnlyForAReadBelowTheGate)
+{
+  SKIP_WITHOUT_MODEL();
+  QTemporaryDir folder;
+  ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("datas")));
+  ASSERT_TRUE(testutil::renderHeader(QStringLiteral("李经理"), testutil::headerStyles()[1])
+                  .save(folder.filePath(QStringLiteral("name.png"))));
+  // A service that is set up but cannot be reached: nothing listens on port 1
+  // here, so a request fails at once, and its error line shows that it was
+  // asked. The secret key stays in the file, which the command never rewrites.
+  const QByteArray service = "[ocr]\nhost=127.0.0.1:1\napi_key=AKakakakakakakakakakakak\n"
+                             "secret_key=SKsksksksksksksksksksksksksksksk\n";
+  struct Case
+  {
+    const char *recognition;
+    int code;
+    QString outStart; // empty: no result line
+    QString outEnd;
+    QString err; // what standard error holds; empty: nothing
+  };
+  const Case cases[] = {
+      {"engine=local-first\ngate=0.5\n", 0, QStringLiteral("李经理\t"), QStringLiteral("\taccepted\n"), {}},
+      {"engine=local-first\ngate=1\n", 1, {}, {}, QStringLiteral("the text recognition service cannot be reached")},
+      {"engine=local\ngate=1\n", 0, QStringLiteral("李经理\t"), QStringLiteral("\trejected\n"), {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.recognition);
+    testutil::writeFile(folder.filePath(QStringLiteral("datas/settings.ini")),
+                        QByteArray("[recognition]\n") + c.recognition + service);
+    const QStringList before = filesUnder(folder.path());
+    const CommandResult result = runProgram(folder.path(), {QStringLiteral("--recognize"), QStringLiteral("name.png")});
+    EXPECT_EQ(result.code, c.code) << qPrintable(result.err);
+    if (c.outStart.isEmpty()) {
+      EXPECT_EQ(result.out, QString());
+    } else {
+      EXPECT_TRUE(result.out.startsWith(c.outStart) && result.out.endsWith(c.outEnd)) << qPrintable(result.out);
+    }
+    if (c.err.isEmpty()) {
+      EXPECT_EQ(result.err, QString()) << "the service was asked";
+    } else {
+      EXPECT_EQ(result.err.count(QLatin1Char('\n')), 1) << qPrintable(result.err);
+      EXPECT_TRUE(result.err.contains(c.err)) << qPrintable(result.err);
+    }
+    EXPECT_EQ(filesUnder(folder.path()), before);
+  }
+}
+
 TEST(RecognizeCommand, FailsWithOneLineOnStandardError)
 {
   QTemporaryDir folder;

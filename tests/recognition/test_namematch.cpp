@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -50,6 +51,28 @@ TEST(RecognitionSettings, ReadsTheSectionAndFallsBackOnBadValues)
     EXPECT_EQ(capture.lines.size(), c.diagnostics) << qPrintable(capture.lines.join(QLatin1Char('\n')));
     for (const QString &line : capture.lines)
       EXPECT_TRUE(line.contains(QStringLiteral("[recognition]")) && line.contains(QStringLiteral("is used"))) << qPrintable(line);
+  }
+}
+
+TEST(RecognitionSettings, AGateIsANumberFromZeroToOne)
+{
+  struct Case
+  {
+    const char *text;
+    std::optional<double> gate;
+  };
+  const Case cases[] = {
+      {"0.99", 0.99},         {" 1 ", 1.0},          {"0", 0.0},
+      {"1.5", std::nullopt},  {"-0.1", std::nullopt}, {"abc", std::nullopt},
+      {"", std::nullopt},     {"nan", std::nullopt},  {"0.5.1", std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<double> gate = parseGate(QString::fromUtf8(c.text));
+    ASSERT_EQ(gate.has_value(), c.gate.has_value());
+    if (gate) {
+      EXPECT_DOUBLE_EQ(*gate, *c.gate);
+    }
   }
 }
 
