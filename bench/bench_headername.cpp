@@ -98,7 +98,12 @@ struct Times
 class Detector
 {
 public:
-  explicit Detector(const QString &path) : m_net(cv::dnn::readNetFromONNX(path.toStdString())) {}
+  explicit Detector(const QString &path) : m_net(cv::dnn::readNetFromONNX(path.toStdString()))
+  {
+    // With its layers fused, OpenCV 4.6 gives this graph an all-zero map
+    // once the input's size has changed, as it does from band to band.
+    m_net.enableFusion(false);
+  }
 
   // Text boxes in `band`: the probability map above 0.3, its connected
   // regions kept when their mean probability is 0.6 or more, each grown back
@@ -324,10 +329,13 @@ int main(int argc, char *argv[])
   QMap<QString, Times> findTimes, findReadTimes, detectTimes;
   Times allFind, allFindRead, allFixed, allDetect, allDetectRead, findAt100, findAt200, findAt700, findAt1900;
   Counts fixedCounts;
-  // How far the detector's box is from the ink at either side, in pixels at
-  // 100%: the tolerance a looser match could take.
+  // The detector's boxes hold a margin of a few pixels around the ink, as the
+  // boxes it was trained on do, so it is also given a looser match: half a
+  // character (8 pixels at 100%), still short of a character too many or
+  // too few. How far its box is from the ink, at the worse side, in pixels
+  // at 100%:
   std::vector<double> detectorOff;
-  const int looseTolerance = 4;
+  const int looseTolerance = 8;
   for (const ClientSample &sample : clientSamples()) {
     const double scale = sample.layout.scale;
     QRect ink;
