@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Our workbook layer and openpyxl side by side, in one run, on the same
 # generated workbook (10,000 customers x 30 columns).
-# Then the local recognition engine on rendered chat headers.
+# Then the local recognition engine on rendered chat headers, and the name
+# found in rendered header strips.
 # Usage: bench/run.sh [ROWS]   (after scripts/setup.sh has built build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,6 +58,10 @@ fi
 echo
 echo "local recognition engine (rendered chat headers, offscreen):"
 build/bench/bench_localocr 2>/dev/null
+
+echo
+echo "finding the name in chat header strips and reading it, beside a fixed area and the text detection model (offscreen):"
+build/bench/bench_headername 2>/dev/null
 
 echo
 echo "several writers on the same workbook (10,000 x 30):"
