@@ -139,9 +139,13 @@ TEST_F(ClientsEndToEnd, EachProgramsChatShowsItsCustomerAndItsOtherWindowsGetNoP
     const QString expected = QString::fromUtf8(c.job);
     bool docked = false, right = false;
     if (!expected.isEmpty()) {
-      right = waitFor([&] { return jobShown() == expected && window->isVisible(); }, 120000);
+      // The window manager may settle the chat's frame after the panel first
+      // docked; the next pass docks it again.
+      const auto dockedNow = [&] { return window->isVisible() && window->frameGeometry().left() == desk.windowRect(chat.window()).right; };
+      waitFor([&] { return jobShown() == expected && dockedNow(); }, 120000);
+      right = jobShown() == expected;
+      docked = dockedNow();
       const desktop::WindowRect r = desk.windowRect(chat.window());
-      docked = window->isVisible() && window->frameGeometry().left() == r.right;
       EXPECT_TRUE(right) << "shown: " << jobShown().toStdString();
       EXPECT_TRUE(docked) << "the panel at " << window->frameGeometry().left() << ", the chat's right edge at " << r.right;
       lastJob = jobShown();
