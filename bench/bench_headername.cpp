@@ -9,6 +9,7 @@
 // come from runs of this program of their own (--memory fixed|found|detector),
 // since a process keeps the heap of what it did before.
 #include "codes/recognition/headername.h"
+#include "bench/benchclock.h"
 #include "codes/recognition/localocr.h"
 #include "tests/harness/clientwindow.h"
 
@@ -34,27 +35,9 @@ using namespace testutil;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start)
-{
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Resident memory in kB, and its peak; 0 where /proc is not there.
-long statusKb(const char *key)
-{
-#ifdef __linux__
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0)
-      return std::stol(line.substr(std::string(key).size()));
-#else
-  (void)key;
-#endif
-  return 0;
-}
+using bench::Clock;
+using bench::msSince;
+using bench::statusKb;
 
 // The band the built-in rules capture: the top 60 logical pixels.
 QImage bandOf(const QImage &top, double scale)

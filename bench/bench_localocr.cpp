@@ -5,6 +5,7 @@
 // Usage: bench_localocr [MODEL_DIR [KIND...]]   (default: the build's models/,
 // every kind of header)
 // Prints "key value" lines; runs on the offscreen platform.
+#include "bench/benchclock.h"
 #include "codes/recognition/localocr.h"
 #include "tests/harness/rendername.h"
 
@@ -22,12 +23,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start)
-{
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::msSince;
+using bench::statusKb;
 
 // CPU time of the whole process (all of OpenCV's threads), in ms: on a
 // machine shared with other work it says more than the wall clock does.
@@ -40,21 +38,6 @@ double processCpuMs()
 #else
   return 0;
 #endif
-}
-
-// Resident memory in kB, and its peak; 0 where /proc is not there.
-long statusKb(const char *key)
-{
-#ifdef __linux__
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0)
-      return std::stol(line.substr(std::string(key).size()));
-#else
-  (void)key;
-#endif
-  return 0;
 }
 
 struct Sample
