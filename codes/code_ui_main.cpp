@@ -2,6 +2,7 @@
 
 #include "codes/code_ui_kjy.h"
 #include "codes/panel/customertable.h"
+#include "codes/qjbl.h"
 #include "codes/panel/nameoffer.h"
 #include "codes/recognition/recognizersetup.h"
 #include "codes/support/atomicfile.h"
@@ -60,8 +61,6 @@ Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_, Pan
   watching.wakeOnChange = options.wakeOnChange;
   m_watcher = std::make_unique<ChatWatcher>(std::move(watching), chatRules, hwnd, windowHwind,
                                             [this](int x_, int y_, int w, int h, bool visible) {
-                                              if (visible)
-                                                m_dockedChat = hwnd;
                                               emit move_sg->move_sg(x_, y_, w, h, visible);
                                             });
   set();

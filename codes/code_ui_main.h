@@ -1,6 +1,7 @@
 #pragma once
 #include "codes/baiduOrz.h"
 #include "codes/panel/statusline.h"
+#include "codes/qjbl.h"
 #include "codes/recognition/chatrecognizer.h"
 #include "codes/sending/sendcontext.h"
 #include "codes/support/datafiles.h"
@@ -12,7 +13,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -133,7 +133,7 @@ public:
   // file's problems go to the diagnostic output, as at the start.
   void reloadChatRules();
   // The chat window the panel last docked to; 0 before the first. Any thread.
-  desktop::WindowHandle dockedChat() const { return m_dockedChat; }
+  desktop::WindowHandle dockedChat() const { return qjbl::get_hwnd(); }
   // Which engine reads the chat partners' names, in the user's words.
   QString readingEngine() const { return m_readingEngine; }
   // The open (or last opened) quick-phrase panel's controller; null before the first opening.
@@ -236,8 +236,6 @@ private:
   std::unique_ptr<NameOffer> m_offer;
   QPointer<StatusLine> m_status;
   QString m_readingEngine;
-  // hwnd as the GUI thread may read it: set by the watcher as it docks.
-  std::atomic<desktop::WindowHandle> m_dockedChat{0};
   // Several writers on one workbook: on a short timer, a failed save is
   // retried, or a newer version is taken from disk.
   QTimer *m_workbookTimer = nullptr;
