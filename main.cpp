@@ -28,12 +28,12 @@ namespace {
 // What the tray's (or the menu button's) actions do, and what it tells.
 void connectPanelMenu(PanelMenu &menu, Init_window_main &controller, Ui_MainWindow &ui, SecretStore &secrets)
 {
-  QMainWindow *window = controller.window;
+  QMainWindow *window = controller.mainWindow();
   QObject::connect(&menu, &PanelMenu::openSettings, window, [&menu, &controller, &secrets, window] {
     static QPointer<SettingsWindow> open;
     if (!open) {
       try {
-        open = new SettingsWindow(SettingsWindow::Files{}, controller.sendDesktop(), secrets, window);
+        open = new SettingsWindow(SettingsWindow::Files{}, controller.sendDesktop().get(), secrets, window);
       } catch (const std::exception &e) {
         diagnostic(QStringLiteral("the settings cannot be shown: ") + QString::fromUtf8(e.what()));
         return;
@@ -41,13 +41,13 @@ void connectPanelMenu(PanelMenu &menu, Init_window_main &controller, Ui_MainWind
       open->setAttribute(Qt::WA_DeleteOnClose);
       ChatProgramsProbe probe;
       probe.lastChat = [&controller] { return controller.dockedChat(); };
-      probe.nameShownIn = [&controller](desktop::WindowHandle chat) { return controller.nameShownIn(chat); };
-      probe.rules = [&controller] { return controller.chatRules; };
+      probe.nameShownIn = [&controller](desktop::WindowHandle chat) { return controller.partnerProbe()(chat); };
+      probe.rules = [&controller] { return controller.chatRules(); };
       open->setChatProgramsProbe(std::move(probe));
       QObject::connect(open, &SettingsWindow::chatRulesWritten, &controller, &Init_window_main::reloadChatRules);
       QObject::connect(open, &SettingsWindow::saved, &menu, [&menu, &controller] {
         controller.reloadRecognitionSettings();
-        menu.setState(controller.readingEngine(), controller.shownCustomer().value_or(QString()));
+        menu.setState(controller.readingEngine(), controller.table().shownCustomer().value_or(QString()));
       });
     }
     open->show();

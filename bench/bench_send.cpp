@@ -15,6 +15,7 @@
 //                          of sending that runs at once
 #include "platform/desktop.h"
 #include "tests/harness/standinprocess.h"
+#include "tests/harness/testutil.h"
 #include "codes/code_ui_kjy.h"
 #include "codes/code_ui_main.h"
 #include "codes/qjbl.h"
@@ -29,11 +30,11 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -104,31 +105,26 @@ int main(int argc, char *argv[])
   const desktop::WindowHandle chatWindow = chat.window();
   qjbl::set_hwnd(chatWindow);
 
+  testutil::runPythonCode(QStringLiteral("import sys, openpyxl\nwb = openpyxl.Workbook()\nws = wb.active\n"
+                                         "ws.append(['微信', '姓', '职位', '电话'])\n"
+                                         "ws.append(['张三', '张', '主任', '1383838438'])\nwb.save(sys.argv[1])\n"),
+                          {QStringLiteral("datas/客户信息.xlsx")});
+
   auto *panelWindow = new QMainWindow;
   Ui_MainWindow ui;
   ui.setupUi(panelWindow);
   PanelOptions options;
   options.startWatcher = false;
+  // The send sequence itself: the guard is told at once that the stand-in
+  // shows the customer whose notes fill the phrase.
+  options.chatNameProbe = [](desktop::WindowHandle) { return std::optional<QString>(QStringLiteral("张三")); };
   Init_window_main panel(panelWindow, &ui, options);
-  // The send sequence alone: with no customer behind the table, the guard
-  // would refuse the phrase.
-  panel.chatNameProbe = {};
-  {
-    // The customer shown, without a workbook behind it.
-    QSignalBlocker quiet(ui.tabw_main);
-    const QStringList labels = {"姓", "职位", "电话"};
-    const QStringList values = {"张", "主任", "1383838438"};
-    ui.tabw_main->setRowCount(labels.size());
-    for (int i = 0; i < labels.size(); ++i) {
-      ui.tabw_main->setItem(i, 0, new QTableWidgetItem(labels[i]));
-      ui.tabw_main->setItem(i, 1, new QTableWidgetItem(values[i]));
-    }
-  }
+  panel.findCustomer(QStringLiteral("张三"));
   panelWindow->show();
   ui.bt_kjyj->click();
   waitUntil([] { return false; }, 300);
   Init_ui_kjy *kjy = panel.phrasePanel();
-  auto *button = qobject_cast<QPushButton *>(panel.ui_kjyj->tabw_kjy->cellWidget(0, 1));
+  auto *button = qobject_cast<QPushButton *>(panel.phraseForm()->tabw_kjy->cellWidget(0, 1));
   std::unique_ptr<desktop::Desktop> desk = desktop::createDesktop();
 
   // The heartbeat: one turn of the event loop every millisecond when nothing stalls it.
@@ -159,8 +155,8 @@ int main(int argc, char *argv[])
   };
   const Mode modes[] = {{"enter", true, "key release 16777220"}, {"ctrl_enter", false, "key release 16777249"}};
   for (const Mode &mode : modes) {
-    panel.ui_kjyj->cb_enter->setChecked(mode.enter);
-    panel.ui_kjyj->cb_ctrl_enter->setChecked(!mode.enter);
+    panel.phraseForm()->cb_enter->setChecked(mode.enter);
+    panel.phraseForm()->cb_ctrl_enter->setChecked(!mode.enter);
     std::vector<double> enterPress, lastKey, stall, idle, click;
     for (int i = 0; i < sends; ++i) {
       // As in use, the panel is in front when its button is pressed.

@@ -1,9 +1,9 @@
 #include "codes/code_ui_kjy.h"
 
+#include "codes/panel/customertable.h"
+#include "codes/qjbl.h"
 #include "codes/sending/sendmodefile.h"
 #include "codes/support/diagnostic.h"
-#include "codes/moni.h"
-#include "codes/qjbl.h"
 #include "ui_ui_kjy.h"
 
 #include <QApplication>
@@ -15,40 +15,16 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTableWidget>
-#include <QTimer>
 #include <stdexcept>
-
-namespace {
-
-// How long a phrase holding a customer's notes waits for recognition to
-// confirm the chat partner, and how often it asks again meanwhile.
-constexpr qint64 kGuardWaitMs = 1500;
-constexpr int kGuardRetryMs = 100;
-
-// What the panel says when a send stops short.
-const QString kOnClipboard = QStringLiteral("消息已放到剪贴板,可手动粘贴。");
-const QString kNoPhrase = QStringLiteral("这一行还没有快捷语,没有发送。");
-const QString kNoDesktop = QStringLiteral("无法操作桌面,没有发送。");
-const QString kNoChatWindow = QStringLiteral("还没有识别到聊天窗口,没有发送。");
-const QString kChatWindowClosed = QStringLiteral("聊天窗口已关闭,没有发送。");
-const QString kNotInFront = QStringLiteral("聊天窗口无法切换到前台,没有发送。");
-const QString kClipboardHeld = QStringLiteral("剪贴板被其他程序占用,没有发送,请稍后再试。");
-const QString kLeftFront = QStringLiteral("聊天窗口离开了前台,发送已中止。");
-const QString kKeysFailed = QStringLiteral("按键没能发出,发送已中止。");
-const QString kNoCustomerShown = QStringLiteral("面板还没有显示客户,含客户资料的快捷语没有发送。");
-const QString kOtherPartner = QStringLiteral("聊天窗口里是「%1」,面板显示的是「%2」,为免发错人,没有发送。");
-const QString kStillSending = QStringLiteral("上一条快捷语还在发送,这一次没有发送。");
-const QString kUnknownPartner = QStringLiteral("还认不出聊天窗口里的客户(面板显示的是「%1」),为免发错人,没有发送。");
-
-} // namespace
+#include <utility>
 
 Init_ui_kjy::Init_ui_kjy(QFrame *window_, Ui_Form *ui_, QMainWindow *main_Window_, Ui_MainWindow *ui_main_,
-                         SendContext *context)
+                         SendParts parts)
     : window(window_)
     , ui(ui_)
     , main_Window(main_Window_)
     , ui_main(ui_main_)
-    , m_context(context)
+    , m_parts(std::move(parts))
 {
   isok = false;
   set();
@@ -237,11 +213,8 @@ void Init_ui_kjy::cb_state_changed(int state)
 
 void Init_ui_kjy::writeSendMode()
 {
-  const moni::SendKey mode = ui->cb_enter->isChecked()        ? moni::SendKey::Enter
-                             : ui->cb_ctrl_enter->isChecked() ? moni::SendKey::CtrlEnter
-                                                              : moni::SendKey::None;
   try {
-    sendmodefile::write(setPath, mode);
+    sendmodefile::write(setPath, sendKey());
   } catch (const std::exception &e) {
     diagnostic(QString::fromUtf8(e.what()));
   }
@@ -249,11 +222,8 @@ void Init_ui_kjy::writeSendMode()
 
 void Init_ui_kjy::send_message()
 {
-  if (m_sending) {
-    // One send at a time. A second press meanwhile is not queued (a double
-    // click would send twice), but it is answered.
-    showNotice(kStillSending);
-    diagnostic(QStringLiteral("phrase not sent: the last one is still being sent"));
+  if (m_send && m_send->isRunning()) {
+    showNotice(PhraseSend::refusedWhileBusy());
     return;
   }
   QTableWidget *table = ui->tabw_kjy;
@@ -263,152 +233,38 @@ void Init_ui_kjy::send_message()
   const int row = button && table->viewport()->isAncestorOf(button)
                       ? table->indexAt(button->mapTo(table->viewport(), QPoint(0, 0))).row()
                       : -1;
-  const QTableWidgetItem *item = row >= 0 ? table->item(row, 0) : nullptr;
+  PhraseSend::Outgoing outgoing;
+  outgoing.row = row;
+  if (const QTableWidgetItem *item = row >= 0 ? table->item(row, 0) : nullptr) {
+    const CustomerFields fields = m_parts.customer ? m_parts.customer->fields() : CustomerFields();
+    outgoing.message = fillPlaceholders(item->text(), fields, &outgoing.holdsNotes);
+  }
+  if (m_parts.customer)
+    outgoing.customer = m_parts.customer->shownCustomer();
+  outgoing.chat = wechatHwnd;
+  outgoing.sendKey = sendKey();
 
-  m_sending = true;
   showNotice(QString());
-  if (!item) {
-    refuse(kNoPhrase, QStringLiteral("row %1 holds no phrase yet").arg(row + 1));
-    return;
-  }
-  m_outgoing = Outgoing();
-  m_outgoing.message = fillPlaceholders(item->text(), &m_outgoing.holdsNotes);
-  if (m_context)
-    m_outgoing.customer = m_context->shownCustomer();
-  m_outgoing.sendKey = ui->cb_enter->isChecked()        ? moni::SendKey::Enter
-                       : ui->cb_ctrl_enter->isChecked() ? moni::SendKey::CtrlEnter
-                                                        : moni::SendKey::None;
-
-  desktop::Desktop *desk = nullptr;
-  try {
-    desk = &sendDesktop();
-  } catch (const std::exception &e) {
-    refuse(kNoDesktop, QString::fromUtf8(e.what()));
-    return;
-  }
-
-  // Without a chat window to paste into, the message waits on the clipboard
-  // for the user to paste by hand; no key is pressed into whatever is in front.
-  QString missing;
-  QString missingDetail;
-  if (wechatHwnd == 0) {
-    missing = kNoChatWindow;
-    missingDetail = QStringLiteral("no chat window has been recognised yet");
-  } else {
-    try {
-      desk->windowRect(wechatHwnd);
-    } catch (const std::exception &e) {
-      missing = kChatWindowClosed;
-      missingDetail = QString::fromUtf8(e.what());
-    }
-  }
-  if (!missing.isEmpty()) {
-    try {
-      desk->setClipboardText(m_outgoing.message);
-    } catch (const std::exception &e) {
-      refuse(kClipboardHeld, missingDetail + QStringLiteral("; and the clipboard: ") + QString::fromUtf8(e.what()));
-      return;
-    }
-    refuse(missing + kOnClipboard, missingDetail + QStringLiteral("; the message is on the clipboard"));
-    return;
-  }
-
-  // A customer's notes go only into that customer's chat. The check comes
-  // before the clipboard, so that such a message is never even offered for
-  // pasting while the chat shows someone else.
-  const bool guarded = m_outgoing.holdsNotes && m_context && m_context->partnerProbe();
-  if (!guarded) {
-    paste();
-    return;
-  }
-  if (!m_outgoing.customer) {
-    refuse(kNoCustomerShown, QStringLiteral("the phrase holds a customer's notes, but no customer is shown"));
-    return;
-  }
-  m_guardClock.start();
-  checkChatPartner();
+  // The last send may still be on the call stack (a send started from
+  // sendFinished), so it goes once control is back in the event loop.
+  if (m_send)
+    m_send.release()->deleteLater();
+  m_send = std::make_unique<PhraseSend>(std::move(outgoing), m_parts.desktop ? *m_parts.desktop : m_ownDesktop,
+                                        m_parts.probe,
+                                        [this](bool delivered, const QString &notice) { finishSend(delivered, notice); });
+  m_send->start();
 }
 
-void Init_ui_kjy::checkChatPartner()
+moni::SendKey Init_ui_kjy::sendKey() const
 {
-  std::optional<QString> partner;
-  try {
-    partner = m_context->partnerProbe()(wechatHwnd);
-  } catch (const std::exception &e) {
-    diagnostic(QStringLiteral("cannot tell who the chat window shows: ") + QString::fromUtf8(e.what()));
-  }
-  const QString &customer = *m_outgoing.customer;
-  if (partner && *partner == customer) {
-    paste();
-    return;
-  }
-  if (m_guardClock.elapsed() >= kGuardWaitMs) {
-    // The message was filled from this customer's notes: a panel that has
-    // meanwhile caught up with the chat does not make it right for that chat.
-    if (partner)
-      refuse(kOtherPartner.arg(*partner, customer),
-             QStringLiteral("the chat window shows \"%1\", but the phrase holds the notes of \"%2\"").arg(*partner, customer));
-    else
-      refuse(kUnknownPartner.arg(customer),
-             QStringLiteral("the chat partner is not recognised yet; the phrase holds the notes of \"%1\"").arg(customer));
-    return;
-  }
-  // Recognition may catch up meanwhile; the event loop runs on.
-  QTimer::singleShot(kGuardRetryMs, Qt::PreciseTimer, this, &Init_ui_kjy::checkChatPartner);
+  return ui->cb_enter->isChecked()        ? moni::SendKey::Enter
+         : ui->cb_ctrl_enter->isChecked() ? moni::SendKey::CtrlEnter
+                                          : moni::SendKey::None;
 }
 
-void Init_ui_kjy::paste()
+void Init_ui_kjy::finishSend(bool delivered, const QString &notice)
 {
-  desktop::Desktop &desk = sendDesktop();
-  // The last send's keys may still be on the call stack (a send started from
-  // sendFinished), so they go once control is back in the event loop.
-  if (m_keys)
-    m_keys.release()->deleteLater();
-  m_keys = std::make_unique<Mouse_And_Key>(desk);
-  m_leftFront = false;
-  try {
-    m_keys->set_text(m_outgoing.message);
-  } catch (const std::exception &e) {
-    refuse(kClipboardHeld, QString::fromUtf8(e.what()));
-    return;
-  }
-  const desktop::WindowHandle chat = wechatHwnd;
-  m_keys->set_window_foregGroun(chat, [this, chat, &desk](const QString &failure) {
-    if (!failure.isEmpty()) {
-      refuse(kNotInFront + kOnClipboard, failure + QStringLiteral("; the message is on the clipboard"));
-      return;
-    }
-    // Every press is checked: a key meant for the chat must not land in a
-    // window that the user brought to the front meanwhile.
-    auto stillInFront = [this, &desk, chat]() -> QString {
-      if (desk.foregroundWindow() == chat)
-        return QString();
-      m_leftFront = true;
-      return QStringLiteral("the chat window 0x%1 left the front").arg(chat, 0, 16);
-    };
-    m_keys->play(moni::pasteAndSend(m_outgoing.sendKey), [this](const QString &f) { keysDone(f); }, stillInFront);
-  });
-}
-
-void Init_ui_kjy::keysDone(const QString &failure)
-{
-  if (failure.isEmpty()) {
-    finishSend(true);
-    return;
-  }
-  refuse((m_leftFront ? kLeftFront : kKeysFailed) + kOnClipboard, failure + QStringLiteral("; the message is on the clipboard"));
-}
-
-void Init_ui_kjy::refuse(const QString &shown, const QString &detail)
-{
-  showNotice(shown);
-  diagnostic(QStringLiteral("phrase not sent: ") + detail);
-  finishSend(false);
-}
-
-void Init_ui_kjy::finishSend(bool delivered)
-{
-  m_sending = false;
+  showNotice(notice);
   emit sendFinished(delivered);
 }
 
@@ -425,33 +281,7 @@ QString Init_ui_kjy::notice() const
   return m_notice ? m_notice->text() : QString();
 }
 
-desktop::Desktop &Init_ui_kjy::sendDesktop()
-{
-  if (m_context)
-    return m_context->sendDesktop();
-  if (!m_ownDesktop)
-    m_ownDesktop = desktop::createDesktop();
-  return *m_ownDesktop;
-}
-
 QString Init_ui_kjy::message_formatting(const QString &text) const
 {
-  return fillPlaceholders(text, nullptr);
-}
-
-QString Init_ui_kjy::fillPlaceholders(QString text, bool *filled) const
-{
-  // One label after another on the result so far: a value holding a later
-  // label's placeholder is filled too. Brackets naming no label stay as typed.
-  if (!m_context)
-    return text;
-  for (const auto &[label, value] : m_context->customerFields()) {
-    const QString placeholder = QLatin1Char('[') + label + QLatin1Char(']');
-    if (!text.contains(placeholder))
-      continue;
-    if (filled)
-      *filled = true;
-    text.replace(placeholder, value);
-  }
-  return text;
+  return m_parts.customer ? fillPlaceholders(text, m_parts.customer->fields()) : text;
 }

@@ -1,10 +1,9 @@
 #pragma once
-#include "platform/desktop.h"
-#include "codes/sending/keysequence.h"
+#include "codes/keysequence.h"
 #include "codes/sending/phrasefile.h"
-#include "codes/sending/sendcontext.h"
+#include "codes/sending/phrasesend.h"
+#include "platform/desktop.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -13,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-class Mouse_And_Key;
+class CustomerTable;
 class QFrame;
 class QLabel;
 class QMainWindow;
@@ -21,26 +20,33 @@ class QPushButton;
 class Ui_Form;
 class Ui_MainWindow;
 
+// What the phrase panel sends with, from the customer panel beside it.
+struct SendParts
+{
+  // The labels, values and the customer shown; none: placeholders stay as
+  // typed.
+  const CustomerTable *customer = nullptr;
+  // The desktop to paste and send through; none: the phrase panel's own,
+  // connected at the first send.
+  desktop::Connection *desktop = nullptr;
+  // Who a chat window shows, for the send guard; empty: phrases holding a
+  // customer's notes go unchecked.
+  ChatNameProbe probe;
+};
+
 // The quick-phrase panel's controller: a table of stored phrases with a send
 // button each, rows added and removed at the end, and the send mode (Enter or
 // Ctrl+Enter) kept between runs. Made for each opening of the panel.
 //
-// Sending pastes a phrase, its [label] placeholders filled from the customer
-// shown, into the current chat window. Keys only ever go to that window: when
-// it is missing, closed or will not come to the front, or leaves the front
-// mid-send, no further key is pressed, and a line in the panel says why. A
-// phrase holding a customer's notes is pasted only into that customer's chat
-// (the send context's probe decides).
+// A press of a send button is a PhraseSend of its own: the phrase, its
+// [label] placeholders filled from the customer shown, goes into the current
+// chat window, and a line in the panel says why when it does not.
 class Init_ui_kjy : public QObject
 {
   Q_OBJECT
 public:
-  // Builds the panel's behaviour and calls set(). `context` gives the
-  // customer's fields, the desktop to send through, who is shown and who the
-  // chat shows; without it, placeholders stay as typed, sending uses this
-  // process's desktop and checks no names.
-  Init_ui_kjy(QFrame *window, Ui_Form *ui, QMainWindow *main_Window, Ui_MainWindow *ui_main,
-              SendContext *context = nullptr);
+  // Builds the panel's behaviour and calls set().
+  Init_ui_kjy(QFrame *window, Ui_Form *ui, QMainWindow *main_Window, Ui_MainWindow *ui_main, SendParts parts = {});
   ~Init_ui_kjy() override;
 
   void set();
@@ -52,10 +58,11 @@ public:
   void sub_line();
   // A send-mode box changed: at most one stays checked; the choice is stored.
   void cb_state_changed(int state);
-  // Sends the phrase of the clicked button's row: fills it, puts it on the
-  // clipboard, brings the chat window to the front, pastes it and presses the
-  // chosen send key. Returns before the keys are done (see sendFinished); a
-  // press while a send is under way sends nothing and says so.
+  // Sends the phrase of the clicked button's row (a PhraseSend): fills it,
+  // puts it on the clipboard, brings the chat window to the front, pastes it
+  // and presses the chosen send key. Returns before the keys are done (see
+  // sendFinished); a press while a send is under way sends nothing and says
+  // so.
   void send_message();
   // The text with every [label] of the customer table replaced by that
   // label's value, label after label in table order.
@@ -84,41 +91,21 @@ signals:
   void sendFinished(bool delivered);
 
 private:
-  // What one press sends, fixed at the press.
-  struct Outgoing
-  {
-    QString message;
-    bool holdsNotes = false; // a placeholder was filled
-    std::optional<QString> customer; // whose notes filled it
-    moni::SendKey sendKey = moni::SendKey::None;
-  };
-
   QPushButton *sendButton();
   // Makes every row, and every row added later, at least as tall as a send
   // button needs, so that no button overlaps the next row.
   void fitRowsToSendButtons();
   void writeSendMode();
-  QString fillPlaceholders(QString text, bool *filled) const;
-  desktop::Desktop &sendDesktop();
-  void checkChatPartner();
-  void paste();
-  void keysDone(const QString &failure);
-  // Ends a send that did not reach the chat: the panel shows `shown`, the
-  // diagnostic output gets `detail`.
-  void refuse(const QString &shown, const QString &detail);
-  void finishSend(bool delivered);
+  moni::SendKey sendKey() const;
+  void finishSend(bool delivered, const QString &notice);
   void showNotice(const QString &text);
 
   PhraseFile m_file;
   bool m_fileUnreadable = false;
-  SendContext *m_context = nullptr;
-  std::unique_ptr<desktop::Desktop> m_ownDesktop;
+  SendParts m_parts;
+  desktop::Connection m_ownDesktop;
   QPointer<QLabel> m_notice; // goes with the frame, which may go first
-  bool m_sending = false;
-  bool m_leftFront = false;
-  Outgoing m_outgoing;
-  QElapsedTimer m_guardClock;
-  std::unique_ptr<Mouse_And_Key> m_keys;
+  std::unique_ptr<PhraseSend> m_send; // the last press's
   // The send button under a held mouse button, and where on the screen the
   // pointer was when it went down.
   QPointer<QPushButton> m_pressed;

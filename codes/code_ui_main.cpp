@@ -1,15 +1,12 @@
 #include "codes/code_ui_main.h"
 
 #include "codes/code_ui_kjy.h"
-#include "codes/panel/customertable.h"
-#include "codes/qjbl.h"
 #include "codes/panel/nameoffer.h"
 #include "codes/recognition/recognizersetup.h"
 #include "codes/support/atomicfile.h"
 #include "codes/support/diagnostic.h"
 #include "codes/support/secretstore.h"
 #include "codes/watch/chatwatcher.h"
-#include "codes/watch/namecapture.h"
 #include "platform/screenpixels.h"
 #include "ui_ui_kjy.h"
 #include "ui_ui_main.h"
@@ -28,14 +25,17 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QUrl>
+#include <functional>
 #include <utility>
 
 Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_, PanelOptions options)
     : window(window_)
     , ui(ui_)
     , m_window(window_)
-    , m_secrets(std::move(options.secrets))
     , m_sendDesktop(std::move(options.sendDesktop))
+    , m_partnerProbe(m_chatRules, m_sendDesktop)
+    , chatNameProbe(std::move(options.chatNameProbe))
+    , m_secrets(std::move(options.secrets))
     , m_startWatcher(options.startWatcher)
     , m_rememberCaptures(options.rememberCaptures)
     , m_localReader(std::move(options.localReader))
@@ -43,23 +43,19 @@ Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_, Pan
     , m_ocrConnectTimeoutMs(options.ocrConnectTimeoutMs)
     , m_ocrRequestTimeoutMs(options.ocrRequestTimeoutMs)
 {
-  chatNameProbe = std::move(options.chatNameProbe);
   window->setAttribute(Qt::WA_DeleteOnClose);
   screen = QGuiApplication::primaryScreen();
   desktopWidth = screen ? screen->virtualGeometry().width() : 0;
   x = desktopWidth - 2;
   y = 0;
-  rowSelection = 0;
   removeLeftoverTemporaries();
   kh = std::make_unique<KeHuGuanLi>(excelPath);
-  row = kh->getRow();
-  column = kh->getColumn();
   ChatWatcher::Options watching;
   watching.desktop = std::move(options.watchDesktop);
   watching.passInterval = options.passInterval;
   watching.idleInterval = options.idleInterval;
   watching.wakeOnChange = options.wakeOnChange;
-  m_watcher = std::make_unique<ChatWatcher>(std::move(watching), chatRules, hwnd, windowHwind,
+  m_watcher = std::make_unique<ChatWatcher>(std::move(watching), m_chatRules, hwnd, windowHwind,
                                             [this](int x_, int y_, int w, int h, bool visible) {
                                               emit move_sg->move_sg(x_, y_, w, h, visible);
                                             });
@@ -83,7 +79,9 @@ void Init_window_main::open_kjyj()
     window_kjyj = new QFrame;
     ui_kjyj = std::make_unique<Ui_Form>();
     ui_kjyj->setupUi(window_kjyj);
-    m_kjy = std::make_unique<Init_ui_kjy>(window_kjyj, ui_kjyj.get(), window, ui, this);
+    // A press goes from the phrase panel straight to these parts.
+    m_kjy = std::make_unique<Init_ui_kjy>(window_kjyj, ui_kjyj.get(), window, ui,
+                                          SendParts{m_table.get(), &m_sendDesktop, chatNameProbe});
     ui->hbox_main->addWidget(window_kjyj);
     window->resize(570, window->height());
     window_kjyj->show();
@@ -97,40 +95,6 @@ void Init_window_main::open_kjyj()
   kg_kjyj = false;
 }
 
-std::optional<QString> Init_window_main::nameShownIn(desktop::WindowHandle chat)
-{
-  desktop::Desktop &desk = sendDesktop();
-  const WindowFacts facts = chatRules.factsOf(desk, chat);
-  const QString &title = facts.title;
-  const ChatRule *rule = chatRules.ruleFor(facts);
-  if (!rule)
-    return std::nullopt;
-  if (rule->nameSource() == ChatRule::NameSource::Title)
-    return rule->nameFromTitle(title);
-  const std::optional<NameCapture> capture = captureName(*rule, desk, chat);
-  if (!capture)
-    return std::nullopt;
-  return recognizer->nameShownBy(capture->image);
-}
-
-desktop::Desktop &Init_window_main::sendDesktop()
-{
-  // Its own connection, apart from the watcher thread's.
-  if (!m_sendDesktop)
-    m_sendDesktop = desktop::createDesktop();
-  return *m_sendDesktop;
-}
-
-std::optional<QString> Init_window_main::shownCustomer() const
-{
-  return m_table->shownCustomer();
-}
-
-QVector<QPair<QString, QString>> Init_window_main::customerFields() const
-{
-  return m_table->fields();
-}
-
 void Init_window_main::set()
 {
   window->setWindowTitle(QStringLiteral("Velinde"));
@@ -142,7 +106,8 @@ void Init_window_main::set()
   // every pass before the chat partner is recognised.
   window->setAttribute(Qt::WA_ShowWithoutActivating);
 
-  m_table = std::make_unique<CustomerTable>(ui->tabw_main, *kh, row, column, rowSelection);
+  m_table = std::make_unique<CustomerTable>(ui->tabw_main, *kh);
+  m_table->setOnShown([this](const QString &name) { emit customerShown(name); });
   m_offer = std::make_unique<NameOffer>(ui->centralwidget, ui->verticalLayout,
                                         [this](const QString &name) { recognizer->teach(name); });
   m_table->setAskWhich([this](const QString &name, const QStringList &choices) { m_offer->show(name, choices); });
@@ -177,7 +142,7 @@ void Init_window_main::set()
   setUpRecognitionClient();
   setUpRecognition();
   if (!chatNameProbe)
-    chatNameProbe = [this](desktop::WindowHandle chat) { return nameShownIn(chat); };
+    chatNameProbe = std::cref(m_partnerProbe);
   windowHwind = window->winId();
   if (m_startWatcher)
     m_watcher->start();
@@ -208,7 +173,7 @@ void Init_window_main::reloadRecognitionSettings()
 void Init_window_main::loadChatRules()
 {
   QStringList problems;
-  chatRules = ChatRules::withFile(chatProgramsPath, &problems);
+  m_chatRules = ChatRules::withFile(chatProgramsPath, &problems);
   for (const QString &problem : problems)
     diagnostic(problem);
 }
@@ -268,21 +233,7 @@ void Init_window_main::setUpRecognition()
       emit move_sg->name_sg(name);
   });
   m_watcher->setRecognizer(recognizer.get());
-}
-
-void Init_window_main::getWeChatNameNow()
-{
-  m_watcher->run();
-}
-
-bool Init_window_main::stopWatcher(int milliseconds)
-{
-  return m_watcher->stop(milliseconds);
-}
-
-void Init_window_main::watchOnce()
-{
-  m_watcher->watchOnce();
+  m_partnerProbe.setRecognizer(recognizer.get());
 }
 
 void Init_window_main::move_window(int x_, int y_, int w, int h, bool vis)
@@ -365,16 +316,6 @@ void Init_window_main::showUnreadableWorkbook()
 }
 
 
-void Init_window_main::cellChanged(int row_, int column_)
-{
-  m_table->cellChanged(row_, column_);
-}
-
-void Init_window_main::set_colour(const QString &value, QTableWidgetItem *item)
-{
-  CustomerTable::setColour(value, item);
-}
-
 void Init_window_main::showOffer(const QString &guess)
 {
   m_offer->show(guess);
@@ -397,21 +338,4 @@ void Init_window_main::showReadOutcome(int outcome)
     m_status->raise(StatusCause::RecognitionNotSetUp);
     break;
   }
-}
-
-void Init_window_main::findCustomer(const QString &name)
-{
-  m_table->show(name);
-  if (const std::optional<QString> shown = m_table->shownCustomer())
-    emit customerShown(*shown);
-}
-
-void Init_window_main::loadInfo(const std::vector<CellValue> &cells, const QString &name)
-{
-  m_table->loadInfo(cells, name);
-}
-
-void Init_window_main::save()
-{
-  m_table->save();
 }

@@ -1,15 +1,19 @@
 #pragma once
 #include "codes/baiduOrz.h"
+#include "codes/panel/customertable.h"
 #include "codes/panel/statusline.h"
 #include "codes/qjbl.h"
 #include "codes/recognition/chatrecognizer.h"
-#include "codes/sending/sendcontext.h"
+#include "codes/sending/phrasesend.h"
 #include "codes/support/datafiles.h"
 #include "codes/watch/chatrules.h"
+#include "codes/watch/chatwatcher.h"
+#include "codes/watch/partnerprobe.h"
 #include "codes/xlsxCaoZuo.h"
 #include "platform/desktop.h"
 
 #include <QFrame>
+#include <QMainWindow>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,12 +22,9 @@
 #include <optional>
 #include <vector>
 
-class ChatWatcher;
-class CustomerTable;
 class Init_ui_kjy;
 class NameOffer;
 class QCloseEvent;
-class QMainWindow;
 class QScreen;
 class QTableWidgetItem;
 class QTimer;
@@ -80,50 +81,71 @@ struct PanelOptions
   // The desktop that phrases are pasted and sent through, on the GUI thread;
   // by default the one this process runs on, connected at the first send.
   std::shared_ptr<desktop::Desktop> sendDesktop;
-  // Tells who the chat window shows, for the send guard (see chatNameProbe).
+  // Tells who the chat window shows, for the send guard; by default the
+  // panel's own look at it (PartnerProbe).
   ChatNameProbe chatNameProbe;
 };
 
 // The controller of the side panel: opens the customer workbook, shows one
 // customer at a time in `tabw_main`, stores every edit at once, and backs the
 // workbook up when the panel closes. Not a widget; it lives as long as the
-// process. It keeps the state and wires the parts: the table's mechanics are
+// process. It wires the parts and keeps them: the table's mechanics are
 // CustomerTable's, the watcher thread is ChatWatcher's, the question about an
-// unsure name is NameOffer's.
-class Init_window_main : public QObject, public SendContext
+// unsure name is NameOffer's, the send guard's look at a chat is
+// PartnerProbe's, and a phrase send goes from the phrase panel to the parts
+// it needs without coming back here.
+class Init_window_main : public QObject
 {
   Q_OBJECT
 public:
-  // Opens the workbook and calls set(). `window` and `ui` must be set up.
+  // Opens the workbook and sets the window up. `window` and `ui` must be set up.
   Init_window_main(QMainWindow *window, Ui_MainWindow *ui, PanelOptions options = {});
   // Stops the watcher thread, waiting for the pass in progress.
   ~Init_window_main() override;
 
-  // Window set-up and signal wiring.
-  void set();
+  // The panel's own operations, each handed to the part that does it.
+  //
   // The main window's close event: backs the workbook up, then quits.
   void close(QCloseEvent *event);
-
   // Shows the customer whose column-A text is `name`, adding a row for a new
   // name. A failure goes to the diagnostic output.
-  void findCustomer(const QString &name);
-  // Asks the user to confirm or correct a name read too unsurely (an empty
-  // guess takes the question away). Enter hands the name over.
-  void showOffer(const QString &guess);
+  void findCustomer(const QString &name) { m_table->show(name); }
   // Fills the table with the labels and one row's cells (empty for a new customer).
-  void loadInfo(const std::vector<CellValue> &cells, const QString &name);
+  void loadInfo(const std::vector<CellValue> &cells, const QString &name) { m_table->loadInfo(cells, name); }
   // Colours `item` by the last colour keyword (in table order) that `value` holds.
-  void set_colour(const QString &value, QTableWidgetItem *item);
+  void set_colour(const QString &value, QTableWidgetItem *item) { CustomerTable::setColour(value, item); }
   // Handles a change of a table cell: colour it, store the customer's row.
-  void cellChanged(int row, int column);
+  void cellChanged(int row, int column) { m_table->cellChanged(row, column); }
   // Writes the table's values into the customer's row and saves the workbook.
   // A failure goes to the diagnostic output.
-  void save();
-
+  void save() { m_table->save(); }
   // Opens or closes the quick-phrase panel beside the customer table.
   void open_kjyj();
+  // The watcher thread's body: a pass, then a pause of 0.3 s that a change of
+  // the window in front, or a move of the chat window, cuts short; until
+  // asked to stop.
+  void getWeChatNameNow() { m_watcher->run(); }
+  // Docks the panel: its frame at (x + w, y), its client height h − 30; or
+  // hides it. Runs on the GUI thread.
+  void move_window(int x, int y, int w, int h, bool vis);
+
+  // What the program around the panel works with.
+  //
+  // The panel's window; null once it has closed.
+  QMainWindow *mainWindow() const { return m_window.data(); }
   // The line under the buttons that tells the user what needs their attention.
   StatusLine *statusLine() const { return m_status; }
+  // Which engine reads the chat partners' names, in the user's words.
+  QString readingEngine() const { return m_readingEngine; }
+  // The chat window the panel last docked to; 0 before the first. Any thread.
+  desktop::WindowHandle dockedChat() const { return qjbl::get_hwnd(); }
+  // The chat programs the panel docks to: the built-in ones, with the file's.
+  const ChatRules &chatRules() const { return m_chatRules; }
+  // Who a chat window shows, as the send guard asks it. Throws DesktopError.
+  const ChatNameProbe &partnerProbe() const { return chatNameProbe; }
+  // The desktop that phrases are sent through on the GUI thread, connected
+  // at its first use.
+  desktop::Connection &sendDesktop() { return m_sendDesktop; }
   // Takes the recognition settings saved since the start: the watcher stops
   // after its pass, the recognition client and engines are made anew, and
   // the watcher goes on.
@@ -132,87 +154,42 @@ public:
   // watcher stops after its pass, the rules are read, and it goes on. The
   // file's problems go to the diagnostic output, as at the start.
   void reloadChatRules();
-  // The chat window the panel last docked to; 0 before the first. Any thread.
-  desktop::WindowHandle dockedChat() const { return qjbl::get_hwnd(); }
-  // Which engine reads the chat partners' names, in the user's words.
-  QString readingEngine() const { return m_readingEngine; }
-  // The open (or last opened) quick-phrase panel's controller; null before the first opening.
-  Init_ui_kjy *phrasePanel() const { return m_kjy.get(); }
-
-  // The name of the customer the table shows; nothing while none is (before
-  // the first name, and after a lookup failed).
-  std::optional<QString> shownCustomer() const override;
-  // The desktop that phrase sending uses on the GUI thread, connected at the
-  // first call. Throws DesktopError when there is none to connect to.
-  desktop::Desktop &sendDesktop() override;
-  // The table's labels and values, for the phrases' placeholders.
-  QVector<QPair<QString, QString>> customerFields() const override;
-  // chatNameProbe, for the phrase panel's send guard.
-  ChatNameProbe partnerProbe() const override { return chatNameProbe; }
-  // Who the chat window `chat` shows now, judged on the GUI thread from a fresh
-  // look at it: its title for a title-named chat, else the name handed over
-  // for its name area's pixels; nothing when that cannot be told. The send
-  // guard's probe unless the options give another. Throws DesktopError.
-  std::optional<QString> nameShownIn(desktop::WindowHandle chat);
-
-  // The watcher thread's body: a pass, then a pause of 0.3 s that a change of
-  // the window in front, or a move of the chat window, cuts short; until
-  // asked to stop.
-  void getWeChatNameNow();
-  // One pass: the window in front decides where the panel goes (through
-  // move_sg), and a chat window's partner is recognised (through name_sg).
-  // A failure ends the pass and goes to the diagnostic output.
-  void watchOnce();
-  // Docks the panel: its frame at (x + w, y), its client height h − 30; or
-  // hides it. Runs on the GUI thread.
-  void move_window(int x, int y, int w, int h, bool vis);
   // Asks the watcher thread to stop and waits up to `milliseconds` (forever
   // when negative); false when a pass is still running then.
-  bool stopWatcher(int milliseconds);
+  bool stopWatcher(int milliseconds) { return m_watcher->stop(milliseconds); }
+  // One pass of the watcher, on the calling thread: the window in front
+  // decides where the panel goes (through move_sg), and a chat window's
+  // partner is recognised (through name_sg). A failure ends the pass and
+  // goes to the diagnostic output.
+  void watchOnce() { m_watcher->watchOnce(); }
+
+  // The parts, for the tests that look at them.
+  //
+  KeHuGuanLi &workbook() const { return *kh; }
+  const CustomerTable &table() const { return *m_table; }
+  // The open (or last opened) quick-phrase panel's controller, frame and
+  // form; null before the first opening.
+  Init_ui_kjy *phrasePanel() const { return m_kjy.get(); }
+  QFrame *phraseFrame() const { return window_kjyj; }
+  Ui_Form *phraseForm() const { return ui_kjyj.get(); }
+  bool phrasePanelOpen() const { return kg_kjyj; }
+  // The last chat window the watcher accepted (its own record, beside the
+  // published one), and the panel's own window.
+  desktop::WindowHandle chatWindow() const { return hwnd; }
+  desktop::WindowHandle ownWindow() const { return windowHwind; }
+  // The carrier of the watcher thread's notifications.
+  MySignal *watcherSignals() const { return move_sg; }
 
 signals:
   // The table shows `name`'s row now (after a recognised name or a choice).
   void customerShown(const QString &name);
 
-public:
-
-  QMainWindow *window;
-  Ui_MainWindow *ui;
-  QPointer<QFrame> window_kjyj; // null once deleted with the main window
-  bool kg_kjyj = false;
-  std::unique_ptr<Ui_Form> ui_kjyj;
-  int desktopWidth = 0;
-  QScreen *screen = nullptr;
-  int x = 0;
-  int y = 0;
-  int row = 0;
-  int column = 0;
-  int rowSelection = 0;
-  QString excelPath = datafiles::kWorkbook;
-  QString phrasePath = datafiles::kPhrases; // the quick-phrase panel's file
-  std::unique_ptr<KeHuGuanLi> kh;
-  MySignal *move_sg = nullptr;
-  std::unique_ptr<Baiduorc> bd;
-  QString settingsPath = datafiles::kSettings;
-  QString standby_path = datafiles::kStandby;
-  QString imagePath = datafiles::kCapture; // the capture scratch file
-  QString recognitionMemoryPath = datafiles::kRecognitionMemory;
-  // The chat programs docked to: the built-in ones, with those of the file.
-  QString chatProgramsPath = datafiles::kChatPrograms;
-  ChatRules chatRules;
-  // The recognition step; used by the watcher thread.
-  std::unique_ptr<ChatRecognizer> recognizer;
-  desktop::WindowHandle windowHwind = 0;
-  // The last accepted chat window; the watcher thread's own.
-  desktop::WindowHandle hwnd = 0;
-  // Who the chat window shows, asked before a phrase holding a customer's
-  // notes is pasted. While it is empty, such phrases are sent unchecked.
-  ChatNameProbe chatNameProbe;
-
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  // Window set-up and signal wiring.
+  void set();
   void setUpRecognitionClient();
   void setUpRecognition();
   void loadChatRules();
@@ -220,22 +197,57 @@ private:
   void showUnreadableWorkbook();
   void removeLeftoverTemporaries();
   void showReadOutcome(int outcome);
+  // Asks the user to confirm or correct a name read too unsurely (an empty
+  // guess takes the question away). Enter hands the name over.
+  void showOffer(const QString &guess);
 
+  QMainWindow *window;
+  Ui_MainWindow *ui;
   QPointer<QMainWindow> m_window; // the window is deleted when it closes
+  QPointer<QFrame> window_kjyj;   // null once deleted with the main window
+  bool kg_kjyj = false;
+  std::unique_ptr<Ui_Form> ui_kjyj;
   std::unique_ptr<Init_ui_kjy> m_kjy;
+  int desktopWidth = 0;
+  QScreen *screen = nullptr;
+  int x = 0;
+  int y = 0;
+  QString excelPath = datafiles::kWorkbook;
+  QString phrasePath = datafiles::kPhrases; // the quick-phrase panel's file
+  QString settingsPath = datafiles::kSettings;
+  QString standby_path = datafiles::kStandby;
+  QString imagePath = datafiles::kCapture; // the capture scratch file
+  QString recognitionMemoryPath = datafiles::kRecognitionMemory;
+  QString chatProgramsPath = datafiles::kChatPrograms;
+  std::unique_ptr<KeHuGuanLi> kh;
+  std::unique_ptr<CustomerTable> m_table;
+  MySignal *move_sg = nullptr;
+  std::unique_ptr<Baiduorc> bd;
+  // The chat programs docked to: the built-in ones, with those of the file.
+  ChatRules m_chatRules;
+  // The recognition step; used by the watcher thread.
+  std::unique_ptr<ChatRecognizer> recognizer;
+  desktop::WindowHandle windowHwind = 0;
+  // The last accepted chat window; the watcher thread's own.
+  desktop::WindowHandle hwnd = 0;
+  std::unique_ptr<ChatWatcher> m_watcher;
+  // The GUI thread's desktop: phrases are sent through it, and the send
+  // guard looks at chat windows through it.
+  desktop::Connection m_sendDesktop;
+  PartnerProbe m_partnerProbe;
+  // Who the chat window shows, asked before a phrase holding a customer's
+  // notes is pasted. While it is empty, such phrases are sent unchecked.
+  ChatNameProbe chatNameProbe;
+  std::unique_ptr<NameOffer> m_offer;
+  QPointer<StatusLine> m_status;
+  QString m_readingEngine;
   std::shared_ptr<SecretStore> m_secrets;
-  std::shared_ptr<desktop::Desktop> m_sendDesktop;
   bool m_startWatcher = true;
   bool m_rememberCaptures = true;
   ChatRecognizer::LocalReader m_localReader;
   bool m_loadModelAtStart = false;
   int m_ocrConnectTimeoutMs = 0;
   int m_ocrRequestTimeoutMs = 0;
-  std::unique_ptr<CustomerTable> m_table;
-  std::unique_ptr<ChatWatcher> m_watcher;
-  std::unique_ptr<NameOffer> m_offer;
-  QPointer<StatusLine> m_status;
-  QString m_readingEngine;
   // Several writers on one workbook: on a short timer, a failed save is
   // retried, or a newer version is taken from disk.
   QTimer *m_workbookTimer = nullptr;

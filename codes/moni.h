@@ -1,6 +1,6 @@
 #pragma once
 #include "platform/desktop.h"
-#include "codes/sending/keysequence.h"
+#include "codes/keysequence.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -107,4 +107,11 @@ std::unique_ptr<Desktop> createDesktop()
 #endif
 }
 
+Desktop &Connection::get()
+{
+  if (!m_desktop)
+    m_desktop = createDesktop();
+  return *m_desktop;
+}
+
 } // namespace desktop

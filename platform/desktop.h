@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 // The one seam between Velinde and the desktop it runs on. Every desktop
 // operation the panel uses goes through Desktop; a backend per platform
@@ -149,5 +150,22 @@ private:
 // runs on xcb; elsewhere (offscreen, Wayland) a desktop with no windows.
 // Each thread that works with windows makes its own.
 std::unique_ptr<Desktop> createDesktop();
+
+// One thread's desktop, shared by the parts that work with it there and
+// connected at its first use: a panel that never sends a phrase never opens
+// a second connection to the display.
+class Connection
+{
+public:
+  // `given` is used instead of this process's own desktop (tests).
+  explicit Connection(std::shared_ptr<Desktop> given = {}) : m_desktop(std::move(given)) {}
+
+  // The desktop, connected now if it is not yet. Throws DesktopError when
+  // there is none to connect to.
+  Desktop &get();
+
+private:
+  std::shared_ptr<Desktop> m_desktop;
+};
 
 } // namespace desktop

@@ -44,7 +44,7 @@ protected:
   }
 
   void toggle() { ui.bt_kjyj->click(); }
-  QTableWidget *table() const { return panel->ui_kjyj->tabw_kjy; }
+  QTableWidget *table() const { return panel->phraseForm()->tabw_kjy; }
   QStringList shown() const
   {
     QStringList phrases;
@@ -133,14 +133,14 @@ TEST_F(KjyTest, AddedRowsAreStoredOnlyOnceTypedInto)
 {
   writeFile(kPhrases, gbk("一\r\n二"));
   toggle();
-  panel->ui_kjyj->bt_addLine->click();
-  panel->ui_kjyj->bt_addLine->click();
+  panel->phraseForm()->bt_addLine->click();
+  panel->phraseForm()->bt_addLine->click();
   EXPECT_EQ(table()->rowCount(), 4);
   EXPECT_NE(table()->cellWidget(3, 1), nullptr) << "a new row has its send button";
   type(3, "第四");
   EXPECT_EQ(readFile(kPhrases), gbk("一\r\n二\r\n第四")) << "the untouched third row is left out";
 
-  panel->ui_kjyj->bt_addLine->click(); // never typed into
+  panel->phraseForm()->bt_addLine->click(); // never typed into
   type(0, "壹");
   EXPECT_EQ(readFile(kPhrases), gbk("壹\r\n二\r\n第四\r\n")) << "the file now ends with a line break";
   toggle();
@@ -152,25 +152,25 @@ TEST_F(KjyTest, ARemovedRowComesBackUnlessAnotherEditFollows)
 {
   writeFile(kPhrases, gbk("一\r\n二\r\n三"));
   toggle();
-  panel->ui_kjyj->bt_subLine->click();
+  panel->phraseForm()->bt_subLine->click();
   EXPECT_EQ(shown(), (QStringList{"一", "二"}));
   EXPECT_EQ(readFile(kPhrases), gbk("一\r\n二\r\n三"));
   toggle();
   toggle();
   EXPECT_EQ(shown(), (QStringList{"一", "二", "三"}));
-  panel->ui_kjyj->bt_subLine->click();
+  panel->phraseForm()->bt_subLine->click();
   type(0, "一!");
   EXPECT_EQ(readFile(kPhrases), gbk("一!\r\n二"));
   for (int i = 0; i < 5; ++i)
-    panel->ui_kjyj->bt_subLine->click();
+    panel->phraseForm()->bt_subLine->click();
   EXPECT_EQ(table()->rowCount(), 0);
 }
 
 TEST_F(KjyTest, SendModeBoxesAreExclusiveAndKept)
 {
   toggle();
-  QCheckBox *enter = panel->ui_kjyj->cb_enter;
-  QCheckBox *ctrlEnter = panel->ui_kjyj->cb_ctrl_enter;
+  QCheckBox *enter = panel->phraseForm()->cb_enter;
+  QCheckBox *ctrlEnter = panel->phraseForm()->cb_ctrl_enter;
   EXPECT_FALSE(enter->isChecked());
   EXPECT_FALSE(ctrlEnter->isChecked());
   enter->setChecked(true);
@@ -181,10 +181,10 @@ TEST_F(KjyTest, SendModeBoxesAreExclusiveAndKept)
   diagnostics.clear();
   toggle();
   toggle();
-  EXPECT_FALSE(panel->ui_kjyj->cb_enter->isChecked());
-  EXPECT_TRUE(panel->ui_kjyj->cb_ctrl_enter->isChecked()) << "restored on reopening";
+  EXPECT_FALSE(panel->phraseForm()->cb_enter->isChecked());
+  EXPECT_TRUE(panel->phraseForm()->cb_ctrl_enter->isChecked()) << "restored on reopening";
   EXPECT_TRUE(diagnostics.isEmpty()) << "restoring it rewrites the file, which must be closed by then";
-  panel->ui_kjyj->cb_ctrl_enter->setChecked(false);
+  panel->phraseForm()->cb_ctrl_enter->setChecked(false);
   EXPECT_EQ(sendMode(), (QJsonObject{{"Enter键", 0}, {"Ctrl_Enter键", 0}})) << "both may be unchecked";
 
   // A damaged settings file: both unchecked, nothing said.
@@ -192,8 +192,8 @@ TEST_F(KjyTest, SendModeBoxesAreExclusiveAndKept)
   writeFile(kSendMode, "{not json");
   diagnostics.clear();
   toggle();
-  EXPECT_FALSE(panel->ui_kjyj->cb_enter->isChecked());
-  EXPECT_FALSE(panel->ui_kjyj->cb_ctrl_enter->isChecked());
+  EXPECT_FALSE(panel->phraseForm()->cb_enter->isChecked());
+  EXPECT_FALSE(panel->phraseForm()->cb_ctrl_enter->isChecked());
   EXPECT_TRUE(diagnostics.isEmpty());
 }
 
@@ -201,15 +201,15 @@ TEST_F(KjyTest, OpenAndClosedWidths)
 {
   toggle();
   EXPECT_EQ(window->width(), 570);
-  EXPECT_TRUE(panel->kg_kjyj);
-  EXPECT_EQ(ui.hbox_main->indexOf(panel->window_kjyj), 1) << "to the right of the customer column";
-  const int panelWidth = panel->window_kjyj->width();
+  EXPECT_TRUE(panel->phrasePanelOpen());
+  EXPECT_EQ(ui.hbox_main->indexOf(panel->phraseFrame()), 1) << "to the right of the customer column";
+  const int panelWidth = panel->phraseFrame()->width();
   EXPECT_GT(panelWidth, 0);
   toggle();
-  EXPECT_FALSE(panel->kg_kjyj);
+  EXPECT_FALSE(panel->phrasePanelOpen());
   EXPECT_EQ(window->width(), 570 - panelWidth);
-  EXPECT_EQ(panel->window_kjyj->parent(), nullptr);
-  EXPECT_FALSE(panel->window_kjyj->isVisible());
+  EXPECT_EQ(panel->phraseFrame()->parent(), nullptr);
+  EXPECT_FALSE(panel->phraseFrame()->isVisible());
 }
 
 // 😀 (U+1F600) in GB18030: four bytes, counted from U+10000.
@@ -253,7 +253,7 @@ TEST_F(KjyTest, AMissingFileIsCreatedAtTheFirstEdit)
   toggle();
   EXPECT_EQ(table()->rowCount(), 0);
   EXPECT_FALSE(QFile::exists(kPhrases));
-  panel->ui_kjyj->bt_addLine->click();
+  panel->phraseForm()->bt_addLine->click();
   type(0, "第一句😀");
   EXPECT_EQ(readFile(kPhrases), gbk("第一句") + kGrinningFace);
   EXPECT_TRUE(diagnostics.isEmpty());
@@ -283,7 +283,7 @@ TEST_F(KjyTest, AnUnreadablePhraseFileIsNeverWrittenOver)
   toggle();
   EXPECT_EQ(table()->rowCount(), 0);
   ASSERT_EQ(diagnostics.size(), 1);
-  panel->ui_kjyj->bt_addLine->click();
+  panel->phraseForm()->bt_addLine->click();
   type(0, "一");
   EXPECT_TRUE(QFileInfo(kPhrases).isDir());
   EXPECT_EQ(diagnostics.size(), 2);

@@ -90,7 +90,6 @@ TEST_F(PanelTest, StartsAtTheRightEdgeAlwaysOnTopWithTheLabels)
   makeWorkbook("[" + kLabels + ", ['张三','张','三','经理','老客户']]");
   start();
   const int desktopWidth = QGuiApplication::primaryScreen()->virtualGeometry().width();
-  EXPECT_EQ(panel->desktopWidth, desktopWidth);
   EXPECT_EQ(window->pos(), QPoint(desktopWidth - 2, 0));
   EXPECT_EQ(window->windowTitle(), "Velinde");
   // Qt adds the title and system menu that a close button needs; no other
@@ -101,7 +100,7 @@ TEST_F(PanelTest, StartsAtTheRightEdgeAlwaysOnTopWithTheLabels)
   EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint));
   EXPECT_TRUE(window->isWindow());
   EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
-  EXPECT_EQ(panel->windowHwind, window->winId());
+  EXPECT_EQ(panel->ownWindow(), window->winId());
 
   EXPECT_EQ(table()->rowCount(), 5);
   EXPECT_EQ(table()->columnCount(), 2);
@@ -111,7 +110,7 @@ TEST_F(PanelTest, StartsAtTheRightEdgeAlwaysOnTopWithTheLabels)
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(value(i), "(none)");
   EXPECT_EQ((QStringList{label(0), label(1), label(4)}), (QStringList{"微信", "姓", "留言"}));
-  EXPECT_EQ(panel->rowSelection, 0);
+  EXPECT_EQ(panel->table().rowSelection(), 0);
   EXPECT_EQ(ui.bt_excel->text(), "Excel表");
   EXPECT_EQ(ui.bt_kjyj->text(), "快捷语句");
   EXPECT_EQ(ui.bt_excel->toolTip(), "你可以打开excel表格然后多增加几个标签,然后修改后重开软件");
@@ -179,7 +178,7 @@ TEST_F(PanelTest, DuplicateKeysShowAndWriteTheUpperRow)
   makeWorkbook("[" + kLabels + ", ['张三','张','三','上','x'], ['李四'], ['张三','张','三','下','y']]");
   start();
   panel->findCustomer("张三");
-  EXPECT_EQ(panel->rowSelection, 2);
+  EXPECT_EQ(panel->table().rowSelection(), 2);
   EXPECT_EQ(value(3), "上");
   edit(3, "总监");
   const QJsonObject cells = stored();
@@ -192,8 +191,8 @@ TEST_F(PanelTest, NewNameBecomesTheLastRow)
   makeWorkbook("[" + kLabels + ", ['张三','张','三','经理','老客户']]");
   start();
   panel->findCustomer("王五");
-  EXPECT_EQ(panel->rowSelection, 3);
-  EXPECT_EQ(panel->row, 3);
+  EXPECT_EQ(panel->table().rowSelection(), 3);
+  EXPECT_EQ(panel->table().lastRow(), 3);
   EXPECT_EQ(label(0), "微信");
   EXPECT_EQ(value(0), "王五");
   for (int i = 1; i < 5; ++i)
@@ -232,11 +231,11 @@ TEST_F(PanelTest, EditCommittedWhileAHandOverWaitsStaysWithItsCustomer)
   makeWorkbook("[" + kLabels + ", ['张三','张','三','经理','老客户'], ['李四','李','四','','']]");
   start();
   panel->findCustomer("张三");
-  emit panel->move_sg->name_sg("李四"); // queued: waits for the event loop
+  emit panel->watcherSignals()->name_sg("李四"); // queued: waits for the event loop
   edit(4, "张三的新留言");
-  EXPECT_EQ(panel->rowSelection, 2);
+  EXPECT_EQ(panel->table().rowSelection(), 2);
   QCoreApplication::processEvents();
-  EXPECT_EQ(panel->rowSelection, 3);
+  EXPECT_EQ(panel->table().rowSelection(), 3);
   EXPECT_EQ(value(4), "");
   const QJsonObject cells = stored();
   EXPECT_EQ(cell(cells, "E2"), "张三的新留言");
@@ -292,13 +291,13 @@ TEST_F(PanelTest, OnAnEmptySheetTheFirstNameBecomesRowOne)
   EXPECT_EQ(table()->rowCount(), 1);
   EXPECT_EQ(label(0), "(none)");
   panel->findCustomer("甲");
-  EXPECT_EQ(panel->rowSelection, 1);
+  EXPECT_EQ(panel->table().rowSelection(), 1);
   EXPECT_EQ(label(0), "甲");
   EXPECT_EQ(value(0), "甲");
   panel->findCustomer("甲");
-  EXPECT_EQ(panel->rowSelection, 2) << "the lookup skips row 1, so the name is appended again";
+  EXPECT_EQ(panel->table().rowSelection(), 2) << "the lookup skips row 1, so the name is appended again";
   panel->findCustomer("甲");
-  EXPECT_EQ(panel->rowSelection, 2);
+  EXPECT_EQ(panel->table().rowSelection(), 2);
   const QJsonObject cells = stored();
   EXPECT_EQ(cell(cells, "A1"), "甲");
   EXPECT_EQ(cell(cells, "A2"), "甲");
@@ -336,15 +335,15 @@ TEST_F(PanelTest, ShowingACustomerWritesAtMostOnceAndOnlyWhenSomethingChanged)
   makeWorkbook("[" + kLabels + ", ['张三', 138, '三', '经理', '老客户'], ['李四','李','四','','']]");
   start();
   panel->findCustomer("张三");
-  EXPECT_EQ(panel->kh->writeCount(), 1) << "the number becomes text: one write for the whole fill";
+  EXPECT_EQ(panel->workbook().writeCount(), 1) << "the number becomes text: one write for the whole fill";
   panel->findCustomer("张三");
-  EXPECT_EQ(panel->kh->writeCount(), 1) << "the row already holds what the table shows";
+  EXPECT_EQ(panel->workbook().writeCount(), 1) << "the row already holds what the table shows";
   panel->findCustomer("李四");
-  EXPECT_EQ(panel->kh->writeCount(), 1);
+  EXPECT_EQ(panel->workbook().writeCount(), 1);
   edit(4, "新留言");
-  EXPECT_EQ(panel->kh->writeCount(), 2) << "an edit is written at once";
+  EXPECT_EQ(panel->workbook().writeCount(), 2) << "an edit is written at once";
   edit(4, "新留言");
-  EXPECT_EQ(panel->kh->writeCount(), 2);
+  EXPECT_EQ(panel->workbook().writeCount(), 2);
 }
 
 TEST_F(PanelTest, AScreenReaderMeetsEachCustomerWhole)
@@ -421,12 +420,12 @@ TEST_F(PanelTest, DamagedRowIsNotShownAndNothingIsStoredOverIt)
                 {kWorkbook});
   start();
   panel->findCustomer("张三");
-  const int writes = panel->kh->writeCount();
+  const int writes = panel->workbook().writeCount();
   panel->findCustomer("李四");
   EXPECT_FALSE(diagnostics.isEmpty());
-  EXPECT_EQ(panel->rowSelection, 0) << "no customer counts as shown";
+  EXPECT_EQ(panel->table().rowSelection(), 0) << "no customer counts as shown";
   edit(4, "会丢吗");
-  EXPECT_EQ(panel->kh->writeCount(), writes);
+  EXPECT_EQ(panel->workbook().writeCount(), writes);
   KeHuGuanLi reread(kWorkbook);
   EXPECT_EQ(reread.ws->cell(2, 5).text, "老客户");
 }

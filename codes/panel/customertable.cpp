@@ -37,12 +37,11 @@ const std::array<ColourKeyword, 9> kColourKeywords = {{
 
 } // namespace
 
-CustomerTable::CustomerTable(QTableWidget *table, KeHuGuanLi &workbook, int &row, int &column, int &rowSelection)
+CustomerTable::CustomerTable(QTableWidget *table, KeHuGuanLi &workbook)
     : m_table(table)
     , m_workbook(workbook)
-    , m_row(row)
-    , m_column(column)
-    , m_rowSelection(rowSelection)
+    , m_row(workbook.getRow())
+    , m_column(workbook.getColumn())
     , m_generation(workbook.generation())
 {
 }
@@ -192,7 +191,10 @@ void CustomerTable::show(const QString &name)
     m_rowSelection = 0;
     m_shownCustomer.reset();
     diagnostic(QString::fromUtf8(e.what()));
+    return;
   }
+  if (m_onShown)
+    m_onShown(*m_shownCustomer);
 }
 
 void CustomerTable::loadInfo(const std::vector<CellValue> &cells, const QString &name)

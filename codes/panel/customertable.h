@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVector>
 #include <functional>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -17,13 +18,14 @@ class QTableWidgetItem;
 
 // The customer table's mechanics: labels in the first column, one customer's
 // values in the second, colours by keyword, every edit stored at once, and
-// the workbook's newer versions from other writers followed. The row shown,
-// the sheet's last row and its label count are the controller's fields; the
-// table keeps them up to date.
+// the workbook's newer versions from other writers followed. It keeps the
+// row shown, the sheet's last row and the label count up to date as the
+// workbook changes, here and elsewhere.
 class CustomerTable : public QObject
 {
 public:
-  CustomerTable(QTableWidget *table, KeHuGuanLi &workbook, int &row, int &column, int &rowSelection);
+  // `workbook` outlives this; the table goes with its window.
+  CustomerTable(QTableWidget *table, KeHuGuanLi &workbook);
 
   // Asks the user which of `choices` (names in column A) the chat's `name`
   // means.
@@ -33,6 +35,9 @@ public:
   void setUp();
   // Where show() asks when a name could mean several customers.
   void setAskWhich(AskWhich ask) { m_askWhich = std::move(ask); }
+  // Told the name of each customer that show() brought into the table.
+  using Shown = std::function<void(const QString &name)>;
+  void setOnShown(Shown shown) { m_onShown = std::move(shown); }
   // Where failed saves and an unreadable version on disk are told to the user.
   void setStatusLine(StatusLine *status) { m_status = status; }
   // Shows the customer whose column-A text is `name`, or the one customer it
@@ -59,6 +64,12 @@ public:
 
   // The name of the customer shown; nothing while none is.
   std::optional<QString> shownCustomer() const { return m_shownCustomer; }
+  // The sheet row of the customer shown; 0 while none is.
+  int rowSelection() const { return m_rowSelection; }
+  // The sheet's last used row, as last seen.
+  int lastRow() const { return m_row; }
+  // The number of labels, and so of the table's rows.
+  int labelCount() const { return m_column; }
   // The labels and values the table shows, in table order.
   QVector<QPair<QString, QString>> fields() const;
 
@@ -70,6 +81,7 @@ protected:
 
 private:
   AskWhich m_askWhich;
+  Shown m_onShown;
   QPointer<StatusLine> m_status;
   // Tells the status line how the last save went: `failure` null for a save
   // that worked.
@@ -100,9 +112,9 @@ private:
 
   QPointer<QTableWidget> m_table; // goes with the window
   KeHuGuanLi &m_workbook;
-  int &m_row;
-  int &m_column;
-  int &m_rowSelection;
+  int m_row = 0;
+  int m_column = 0;
+  int m_rowSelection = 0;
 
   bool m_filling = false;
   bool m_handlingHeld = false;

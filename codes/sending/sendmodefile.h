@@ -1,5 +1,5 @@
 #pragma once
-#include "codes/sending/keysequence.h"
+#include "codes/keysequence.h"
 
 #include <QString>
 #include <optional>

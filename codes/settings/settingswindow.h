@@ -1,6 +1,6 @@
 #pragma once
 #include "codes/baiduOrz.h"
-#include "codes/sending/keysequence.h"
+#include "codes/keysequence.h"
 #include "codes/support/datafiles.h"
 #include "codes/watch/chatrules.h"
 #include "platform/desktop.h"

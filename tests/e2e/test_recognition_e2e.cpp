@@ -165,7 +165,7 @@ TEST_F(RecognitionEndToEnd, APhraseWithNotesNeverReachesAnotherCustomersChat)
   QCoreApplication::processEvents();
   auto send = [&] {
     QSignalSpy finished(phrases, &Init_ui_kjy::sendFinished);
-    qobject_cast<QPushButton *>(panel->ui_kjyj->tabw_kjy->cellWidget(0, 1))->click();
+    qobject_cast<QPushButton *>(panel->phraseForm()->tabw_kjy->cellWidget(0, 1))->click();
     finished.wait(30000);
     return finished.isEmpty() ? false : finished.first().first().toBool();
   };
@@ -176,7 +176,7 @@ TEST_F(RecognitionEndToEnd, APhraseWithNotesNeverReachesAnotherCustomersChat)
   // to recognise than the guard waits, and the guard would rightly refuse.
   QElapsedTimer clock;
   clock.start();
-  while (panel->nameShownIn(chat.window()) != QStringLiteral("张三") && clock.elapsed() < 30000)
+  while (panel->partnerProbe()(chat.window()) != QStringLiteral("张三") && clock.elapsed() < 30000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
   // The chat shows the customer the panel shows: pasted and sent.

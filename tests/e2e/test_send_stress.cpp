@@ -184,10 +184,10 @@ protected:
     options.localReader = readCodeRow;
     openPanel(options);
     panel->open_kjyj();
-    panel->ui_kjyj->cb_enter->setChecked(true);
+    panel->phraseForm()->cb_enter->setChecked(true);
     // The panel shows itself beside the first chat it follows.
     desk.activateWindow(chats[0].process.window());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible() && panel->shownCustomer() == chats[0].partner; }, 30000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible() && panel->table().shownCustomer() == chats[0].partner; }, 30000))
         << diagnostics.join('\n').toStdString();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   }
@@ -200,7 +200,7 @@ protected:
     PanelHarness::TearDown();
   }
 
-  QPushButton *sendButton() const { return qobject_cast<QPushButton *>(panel->ui_kjyj->tabw_kjy->cellWidget(0, 1)); }
+  QPushButton *sendButton() const { return qobject_cast<QPushButton *>(panel->phraseForm()->tabw_kjy->cellWidget(0, 1)); }
 };
 
 int cycles()
@@ -245,7 +245,7 @@ TEST_F(SendStress, EveryPressRightAfterAChatSwitchDeliversToThatCustomerOrSaysWh
       // could have taken it as a press.
       ++missed;
       desk.requestActivation(next.process.window());
-      ASSERT_TRUE(QTest::qWaitFor([&] { return panel->shownCustomer() == next.partner; }, 30000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return panel->table().shownCustomer() == next.partner; }, 30000));
       continue;
     }
 
@@ -286,7 +286,7 @@ TEST_F(SendStress, EveryPressRightAfterAChatSwitchDeliversToThatCustomerOrSaysWh
       ++refused;
       refusals.append(notice);
       EXPECT_EQ(arrived, 0);
-      const auto *label = panel->window_kjyj->findChild<QLabel *>(QStringLiteral("lb_notice"));
+      const auto *label = panel->phraseFrame()->findChild<QLabel *>(QStringLiteral("lb_notice"));
       if (notice.isEmpty() || !label->isVisible() || label->height() < label->fontMetrics().height()) {
         ++silent;
         ADD_FAILURE() << "nothing sent and nothing shown: " << notice.toStdString();
@@ -296,7 +296,7 @@ TEST_F(SendStress, EveryPressRightAfterAChatSwitchDeliversToThatCustomerOrSaysWh
     // press that came before the panel followed the switch went into the
     // chat the panel still showed, which is then in front again.
     desk.requestActivation(next.process.window());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->shownCustomer() == next.partner; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->table().shownCustomer() == next.partner; }, 30000));
   }
   std::printf("send stress: %d cycles, %d delivered, %d refused with a reason, %d silent, %d into the wrong chat, "
               "%d clicks that missed the moving panel\n",

@@ -36,6 +36,8 @@ class SendX11Test : public PanelHarness
 protected:
   StandInChat chat;
   desktop::WindowHandle chatWindow = 0;
+  // What the send guard is told the chat shows; empty: the customer shown.
+  ChatNameProbe partner;
   std::unique_ptr<desktop::Desktop> desk;
 
   void SetUp() override
@@ -56,9 +58,11 @@ protected:
 
     PanelOptions options;
     options.startWatcher = false;
-    // The stand-in chat shows the customer the panel shows (the guard's own
-    // cases give other answers).
-    options.chatNameProbe = [this](desktop::WindowHandle) { return panel->shownCustomer(); };
+    // The stand-in chat shows the customer the panel shows, unless a case
+    // gives the guard another answer.
+    options.chatNameProbe = [this](desktop::WindowHandle target) {
+      return partner ? partner(target) : panel->table().shownCustomer();
+    };
     openPanel(options);
     window->show();
     panel->findCustomer(QStringLiteral("张三"));
@@ -101,7 +105,7 @@ protected:
   bool send(bool *delivered)
   {
     QSignalSpy finished(panel->phrasePanel(), &Init_ui_kjy::sendFinished);
-    qobject_cast<QPushButton *>(panel->ui_kjyj->tabw_kjy->cellWidget(0, 1))->click();
+    qobject_cast<QPushButton *>(panel->phraseForm()->tabw_kjy->cellWidget(0, 1))->click();
     if (finished.isEmpty() && !finished.wait(10000))
       return false;
     *delivered = finished.first().first().toBool();
@@ -127,8 +131,8 @@ TEST_F(SendX11Test, TheSendButtonPastesTheFilledPhraseIntoTheChatAndSendsIt)
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    panel->ui_kjyj->cb_enter->setChecked(c.enter);
-    panel->ui_kjyj->cb_ctrl_enter->setChecked(c.ctrlEnter);
+    panel->phraseForm()->cb_enter->setChecked(c.enter);
+    panel->phraseForm()->cb_ctrl_enter->setChecked(c.ctrlEnter);
     frontPanel();
     const int from = chat.lines().size();
     bool delivered = false;
@@ -152,7 +156,7 @@ TEST_F(SendX11Test, TheSendButtonPastesTheFilledPhraseIntoTheChatAndSendsIt)
 TEST_F(SendX11Test, NoKeyReachesTheWindowInFrontWhenTheChatCannotBeReached)
 {
   // The stand-in is in front with its input line focused: any key would land there.
-  panel->ui_kjyj->cb_enter->setChecked(true);
+  panel->phraseForm()->cb_enter->setChecked(true);
   desk->activateWindow(chatWindow);
   desktop::WindowHandle closed = 0;
   {
@@ -177,7 +181,7 @@ TEST_F(SendX11Test, NoKeyReachesTheWindowInFrontWhenTheChatCannotBeReached)
     QGuiApplication::clipboard()->setText(QStringLiteral("之前的内容"));
     ASSERT_EQ(pasted(), "之前的内容");
     qjbl::set_hwnd(c.target);
-    panel->chatNameProbe = c.probe;
+    partner = c.probe;
     const int from = chat.lines().size();
     bool delivered = true;
     ASSERT_TRUE(send(&delivered));
@@ -193,7 +197,7 @@ TEST_F(SendX11Test, NoKeyReachesTheWindowInFrontWhenTheChatCannotBeReached)
   }
   // The same chat, now recognised as the customer shown: it goes through.
   qjbl::set_hwnd(chatWindow);
-  panel->chatNameProbe = [](desktop::WindowHandle) { return std::optional<QString>("张三"); };
+  partner = [](desktop::WindowHandle) { return std::optional<QString>("张三"); };
   frontPanel();
   const int from = chat.lines().size();
   bool delivered = false;

@@ -105,8 +105,8 @@ TEST_F(WritersTest, PanelAndASpreadsheetProgramBothKeepTheirWork)
   makeWorkbook("[" + kLabels + ", ['张三','张','经理','老客户'], ['李四','李','工程师',''], ['王五','王','','']]");
   start();
   panel->findCustomer("李四");
-  ASSERT_EQ(panel->rowSelection, 3);
-  const int writes = panel->kh->writeCount();
+  ASSERT_EQ(panel->table().rowSelection(), 3);
+  const int writes = panel->workbook().writeCount();
 
   // While the panel shows 李四: another customer's note, a label column in
   // the middle with a value for 李四, a row above 李四, and a new customer.
@@ -117,8 +117,8 @@ TEST_F(WritersTest, PanelAndASpreadsheetProgramBothKeepTheirWork)
                          QJsonArray{"append", QJsonArray{"孙七", "孙", "139", "老板", "VIP"}}});
   edit(3, "李四的新留言"); // 留言, fourth in the table as it was shown
 
-  EXPECT_EQ(panel->kh->writeCount(), writes + 1) << "merged and saved once, not again for the new values";
-  EXPECT_EQ(panel->rowSelection, 4);
+  EXPECT_EQ(panel->workbook().writeCount(), writes + 1) << "merged and saved once, not again for the new values";
+  EXPECT_EQ(panel->table().rowSelection(), 4);
   EXPECT_EQ(column(0), (QStringList{"微信", "姓", "手机号", "职位", "留言"}));
   EXPECT_EQ(column(1), (QStringList{"李四", "李", "13800000000", "工程师", "李四的新留言"}));
   EXPECT_TRUE(standbyCopies("changed-elsewhere").isEmpty()) << "nothing clashed: no copy";
@@ -210,7 +210,7 @@ TEST_F(WritersTest, PanelWithNothingUnsavedShowsOthersWorkWithoutSaving)
   makeWorkbook("[" + kLabels + ", ['张三','张','经理','老客户'], ['李四','李','工程师','']]");
   start();
   panel->findCustomer("张三");
-  const int writes = panel->kh->writeCount();
+  const int writes = panel->workbook().writeCount();
 
   // The shown customer changes elsewhere: the table follows on its own.
   otherWriter(QJsonArray{QJsonArray{"set", "D2", "同事写的"}, QJsonArray{"set", "D3", "同事写给李四的"}});
@@ -218,7 +218,7 @@ TEST_F(WritersTest, PanelWithNothingUnsavedShowsOthersWorkWithoutSaving)
   // Another customer's notes are there when that customer is shown.
   panel->findCustomer("李四");
   EXPECT_EQ(column(1).value(3), "同事写给李四的");
-  EXPECT_EQ(panel->kh->writeCount(), writes) << "taking the other version writes nothing";
+  EXPECT_EQ(panel->workbook().writeCount(), writes) << "taking the other version writes nothing";
 }
 
 TEST_F(WritersTest, SaveThatCannotGetTheLockStaysPendingAndClosingKeepsItInStandby)
@@ -231,10 +231,10 @@ TEST_F(WritersTest, SaveThatCannotGetTheLockStaysPendingAndClosingKeepsItInStand
   QProcess holder;
   holder.start(QStringLiteral(VELINDE_WRITER), {"hold", kWorkbook});
   ASSERT_TRUE(holder.waitForReadyRead(60000));
-  panel->kh->setLockTiming({std::chrono::milliseconds(200), std::chrono::hours(1)});
+  panel->workbook().setLockTiming({std::chrono::milliseconds(200), std::chrono::hours(1)});
   edit(3, "存不进去的留言");
   EXPECT_EQ(readFile(kWorkbook), before);
-  EXPECT_TRUE(panel->kh->hasUnsavedChanges());
+  EXPECT_TRUE(panel->workbook().hasUnsavedChanges());
   EXPECT_TRUE(mentions("being saved by")) << diagnostics.join('\n').toStdString();
 
   QTimer::singleShot(0, window.data(), &QWidget::close);
@@ -259,12 +259,12 @@ TEST_F(WritersTest, FailedSaveIsRetriedWithoutAnotherEdit)
   QProcess holder;
   holder.start(QStringLiteral(VELINDE_WRITER), {"hold", kWorkbook});
   ASSERT_TRUE(holder.waitForReadyRead(60000));
-  panel->kh->setLockTiming({std::chrono::milliseconds(200), std::chrono::hours(1)});
+  panel->workbook().setLockTiming({std::chrono::milliseconds(200), std::chrono::hours(1)});
   edit(3, "等一会儿再存");
-  ASSERT_TRUE(panel->kh->hasUnsavedChanges());
+  ASSERT_TRUE(panel->workbook().hasUnsavedChanges());
   holder.kill(); // its lock stays behind, and is seen to be dead
   holder.waitForFinished();
-  EXPECT_TRUE(processEventsUntil([&] { return !panel->kh->hasUnsavedChanges(); }));
+  EXPECT_TRUE(processEventsUntil([&] { return !panel->workbook().hasUnsavedChanges(); }));
   EXPECT_EQ(stored().value("D2"), "等一会儿再存");
 }
 

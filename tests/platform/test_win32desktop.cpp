@@ -2,7 +2,7 @@
 // and key events, and the Run entry that starts the program at log-in. Built
 // with mingw-w64 and run under Wine (tests/run_with_wine.sh); ends with the
 // line "N passed, M failed".
-#include "codes/sending/keysequence.h"
+#include "codes/keysequence.h"
 #include "platform/windows/win32desktop.h"
 
 #include <windows.h>

@@ -499,13 +499,13 @@ TEST_F(RecognitionPanelTest, TheSendGuardLearnsWhoTheChatShowsFromAFreshLook)
   start({wordsReply("张三")});
   passOn(0x10);
   ASSERT_EQ(shown(), "张三");
-  ASSERT_TRUE(panel->chatNameProbe);
-  EXPECT_EQ(panel->chatNameProbe(0x10), QString("张三"));
+  ASSERT_TRUE(panel->partnerProbe());
+  EXPECT_EQ(panel->partnerProbe()(0x10), QString("张三"));
   desk->setClientImage(0x10, clientShowing("赵六")); // another chat, not recognised yet
-  EXPECT_EQ(panel->chatNameProbe(0x10), std::nullopt);
-  EXPECT_EQ(panel->chatNameProbe(0x20), QString("李四")) << "QQ: from the title";
+  EXPECT_EQ(panel->partnerProbe()(0x10), std::nullopt);
+  EXPECT_EQ(panel->partnerProbe()(0x20), QString("李四")) << "QQ: from the title";
   desk->addWindow(0x30, {"记事本", "Notepad", {0, 0, 10, 10}});
-  EXPECT_EQ(panel->chatNameProbe(0x30), std::nullopt) << "not a chat window";
+  EXPECT_EQ(panel->partnerProbe()(0x30), std::nullopt) << "not a chat window";
 }
 
 // WeChat 4 shows the name right of a session list the user drags wider or
@@ -533,7 +533,7 @@ TEST_F(RecognitionPanelTest, AHeadersNameIsFoundWhereverTheSessionListEnds)
     passOn(0x40);
   }
   EXPECT_EQ(recognitionRequests(), 1) << "the name's own pixels did not change";
-  EXPECT_EQ(panel->chatNameProbe(0x40), QString("王五"));
+  EXPECT_EQ(panel->partnerProbe()(0x40), QString("王五"));
 
   desk->setClientImage(0x40, showing("项目群(12)", 300));
   passOn(0x40);
@@ -617,13 +617,13 @@ TEST_F(RecognitionPanelTest, ANameThatDiffersOnlyInSpacesAndSymbolsOrIsCutShortF
     panel->findCustomer(c.read);
     const auto *offer = window->findChild<QLineEdit *>("le_offer");
     if (c.rowShown == kAsks) {
-      EXPECT_EQ(panel->rowSelection, 0) << "no customer shown";
-      EXPECT_EQ(panel->kh->getRow(), c.columnA.size() + 1) << "no row added";
+      EXPECT_EQ(panel->table().rowSelection(), 0) << "no customer shown";
+      EXPECT_EQ(panel->workbook().getRow(), c.columnA.size() + 1) << "no row added";
       ASSERT_NE(offer, nullptr);
       EXPECT_TRUE(offer->isVisibleTo(window));
       EXPECT_EQ(offer->text(), c.read);
     } else {
-      EXPECT_EQ(panel->rowSelection, c.rowShown ? c.rowShown : c.columnA.size() + 2);
+      EXPECT_EQ(panel->table().rowSelection(), c.rowShown ? c.rowShown : c.columnA.size() + 2);
       EXPECT_TRUE(!offer || !offer->isVisibleTo(window));
     }
     TearDown();
@@ -642,18 +642,18 @@ TEST_F(RecognitionPanelTest, TheUsersPickAmongSeveralCustomersIsShownAndSentTo)
   ASSERT_NE(offer, nullptr);
   ASSERT_NE(offer->completer(), nullptr);
   EXPECT_EQ(offer->completer()->model()->rowCount(), 2) << "both customers are offered";
-  EXPECT_EQ(panel->rowSelection, 0);
+  EXPECT_EQ(panel->table().rowSelection(), 0);
 
   offer->setText("王芳🐟");
   emit offer->returnPressed();
   QCoreApplication::processEvents();
-  EXPECT_EQ(panel->rowSelection, 3);
-  EXPECT_EQ(panel->chatNameProbe(0x10), QString("王芳🐟")) << "the send guard knows the chat as the customer picked";
+  EXPECT_EQ(panel->table().rowSelection(), 3);
+  EXPECT_EQ(panel->partnerProbe()(0x10), QString("王芳🐟")) << "the send guard knows the chat as the customer picked";
 
   // The pick is remembered: the same chat later shows that customer at once.
   passOn(0x20);
   passOn(0x10);
-  EXPECT_EQ(panel->rowSelection, 3);
+  EXPECT_EQ(panel->table().rowSelection(), 3);
   EXPECT_EQ(recognitionRequests(), 1);
 }
 

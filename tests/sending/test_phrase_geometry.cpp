@@ -84,7 +84,7 @@ protected:
   // Closes the panel, so that the next case opens its own.
   void close() { PanelHarness::TearDown(); }
 
-  QTableWidget *phrases() const { return panel->ui_kjyj->tabw_kjy; }
+  QTableWidget *phrases() const { return panel->phraseForm()->tabw_kjy; }
 
   // Each send button within its own row, as tall as it asks, wide enough for
   // its text, and over no other.
@@ -171,16 +171,16 @@ TEST_F(PanelGeometry, SendButtonsStayInsideTheirRows)
         EXPECT_GT(table->rowHeight(c.phrases.indexOf(kLong)), table->rowHeight(0)) << "the long phrase is shown whole";
       }
 
-      panel->ui_kjyj->bt_addLine->click();
-      panel->ui_kjyj->bt_addLine->click();
-      panel->ui_kjyj->bt_addLine->click();
+      panel->phraseForm()->bt_addLine->click();
+      panel->phraseForm()->bt_addLine->click();
+      panel->phraseForm()->bt_addLine->click();
       settle();
       {
         SCOPED_TRACE("three rows added");
         expectButtonsInTheirRows();
       }
 
-      panel->ui_kjyj->bt_subLine->click();
+      panel->phraseForm()->bt_subLine->click();
       settle();
       {
         SCOPED_TRACE("a row removed");
@@ -222,7 +222,7 @@ TEST_F(PanelGeometry, ValueColumnTakesTheRestBeforeAnyCustomerIsShown)
       SCOPED_TRACE(std::string(c.name) + (look == Look::Plain ? ", Qt's own look" : ", the style sheet"));
       open(look, {kShort}, c.labels);
       QTableWidget *table = ui.tabw_main;
-      ASSERT_EQ(panel->rowSelection, 0) << "no customer shown";
+      ASSERT_EQ(panel->table().rowSelection(), 0) << "no customer shown";
       ASSERT_EQ(table->rowCount(), c.labels.size());
       const int fewCharacters = table->fontMetrics().horizontalAdvance(QStringLiteral("一二三四"));
       EXPECT_GE(table->columnWidth(1), fewCharacters);
@@ -271,9 +271,9 @@ TEST_F(PanelGeometry, PanelsAreWholeAndSharpAtTheDisplayScale)
     EXPECT_DOUBLE_EQ(picture.devicePixelRatioF(), scale);
     EXPECT_NEAR(picture.width(), window->width() * scale, 1);
 
-    const Ui_Form &form = *panel->ui_kjyj;
+    const Ui_Form &form = *panel->phraseForm();
     expectWhole({ui.tabw_main, ui.bt_excel, ui.bt_kjyj});
-    expectWhole({panel->window_kjyj});
+    expectWhole({panel->phraseFrame()});
     expectWhole({form.tabw_kjy, form.bt_addLine, form.bt_subLine, form.groupBox});
     expectWhole({form.cb_enter, form.cb_ctrl_enter});
     // The send column is in view, not behind a horizontal scroll.

@@ -71,7 +71,7 @@ protected:
     options.startWatcher = false;
     options.sendDesktop = desk;
     if (!probe) // the chat shows the customer the panel shows
-      probe = [this](desktop::WindowHandle) { return panel->shownCustomer(); };
+      probe = [this](desktop::WindowHandle) { return panel->table().shownCustomer(); };
     options.chatNameProbe = [this, probe](desktop::WindowHandle chat) {
       ++probeCalls;
       return probe(chat);
@@ -97,13 +97,13 @@ protected:
   }
 
   Init_ui_kjy *kjy() const { return panel->phrasePanel(); }
-  QTableWidget *phrases() const { return panel->ui_kjyj->tabw_kjy; }
+  QTableWidget *phrases() const { return panel->phraseForm()->tabw_kjy; }
   QPushButton *sendButton(int row) const { return qobject_cast<QPushButton *>(phrases()->cellWidget(row, 1)); }
 
   void setMode(Mode mode)
   {
-    panel->ui_kjyj->cb_enter->setChecked(mode == Mode::Enter);
-    panel->ui_kjyj->cb_ctrl_enter->setChecked(mode == Mode::CtrlEnter);
+    panel->phraseForm()->cb_enter->setChecked(mode == Mode::Enter);
+    panel->phraseForm()->cb_ctrl_enter->setChecked(mode == Mode::CtrlEnter);
   }
 
   // Presses a row's send button and waits for the send to end; false when it
@@ -285,7 +285,7 @@ TEST_F(SendTest, WithoutAChatWindowInFrontNoKeyIsPressed)
     EXPECT_EQ(desk->actions(), c.actions);
     EXPECT_EQ(desk->foregroundWindow(), kOther);
     EXPECT_EQ(kjy()->notice(), c.notice);
-    EXPECT_TRUE(panel->window_kjyj->findChild<QLabel *>("lb_notice")->isVisible());
+    EXPECT_TRUE(panel->phraseFrame()->findChild<QLabel *>("lb_notice")->isVisible());
     EXPECT_TRUE(refusedWithADiagnostic()) << diagnostics.join('\n').toStdString();
   }
   // The next send that goes through clears the line.
@@ -298,7 +298,7 @@ TEST_F(SendTest, ARowWithoutAPhraseSendsNothing)
 {
   start();
   setMode(Mode::Enter);
-  panel->ui_kjyj->bt_addLine->click();
+  panel->phraseForm()->bt_addLine->click();
   QCoreApplication::processEvents();
   bool delivered = true;
   ASSERT_TRUE(send(2, &delivered));
@@ -430,10 +430,10 @@ TEST_F(SendTest, WithNoCustomerShownAPhraseWithNotesIsNotSent)
   EXPECT_FALSE(delivered);
   EXPECT_TRUE(desk->actions().isEmpty());
   EXPECT_EQ(kjy()->notice(), "面板还没有显示客户,含客户资料的快捷语没有发送。");
-  EXPECT_FALSE(panel->shownCustomer());
+  EXPECT_FALSE(panel->table().shownCustomer());
   panel->findCustomer(QStringLiteral("张三"));
-  ASSERT_TRUE(panel->shownCustomer());
-  EXPECT_EQ(*panel->shownCustomer(), "张三");
+  ASSERT_TRUE(panel->table().shownCustomer());
+  EXPECT_EQ(*panel->table().shownCustomer(), "张三");
 }
 
 TEST_F(SendTest, AClickKeptStillOnTheButtonSendsOnceWhateverThePanelDidMeanwhile)

@@ -81,8 +81,8 @@ protected:
   {
     ChatProgramsProbe probe;
     probe.lastChat = [this] { return panel->dockedChat(); };
-    probe.nameShownIn = [this](desktop::WindowHandle chat) { return panel->nameShownIn(chat); };
-    probe.rules = [this] { return panel->chatRules; };
+    probe.nameShownIn = [this](desktop::WindowHandle chat) { return panel->partnerProbe()(chat); };
+    probe.rules = [this] { return panel->chatRules(); };
     return probe;
   }
   void openSettings(ChatProgramsProbe probe)
@@ -328,7 +328,7 @@ TEST_F(ChatProgramsTest, AMarkedNameIsWrittenAsARuleThatThePanelReadsByAtEachSca
       // The panel's next pass reads the name there.
       desk->clearActions();
       pass(0x20);
-      EXPECT_EQ(panel->hwnd, 0x20u);
+      EXPECT_EQ(panel->chatWindow(), 0x20u);
       const QRect onScreen = nameAreaOf(*rule, *desk, 0x20);
       EXPECT_EQ(onScreen, QRectF(QPointF(region.topLeft()) * scale, QSizeF(region.size()) * scale).toRect());
       const QString captured = QStringLiteral("capture 0x20 %1,%2 %3x%4")

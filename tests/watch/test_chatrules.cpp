@@ -265,11 +265,11 @@ TEST(ChatRulesTest, TheWatchDocksByTheFilesRules)
   desk->addWindow(0x20, {"微信", "wechat", {10, 0, 710, 500}});
   desk->setForeground(0x10);
   panel->watchOnce();
-  EXPECT_EQ(panel->hwnd, 0u) << "the replaced rule's class no longer docks";
+  EXPECT_EQ(panel->chatWindow(), 0u) << "the replaced rule's class no longer docks";
   desk->setForeground(0x20);
   panel->watchOnce();
   QCoreApplication::processEvents();
-  EXPECT_EQ(panel->hwnd, 0x20u);
+  EXPECT_EQ(panel->chatWindow(), 0x20u);
   EXPECT_EQ(window->pos(), QPoint(710, 0));
   EXPECT_TRUE(desk->actions().contains("capture 0x20 329,23 350x30")) << desk->actions().join('\n').toStdString();
   panel.reset();

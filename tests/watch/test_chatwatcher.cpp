@@ -39,7 +39,7 @@ protected:
     diagnostics.clear(); // start-up's own lines (no recognition settings here)
     // A spy records on the emitting thread, so only passes on this thread use one.
     if (!thread)
-      notifications = std::make_unique<QSignalSpy>(panel->move_sg, &MySignal::move_sg);
+      notifications = std::make_unique<QSignalSpy>(panel->watcherSignals(), &MySignal::move_sg);
   }
   // One pass, then the GUI thread's share of it.
   void pass()
@@ -78,18 +78,21 @@ TEST_F(WatchTest, EachChatProgramIsRecognisedByTitleAndClass)
       {"钉钉", "StandardFrame", false},
       {"记事本", "Notepad", false},
   };
-  start();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.title);
+    // A panel of its own for each case, which has seen no chat window yet.
+    notifications.reset();
+    panel.reset();
+    delete window.data();
+    qjbl::set_hwnd(0);
+    start();
     desk->addWindow(0x100, {QString::fromUtf8(c.title), QString::fromUtf8(c.className), {10, 20, 610, 520}});
     desk->setForeground(0x100);
-    panel->hwnd = 0;
-    qjbl::set_hwnd(0);
     notifications->clear();
     diagnostics.clear();
     pass();
     EXPECT_EQ(qjbl::get_hwnd(), c.accepted ? 0x100u : 0u);
-    EXPECT_EQ(panel->hwnd, c.accepted ? 0x100u : 0u);
+    EXPECT_EQ(panel->chatWindow(), c.accepted ? 0x100u : 0u);
     if (c.accepted)
       ASSERT_EQ(notifications->size(), 1);
     else
@@ -181,8 +184,8 @@ TEST_F(WatchTest, AnotherProgramHidesThePanelAndThePanelItselfChangesNothing)
   ASSERT_TRUE(window->isVisible());
 
   // The user clicks into the panel: no notification, nothing moves.
-  desk->addWindow(panel->windowHwind, {"Velinde", "Qt5QWindowIcon", {700, 0, 932, 500}});
-  desk->setForeground(panel->windowHwind);
+  desk->addWindow(panel->ownWindow(), {"Velinde", "Qt5QWindowIcon", {700, 0, 932, 500}});
+  desk->setForeground(panel->ownWindow());
   notifications->clear();
   pass();
   EXPECT_EQ(notifications->size(), 0);
@@ -252,7 +255,7 @@ TEST_F(WatchTest, FailuresEndThePassWithTheirText)
   pass();
   EXPECT_EQ(diagnostics, QStringList{"GetClassName failed: the window went away"});
   EXPECT_EQ(notifications->size(), 0);
-  EXPECT_EQ(panel->hwnd, 0u);
+  EXPECT_EQ(panel->chatWindow(), 0u);
 
   // The remembered chat window has closed: hiding is no longer possible.
   pass();
@@ -292,7 +295,7 @@ TEST_F(WatchTest, WatcherThreadPausesBetweenPassesAndStopsPromptly)
   QElapsedTimer clock;
   clock.start();
   start(true);
-  QObject::connect(panel->move_sg, &MySignal::move_sg, &receiver, [&] { ++delivered; }, Qt::QueuedConnection);
+  QObject::connect(panel->watcherSignals(), &MySignal::move_sg, &receiver, [&] { ++delivered; }, Qt::QueuedConnection);
   // However busy the machine, passes keep coming, and never faster than one
   // per pause.
   while (delivered < 3 && clock.elapsed() < 30000)
@@ -340,7 +343,7 @@ TEST_F(WatchTest, WithNoChatInFrontTheWatcherWaitsForTheDesktopInsteadOfLooking)
   openPanel(options);
   QObject receiver;
   QList<bool> shown; // per pass: the panel shown beside a chat, or hidden
-  QObject::connect(panel->move_sg, &MySignal::move_sg, &receiver,
+  QObject::connect(panel->watcherSignals(), &MySignal::move_sg, &receiver,
                    [&](int, int, int, int, bool visible) { shown.append(visible); }, Qt::QueuedConnection);
   const auto processUntil = [&](const std::function<bool()> &done) {
     QElapsedTimer clock;
@@ -377,7 +380,7 @@ TEST_F(WatchTest, SavedRecognitionSettingsAreTakenWithoutARestartAndTheWatcherGo
   start(true);
   QObject receiver;
   int delivered = 0;
-  QObject::connect(panel->move_sg, &MySignal::move_sg, &receiver, [&] { ++delivered; }, Qt::QueuedConnection);
+  QObject::connect(panel->watcherSignals(), &MySignal::move_sg, &receiver, [&] { ++delivered; }, Qt::QueuedConnection);
   EXPECT_EQ(panel->readingEngine(), QStringLiteral("本机识别"));
   EXPECT_FALSE(panel->statusLine()->isShown(StatusCause::RecognitionNotSetUp));
 
