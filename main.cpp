@@ -71,7 +71,7 @@ void connectPanelMenu(PanelMenu &menu, Init_window_main &controller, Ui_MainWind
   QObject::connect(&menu, &PanelMenu::quit, window, &QWidget::close);
   QObject::connect(controller.statusLine(), &StatusLine::serious, &menu, &PanelMenu::notify);
   menu.setState(controller.readingEngine(), QString());
-  QObject::connect(&controller, &Init_window_main::customerShown, &menu,
+  QObject::connect(&controller.table(), &CustomerTable::shown, &menu,
                    [&menu, &controller](const QString &name) { menu.setState(controller.readingEngine(), name); });
 }
 

@@ -107,7 +107,6 @@ void Init_window_main::set()
   window->setAttribute(Qt::WA_ShowWithoutActivating);
 
   m_table = std::make_unique<CustomerTable>(ui->tabw_main, *kh);
-  m_table->setOnShown([this](const QString &name) { emit customerShown(name); });
   m_offer = std::make_unique<NameOffer>(ui->centralwidget, ui->verticalLayout,
                                         [this](const QString &name) { recognizer->teach(name); });
   m_table->setAskWhich([this](const QString &name, const QStringList &choices) { m_offer->show(name, choices); });

@@ -180,10 +180,6 @@ public:
   // The carrier of the watcher thread's notifications.
   MySignal *watcherSignals() const { return move_sg; }
 
-signals:
-  // The table shows `name`'s row now (after a recognised name or a choice).
-  void customerShown(const QString &name);
-
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 

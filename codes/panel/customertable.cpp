@@ -193,8 +193,7 @@ void CustomerTable::show(const QString &name)
     diagnostic(QString::fromUtf8(e.what()));
     return;
   }
-  if (m_onShown)
-    m_onShown(*m_shownCustomer);
+  emit shown(*m_shownCustomer);
 }
 
 void CustomerTable::loadInfo(const std::vector<CellValue> &cells, const QString &name)

@@ -23,6 +23,7 @@ class QTableWidgetItem;
 // workbook changes, here and elsewhere.
 class CustomerTable : public QObject
 {
+  Q_OBJECT
 public:
   // `workbook` outlives this; the table goes with its window.
   CustomerTable(QTableWidget *table, KeHuGuanLi &workbook);
@@ -35,9 +36,6 @@ public:
   void setUp();
   // Where show() asks when a name could mean several customers.
   void setAskWhich(AskWhich ask) { m_askWhich = std::move(ask); }
-  // Told the name of each customer that show() brought into the table.
-  using Shown = std::function<void(const QString &name)>;
-  void setOnShown(Shown shown) { m_onShown = std::move(shown); }
   // Where failed saves and an unreadable version on disk are told to the user.
   void setStatusLine(StatusLine *status) { m_status = status; }
   // Shows the customer whose column-A text is `name`, or the one customer it
@@ -76,12 +74,15 @@ public:
   // Colours `item` by the last colour keyword (in table order) that `value` holds.
   static void setColour(const QString &value, QTableWidgetItem *item);
 
+signals:
+  // show() brought the customer `name` into the table.
+  void shown(const QString &name);
+
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   AskWhich m_askWhich;
-  Shown m_onShown;
   QPointer<StatusLine> m_status;
   // Tells the status line how the last save went: `failure` null for a save
   // that worked.
