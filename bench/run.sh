@@ -3,10 +3,14 @@
 # generated workbook (10,000 customers x 30 columns).
 # Then the local recognition engine on rendered chat headers, and the name
 # found in rendered header strips.
-# Usage: bench/run.sh [ROWS]   (after scripts/setup.sh has built build/)
+# With BEFORE, the build folder of an older tree, the benchmarks of the panel
+# itself (a customer switch, a watcher pass, sending a phrase) also run for
+# that build, turn about with this one's, and are shown side by side.
+# Usage: bench/run.sh [ROWS] [BEFORE]   (after scripts/setup.sh has built build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rows=${1:-10000}
+before=${2:-}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 /usr/bin/python3 bench/make_workbook.py "$tmp/bench.xlsx" "$rows"
@@ -68,3 +72,30 @@ echo "several writers on the same workbook (10,000 x 30):"
 build/bench/bench_writers cost "$tmp/bench.xlsx" 5 2>/dev/null
 /usr/bin/python3 bench/make_workbook.py "$tmp/writers.xlsx" "$rows"
 build/bench/bench_writers writers "$tmp/writers.xlsx" 30 4 2>/dev/null
+
+if [ -n "$before" ]; then
+  echo
+  echo "the panel before ($before) and now (build/), turn about, three rounds each:"
+  for round in 1 2 3; do
+    for side in before now; do
+      dir=build
+      [ "$side" = before ] && dir=$before
+      out="$tmp/compare_$side"
+      "$dir"/bench/bench_panel "$tmp/bench.xlsx" 5 2>/dev/null >>"$out.panel"
+      bash tests/runners/run_with_xvfb.sh --wm "$dir"/bench/bench_watch 3000 2>/dev/null >>"$out.watch"
+      bash tests/runners/run_with_xvfb.sh --wm "$dir"/bench/bench_send "$dir"/tests/harness/standin_chat 30 2>/dev/null >>"$out.send"
+    done
+  done
+  # The median of the three rounds.
+  median() { awk -v k="$1" '$1 == k { print $2 }' "$2" | sort -n | sed -n 2p; }
+  printf '%-30s %12s %12s\n' measure before now
+  for k in first_switch_ms switch_ms reshow_ms; do
+    printf '%-30s %12s %12s\n' "$k" "$(median $k "$tmp/compare_before.panel")" "$(median $k "$tmp/compare_now.panel")"
+  done
+  for k in pass_cpu_ms pass_wall_ms; do
+    printf '%-30s %12s %12s\n' "watcher $k" "$(median $k "$tmp/compare_before.watch")" "$(median $k "$tmp/compare_now.watch")"
+  done
+  for k in enter_enter_press_ms enter_last_key_ms enter_press_handler_ms ctrl_enter_last_key_ms ctrl_enter_stall_ms; do
+    printf '%-30s %12s %12s\n' "send $k" "$(median $k "$tmp/compare_before.send")" "$(median $k "$tmp/compare_now.send")"
+  done
+fi

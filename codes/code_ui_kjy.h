@@ -104,7 +104,7 @@ private:
   bool m_fileUnreadable = false;
   SendParts m_parts;
   desktop::Connection m_ownDesktop;
-  QPointer<QLabel> m_notice; // goes with the frame, which may go first
+  QPointer<QLabel> m_notice;          // goes with the frame, which may go first
   std::unique_ptr<PhraseSend> m_send; // the last press's
   // The send button under a held mouse button, and where on the screen the
   // pointer was when it went down.

@@ -55,10 +55,9 @@ Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_, Pan
   watching.passInterval = options.passInterval;
   watching.idleInterval = options.idleInterval;
   watching.wakeOnChange = options.wakeOnChange;
-  m_watcher = std::make_unique<ChatWatcher>(std::move(watching), m_chatRules, hwnd, windowHwind,
-                                            [this](int x_, int y_, int w, int h, bool visible) {
-                                              emit move_sg->move_sg(x_, y_, w, h, visible);
-                                            });
+  m_watcher = std::make_unique<ChatWatcher>(
+      std::move(watching), m_chatRules, hwnd, windowHwind,
+      [this](int x_, int y_, int w, int h, bool visible) { emit move_sg->move_sg(x_, y_, w, h, visible); });
   set();
 }
 
@@ -80,8 +79,7 @@ void Init_window_main::open_kjyj()
     ui_kjyj = std::make_unique<Ui_Form>();
     ui_kjyj->setupUi(window_kjyj);
     // A press goes from the phrase panel straight to these parts.
-    m_kjy = std::make_unique<Init_ui_kjy>(window_kjyj, ui_kjyj.get(), window, ui,
-                                          SendParts{m_table.get(), &m_sendDesktop, chatNameProbe});
+    m_kjy = std::make_unique<Init_ui_kjy>(window_kjyj, ui_kjyj.get(), window, ui, SendParts{m_table.get(), &m_sendDesktop, chatNameProbe});
     ui->hbox_main->addWidget(window_kjyj);
     window->resize(570, window->height());
     window_kjyj->show();
@@ -107,8 +105,7 @@ void Init_window_main::set()
   window->setAttribute(Qt::WA_ShowWithoutActivating);
 
   m_table = std::make_unique<CustomerTable>(ui->tabw_main, *kh);
-  m_offer = std::make_unique<NameOffer>(ui->centralwidget, ui->verticalLayout,
-                                        [this](const QString &name) { recognizer->teach(name); });
+  m_offer = std::make_unique<NameOffer>(ui->centralwidget, ui->verticalLayout, [this](const QString &name) { recognizer->teach(name); });
   m_table->setAskWhich([this](const QString &name, const QStringList &choices) { m_offer->show(name, choices); });
   m_status = new StatusLine(ui->centralwidget, ui->verticalLayout);
   m_table->setStatusLine(m_status);
@@ -116,7 +113,8 @@ void Init_window_main::set()
   move_sg->setParent(this);
   connect(move_sg, &MySignal::move_sg, this, &Init_window_main::move_window, Qt::QueuedConnection);
   // A new name takes the question away first: showing it may ask again.
-  connect(move_sg, &MySignal::name_sg, this, [this] { showOffer(QString()); }, Qt::QueuedConnection);
+  connect(
+      move_sg, &MySignal::name_sg, this, [this] { showOffer(QString()); }, Qt::QueuedConnection);
   connect(move_sg, &MySignal::name_sg, this, &Init_window_main::findCustomer, Qt::QueuedConnection);
   connect(move_sg, &MySignal::offer_sg, this, &Init_window_main::showOffer, Qt::QueuedConnection);
   connect(move_sg, &MySignal::read_sg, this, &Init_window_main::showReadOutcome, Qt::QueuedConnection);
@@ -195,9 +193,7 @@ void Init_window_main::setUpRecognition()
   recognition.gate = setUp.gate;
   recognition.serviceBelowGate = setUp.serviceBelowGate();
   if (setUp.readsLocally())
-    recognition.local = m_localReader       ? m_localReader
-                        : m_loadModelAtStart ? localReaderLoadingNow()
-                                             : localReaderLoadedOnFirstUse();
+    recognition.local = m_localReader ? m_localReader : m_loadModelAtStart ? localReaderLoadingNow() : localReaderLoadedOnFirstUse();
   recognition.offer = [this](const QString &guess) {
     if (!m_watcher->stopRequested())
       emit move_sg->offer_sg(guess);
@@ -211,17 +207,7 @@ void Init_window_main::setUpRecognition()
     if (!m_watcher->stopRequested())
       emit move_sg->read_sg(static_cast<int>(outcome));
   };
-  switch (setUp.engine) {
-  case RecognitionEngine::Cloud:
-    m_readingEngine = setUp.asksService() ? QStringLiteral("云识别") : QStringLiteral("云识别(未设置)");
-    break;
-  case RecognitionEngine::LocalFirst:
-    m_readingEngine = setUp.asksService() ? QStringLiteral("本机识别,云识别补充") : QStringLiteral("本机识别");
-    break;
-  default:
-    m_readingEngine = QStringLiteral("本机识别");
-    break;
-  }
+  m_readingEngine = setUp.engineName();
   // A chosen cloud service that is not set up leaves nothing to read names.
   if (!setUp.readsLocally() && !setUp.asksService())
     m_status->raise(StatusCause::RecognitionNotSetUp);
@@ -313,7 +299,6 @@ void Init_window_main::showUnreadableWorkbook()
   ui->verticalLayout->insertWidget(0, warning);
   ui->tabw_main->setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
-
 
 void Init_window_main::showOffer(const QString &guess)
 {

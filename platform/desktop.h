@@ -158,7 +158,10 @@ class Connection
 {
 public:
   // `given` is used instead of this process's own desktop (tests).
-  explicit Connection(std::shared_ptr<Desktop> given = {}) : m_desktop(std::move(given)) {}
+  explicit Connection(std::shared_ptr<Desktop> given = {})
+      : m_desktop(std::move(given))
+  {
+  }
 
   // The desktop, connected now if it is not yet. Throws DesktopError when
   // there is none to connect to.

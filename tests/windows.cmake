@@ -24,7 +24,9 @@ endfunction()
 
 velinde_windows_test(test_worksheet SOURCES xlsx/test_worksheet.cpp LIBS velinde_xlsx)
 velinde_windows_test(test_secretstore SOURCES support/test_secretstore.cpp LIBS velinde_support)
-velinde_windows_test(test_namematch SOURCES recognition/test_namematch.cpp LIBS velinde_recognition velinde_testutil)
+velinde_windows_test(test_namematch SOURCES recognition/test_namematch.cpp LIBS velinde_recognition)
+velinde_windows_test(test_recognitionsettings SOURCES recognition/test_recognitionsettings.cpp
+                     LIBS velinde_recognition velinde_testutil)
 velinde_windows_test(test_localocr SOURCES recognition/test_localocr.cpp LIBS velinde_recognition velinde_testsupport)
 target_compile_definitions(test_localocr PRIVATE VELINDE_MODEL_DIR="models" VELINDE_PROGRAM="velinde.exe")
 velinde_windows_test(test_chatrules SOURCES watch/test_chatrules.cpp LIBS velinde_testsupport)

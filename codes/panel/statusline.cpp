@@ -3,6 +3,52 @@
 #include <QLabel>
 #include <QStringList>
 #include <QVBoxLayout>
+#include <iterator>
+
+namespace {
+
+struct CauseLine
+{
+  StatusCause cause;
+  const char *text;    // UTF-8; "%1" is where the detail goes
+  bool serious;        // also handed to `serious` when it first appears
+  const char *unnamed; // what stands for "%1" without a detail; none: no "%1"
+};
+
+// The line shows the causes present in this table's order, which puts the
+// most serious first; the enum's order plays no part. A new cause goes in
+// where its seriousness puts it.
+constexpr CauseLine kCauses[] = {
+    {StatusCause::WorkbookUnreadable, "客户表格在别处改过,但读不出来;面板保留它原有的内容。", true, nullptr},
+    {StatusCause::WorkbookNotSaved, "客户表格暂时保存不了,正在重试;改动留在面板里,没有丢。", true, nullptr},
+    {StatusCause::LockHeldElsewhere, "客户表格正由%1保存,等它完成后再保存。", true, "另一个程序"},
+    {StatusCause::RecognitionNotSetUp, "还不能识别聊天对象:请在“设置”里选择识别方式,或填写云识别的密钥。", true, nullptr},
+    {StatusCause::ServiceFails, "云识别服务出错,稍后会再试。", false, nullptr},
+    {StatusCause::NameUnread, "没能认出聊天对象的名字。", false, nullptr},
+};
+constexpr std::size_t kCauseCount = std::size(kCauses);
+
+// A cause listed twice would make its second line unreachable.
+constexpr bool eachCauseListedOnce()
+{
+  for (std::size_t i = 0; i < kCauseCount; ++i)
+    for (std::size_t j = i + 1; j < kCauseCount; ++j)
+      if (kCauses[i].cause == kCauses[j].cause)
+        return false;
+  return true;
+}
+static_assert(eachCauseListedOnce(), "a cause has one line in kCauses");
+
+// The cause's place in kCauses; kCauseCount for a cause left out of it.
+std::size_t placeOf(StatusCause cause)
+{
+  std::size_t place = 0;
+  while (place < kCauseCount && kCauses[place].cause != cause)
+    ++place;
+  return place;
+}
+
+} // namespace
 
 StatusLine::StatusLine(QWidget *parent, QVBoxLayout *layout)
     : QObject(parent)
@@ -18,38 +64,36 @@ StatusLine::StatusLine(QWidget *parent, QVBoxLayout *layout)
 
 QString StatusLine::textOf(StatusCause cause, const QString &detail)
 {
-  switch (cause) {
-  case StatusCause::WorkbookUnreadable:
-    return QStringLiteral("客户表格在别处改过,但读不出来;面板保留它原有的内容。");
-  case StatusCause::WorkbookNotSaved:
-    return QStringLiteral("客户表格暂时保存不了,正在重试;改动留在面板里,没有丢。");
-  case StatusCause::LockHeldElsewhere:
-    return QStringLiteral("客户表格正由%1保存,等它完成后再保存。")
-        .arg(detail.isEmpty() ? QStringLiteral("另一个程序") : QStringLiteral("“%1”").arg(detail));
-  case StatusCause::RecognitionNotSetUp:
-    return QStringLiteral("还不能识别聊天对象:请在“设置”里选择识别方式,或填写云识别的密钥。");
-  case StatusCause::ServiceFails:
-    return QStringLiteral("云识别服务出错,稍后会再试。");
-  case StatusCause::NameUnread:
-    return QStringLiteral("没能认出聊天对象的名字。");
-  }
-  return QString();
+  const std::size_t place = placeOf(cause);
+  if (place == kCauseCount)
+    return QString();
+  const CauseLine &line = kCauses[place];
+  const QString text = QString::fromUtf8(line.text);
+  if (!line.unnamed)
+    return text;
+  return text.arg(detail.isEmpty() ? QString::fromUtf8(line.unnamed) : QStringLiteral("“%1”").arg(detail));
 }
 
 bool StatusLine::isSerious(StatusCause cause)
 {
-  return cause == StatusCause::WorkbookUnreadable || cause == StatusCause::WorkbookNotSaved ||
-         cause == StatusCause::LockHeldElsewhere || cause == StatusCause::RecognitionNotSetUp;
+  const std::size_t place = placeOf(cause);
+  return place < kCauseCount && kCauses[place].serious;
+}
+
+bool StatusLine::isShown(StatusCause cause) const
+{
+  return m_shown.count(placeOf(cause)) > 0;
 }
 
 void StatusLine::raise(StatusCause cause, const QString &detail)
 {
   const QString text = textOf(cause, detail);
-  const auto shown = m_shown.find(cause);
+  const std::size_t place = placeOf(cause);
+  const auto shown = m_shown.find(place);
   if (shown != m_shown.end() && shown->second == text)
     return;
   const bool isNew = shown == m_shown.end();
-  m_shown[cause] = text;
+  m_shown[place] = text;
   update();
   if (isNew && isSerious(cause))
     emit serious(text);
@@ -57,7 +101,7 @@ void StatusLine::raise(StatusCause cause, const QString &detail)
 
 void StatusLine::clear(StatusCause cause)
 {
-  if (m_shown.erase(cause) > 0)
+  if (m_shown.erase(placeOf(cause)) > 0)
     update();
 }
 

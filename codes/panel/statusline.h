@@ -2,15 +2,16 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <cstddef>
 #include <map>
 
 class QLabel;
 class QVBoxLayout;
 class QWidget;
 
-// What the user must know about or act on, each cause said once.
-enum class StatusCause
-{
+// What the user must know about or act on, each cause said once. Each has its
+// text, seriousness and place on the line in the table in statusline.cpp.
+enum class StatusCause {
   WorkbookUnreadable,  // a newer version on disk cannot be read
   WorkbookNotSaved,    // saves fail and are being retried
   LockHeldElsewhere,   // another writer holds the workbook's lock
@@ -33,11 +34,13 @@ public:
   // lock's holder).
   void raise(StatusCause cause, const QString &detail = QString());
   void clear(StatusCause cause);
-  bool isShown(StatusCause cause) const { return m_shown.count(cause) > 0; }
+  bool isShown(StatusCause cause) const;
   // What the line shows now, a line per cause.
   QString text() const;
 
+  // The line's text for `cause`, with `detail` where it has a place for one.
   static QString textOf(StatusCause cause, const QString &detail);
+  // Whether `cause` is also handed to `serious` when it first appears.
   static bool isSerious(StatusCause cause);
 
 signals:
@@ -46,6 +49,6 @@ signals:
 private:
   void update();
 
-  std::map<StatusCause, QString> m_shown; // by cause, in the order above
+  std::map<std::size_t, QString> m_shown; // by the cause's place in the table: the line's order
   QPointer<QLabel> m_label;
 };

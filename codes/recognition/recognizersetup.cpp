@@ -5,8 +5,7 @@
 
 #include <memory>
 
-RecognizerSetUp RecognizerSetUp::fromSettings(const QString &settingsPath, bool cloudSetUp,
-                                              std::optional<RecognitionEngine> chosen)
+RecognizerSetUp RecognizerSetUp::fromSettings(const QString &settingsPath, bool cloudSetUp, std::optional<RecognitionEngine> chosen)
 {
   const RecognitionSettings settings = loadRecognitionSettings(settingsPath);
   RecognizerSetUp setUp;
@@ -33,4 +32,16 @@ LocalReader localReaderLoadingNow()
     return [loaded](const QImage &capture) { return loaded->read(capture); };
   });
   return [engine](const QImage &capture) { return engine->read(capture); };
+}
+
+QString RecognizerSetUp::engineName() const
+{
+  switch (engine) {
+  case RecognitionEngine::Cloud:
+    return asksService() ? QStringLiteral("云识别") : QStringLiteral("云识别(未设置)");
+  case RecognitionEngine::LocalFirst:
+    return asksService() ? QStringLiteral("本机识别,云识别补充") : QStringLiteral("本机识别");
+  default:
+    return QStringLiteral("本机识别");
+  }
 }

@@ -16,8 +16,7 @@ struct RecognizerSetUp
 
   // Reads the [recognition] section of `settingsPath`; `chosen` replaces its
   // engine. A bad value gives a diagnostic line and the default.
-  static RecognizerSetUp fromSettings(const QString &settingsPath, bool cloudSetUp,
-                                      std::optional<RecognitionEngine> chosen = std::nullopt);
+  static RecognizerSetUp fromSettings(const QString &settingsPath, bool cloudSetUp, std::optional<RecognitionEngine> chosen = std::nullopt);
 
   // Whether the local engine reads captures.
   bool readsLocally() const { return engine != RecognitionEngine::Cloud; }
@@ -26,6 +25,9 @@ struct RecognizerSetUp
   bool asksService() const { return cloudSetUp && engine != RecognitionEngine::Local; }
   // Whether local reads below the gate go to the service instead of the user.
   bool serviceBelowGate() const { return engine == RecognitionEngine::LocalFirst; }
+  // Which engine reads the chat partners' names, in the user's words
+  // ("本机识别", "云识别(未设置)", …).
+  QString engineName() const;
 };
 
 // The local engine with the built model, loaded at its first read on the

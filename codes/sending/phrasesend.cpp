@@ -44,8 +44,7 @@ QString fillPlaceholders(QString text, const CustomerFields &fields, bool *fille
   return text;
 }
 
-PhraseSend::PhraseSend(Outgoing outgoing, desktop::Connection &desktop, ChatNameProbe probe, Finished finished,
-                       QObject *parent)
+PhraseSend::PhraseSend(Outgoing outgoing, desktop::Connection &desktop, ChatNameProbe probe, Finished finished, QObject *parent)
     : QObject(parent)
     , m_outgoing(std::move(outgoing))
     , m_desktop(desktop)
@@ -172,7 +171,8 @@ void PhraseSend::paste()
       m_leftFront = true;
       return QStringLiteral("the chat window 0x%1 left the front").arg(chat, 0, 16);
     };
-    m_keys->play(moni::pasteAndSend(m_outgoing.sendKey), [this](const QString &f) { keysDone(f); }, stillInFront);
+    m_keys->play(
+        moni::pasteAndSend(m_outgoing.sendKey), [this](const QString &f) { keysDone(f); }, stillInFront);
   });
 }
 

@@ -56,8 +56,7 @@ public:
   using Finished = std::function<void(bool delivered, const QString &notice)>;
 
   // `desktop` outlives this. An empty probe sends a phrase unchecked.
-  PhraseSend(Outgoing outgoing, desktop::Connection &desktop, ChatNameProbe probe, Finished finished,
-             QObject *parent = nullptr);
+  PhraseSend(Outgoing outgoing, desktop::Connection &desktop, ChatNameProbe probe, Finished finished, QObject *parent = nullptr);
   ~PhraseSend() override;
 
   // Starts the send; `finished` is called once, perhaps before this returns.

@@ -16,7 +16,11 @@ class PartnerProbe
 public:
   // `rules` and `desktop` belong to the caller and outlive this; the rules
   // are read at every call, so rules taken anew count at once.
-  PartnerProbe(const ChatRules &rules, desktop::Connection &desktop) : m_rules(rules), m_desktop(desktop) {}
+  PartnerProbe(const ChatRules &rules, desktop::Connection &desktop)
+      : m_rules(rules)
+      , m_desktop(desktop)
+  {
+  }
 
   // The recognition step whose handed-over names are asked; none: only
   // titles tell.

@@ -60,9 +60,7 @@ protected:
     options.startWatcher = false;
     // The stand-in chat shows the customer the panel shows, unless a case
     // gives the guard another answer.
-    options.chatNameProbe = [this](desktop::WindowHandle target) {
-      return partner ? partner(target) : panel->table().shownCustomer();
-    };
+    options.chatNameProbe = [this](desktop::WindowHandle target) { return partner ? partner(target) : panel->table().shownCustomer(); };
     openPanel(options);
     window->show();
     panel->findCustomer(QStringLiteral("张三"));
@@ -173,8 +171,7 @@ TEST_F(SendX11Test, NoKeyReachesTheWindowInFrontWhenTheChatCannotBeReached)
   const std::vector<Case> cases = {
       {"no chat window yet", 0, {}, true},
       {"a closed chat window", closed, {}, true},
-      {"the chat shows another customer", chatWindow, [](desktop::WindowHandle) { return std::optional<QString>("李四"); },
-       false},
+      {"the chat shows another customer", chatWindow, [](desktop::WindowHandle) { return std::optional<QString>("李四"); }, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -50,34 +50,61 @@ protected:
 
 TEST(StatusLine, EachCauseShowsOnceAndGoesWhenCleared)
 {
-  const StatusCause causes[] = {StatusCause::WorkbookUnreadable, StatusCause::WorkbookNotSaved,
-                                StatusCause::LockHeldElsewhere,  StatusCause::RecognitionNotSetUp,
-                                StatusCause::ServiceFails,       StatusCause::NameUnread};
+  struct Case
+  {
+    StatusCause cause;
+    const char *name;
+    bool serious; // handed on for the tray's notification
+  };
+  // In the order the line shows them: the most serious first.
+  const Case cases[] = {
+      {StatusCause::WorkbookUnreadable, "WorkbookUnreadable", true},
+      {StatusCause::WorkbookNotSaved, "WorkbookNotSaved", true},
+      {StatusCause::LockHeldElsewhere, "LockHeldElsewhere", true},
+      {StatusCause::RecognitionNotSetUp, "RecognitionNotSetUp", true},
+      {StatusCause::ServiceFails, "ServiceFails", false},
+      {StatusCause::NameUnread, "NameUnread", false},
+  };
   QWidget parent;
   auto *layout = new QVBoxLayout(&parent);
   StatusLine status(&parent, layout);
   auto *label = parent.findChild<QLabel *>(QStringLiteral("lb_status"));
   parent.show();
   QSignalSpy serious(&status, &StatusLine::serious);
-  for (StatusCause cause : causes) {
-    SCOPED_TRACE(static_cast<int>(cause));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
     serious.clear();
-    status.raise(cause);
-    status.raise(cause); // still the same cause: nothing new
-    const QString text = StatusLine::textOf(cause, QString());
+    status.raise(c.cause);
+    status.raise(c.cause); // still the same cause: nothing new
+    const QString text = StatusLine::textOf(c.cause, QString());
     EXPECT_FALSE(text.isEmpty());
     EXPECT_TRUE(label->isVisible());
     EXPECT_EQ(label->text(), text);
-    EXPECT_EQ(serious.size(), StatusLine::isSerious(cause) ? 1 : 0);
-    status.clear(cause);
+    EXPECT_EQ(StatusLine::isSerious(c.cause), c.serious);
+    EXPECT_EQ(serious.size(), c.serious ? 1 : 0);
+    if (c.serious && !serious.isEmpty()) {
+      EXPECT_EQ(serious.first().first().toString(), text);
+    }
+    status.clear(c.cause);
     EXPECT_FALSE(label->isVisible());
     EXPECT_TRUE(status.text().isEmpty());
   }
-  // Several at once: a line each, the most serious first.
-  status.raise(StatusCause::NameUnread);
-  status.raise(StatusCause::WorkbookNotSaved);
-  EXPECT_EQ(label->text(), StatusLine::textOf(StatusCause::WorkbookNotSaved, {}) + '\n' +
-                               StatusLine::textOf(StatusCause::NameUnread, {}));
+
+  // Several at once, raised in another order: a line each, in the order above.
+  const auto linesOf = [&](const QList<StatusCause> &leftOut) {
+    QStringList lines;
+    for (const Case &c : cases)
+      if (!leftOut.contains(c.cause))
+        lines << StatusLine::textOf(c.cause, QString());
+    return lines.join(QLatin1Char('\n'));
+  };
+  for (StatusCause cause : {StatusCause::NameUnread, StatusCause::LockHeldElsewhere, StatusCause::ServiceFails,
+                            StatusCause::WorkbookUnreadable, StatusCause::RecognitionNotSetUp, StatusCause::WorkbookNotSaved})
+    status.raise(cause);
+  EXPECT_EQ(label->text(), linesOf({}));
+  status.clear(StatusCause::LockHeldElsewhere);
+  status.clear(StatusCause::WorkbookUnreadable);
+  EXPECT_EQ(label->text(), linesOf({StatusCause::LockHeldElsewhere, StatusCause::WorkbookUnreadable}));
 }
 
 TEST_F(StatusLineTest, ALockHeldOnAnotherMachineIsShownWithItsNameUntilItGoes)
@@ -115,7 +142,7 @@ TEST_F(StatusLineTest, RecognitionOutcomesComeAndGo)
   start();
   using Outcome = ChatRecognizer::Outcome;
   const auto tell = [&](Outcome outcome) {
-    emit panel->move_sg->read_sg(static_cast<int>(outcome));
+    emit panel->watcherSignals()->read_sg(static_cast<int>(outcome));
     QCoreApplication::processEvents();
   };
   tell(Outcome::Unread);

@@ -2,11 +2,17 @@
 // and run where the engine was loaded, and a failed load is told at every read.
 #include "codes/recognition/enginethread.h"
 
+#include <QFileInfo>
 #include <QImage>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
+#ifdef __linux__
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -16,6 +22,7 @@ struct HeldLoad
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> started{false};
+  std::atomic<bool> finished{false};
   std::thread::id loadedOn;
 
   std::function<EngineThread::Reader()> load()
@@ -24,6 +31,7 @@ struct HeldLoad
       started = true;
       loadedOn = std::this_thread::get_id();
       released.wait();
+      finished = true;
       return [this](const QImage &capture) {
         EXPECT_EQ(std::this_thread::get_id(), loadedOn) << "read where it was loaded";
         return LocalRead{QStringLiteral("张三 %1").arg(capture.width()), 1.0};
@@ -63,13 +71,41 @@ TEST(EngineThread, AFailedLoadIsToldAtEveryRead)
 
 TEST(EngineThread, GoesAwayWhileTheModelIsStillLoading)
 {
-  HeldLoad held;
-  auto engine = std::make_unique<EngineThread>(held.load());
-  std::thread release([&] {
-    while (!held.started)
-      std::this_thread::yield();
-    held.release.set_value();
-  });
-  engine.reset(); // waits for the load, then ends the thread
-  release.join();
+  using namespace std::chrono_literals;
+  // Shared with the thread that destroys the engine, which outlives the test
+  // if the destruction hangs.
+  auto held = std::make_shared<HeldLoad>();
+  std::function<EngineThread::Reader()> load = held->load();
+#ifdef __linux__
+  auto engineTask = std::make_shared<std::atomic<pid_t>>(0);
+  load = [load, engineTask] {
+    *engineTask = gettid();
+    return load();
+  };
+#endif
+  auto engine = std::make_unique<EngineThread>(load);
+  while (!held->started)
+    std::this_thread::yield();
+
+  // Not std::async: its future's destructor would wait for a destruction that
+  // hangs, and the test would hang with it instead of failing.
+  std::promise<void> destroyed;
+  std::future<void> gone = destroyed.get_future();
+  std::thread([engine = std::move(engine), held, destroyed = std::move(destroyed)]() mutable {
+    engine.reset();
+    destroyed.set_value();
+  }).detach();
+  EXPECT_EQ(gone.wait_for(50ms), std::future_status::timeout) << "the destruction waits for the load";
+  held->release.set_value();
+  // Generous: a loaded machine is slow, not wrong.
+  ASSERT_EQ(gone.wait_for(60s), std::future_status::ready) << "the engine is not gone a minute after its load";
+  EXPECT_TRUE(held->finished);
+#ifdef __linux__
+  // The kernel may list a joined thread for a moment after the join returns.
+  const QString task = QStringLiteral("/proc/self/task/%1").arg(engineTask->load());
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (QFileInfo::exists(task) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(QFileInfo::exists(task)) << "the engine's thread is still there";
+#endif
 }

@@ -64,8 +64,7 @@ TEST(IniFile, AnEditChangesOnlyItsOwnBytesAndReadsBackThroughQt)
       {"a new section after a last line without its end", "[a]\nk=1", "b", "m", "v", "[a]\nk=1\n\n[b]\nm=v\n"},
       {"a new section after a blank line that is there", "[a]\nk=1\n\n", "b", "m", "v", "[a]\nk=1\n\n[b]\nm=v\n"},
       {"a new section in an empty file", "", "b", "m", "v", "[b]\nm=v\n"},
-      {"an open quote hides what looks like a section", "[a]\nk=\"x\n[b]\nk=y\"\n", "b", "k", "v",
-       "[a]\nk=\"x\n[b]\nk=y\"\n\n[b]\nk=v\n"},
+      {"an open quote hides what looks like a section", "[a]\nk=\"x\n[b]\nk=y\"\n", "b", "k", "v", "[a]\nk=\"x\n[b]\nk=y\"\n\n[b]\nk=v\n"},
       {"CR LF line ends stay", "[a]\r\nk=1\r\n", "a", "m", "v", "[a]\r\nk=1\r\nm=v\r\n"},
       {"a byte-order mark stays", "\xEF\xBB\xBF[a]\nk=1\n", "a", "k", "2", "\xEF\xBB\xBF[a]\nk=2\n"},
       {"an empty value is filled", "[a]\nk=\nj=1\n", "a", "k", "v", "[a]\nk=v\nj=1\n"},
@@ -93,9 +92,9 @@ TEST(IniFile, AnEditChangesOnlyItsOwnBytesAndReadsBackThroughQt)
 
 TEST(IniFile, AValueThatWouldNotReadBackAsItIsIsRefused)
 {
-  for (const QString &value : {QStringLiteral("a;b"), QStringLiteral("a,b"), QStringLiteral(" a"), QStringLiteral("a "),
-                               QStringLiteral("@Variant(x)"), QStringLiteral("\"q\""), QStringLiteral("a\\b"),
-                               QStringLiteral("a\nb"), QStringLiteral("名")}) {
+  for (const QString &value :
+       {QStringLiteral("a;b"), QStringLiteral("a,b"), QStringLiteral(" a"), QStringLiteral("a "), QStringLiteral("@Variant(x)"),
+        QStringLiteral("\"q\""), QStringLiteral("a\\b"), QStringLiteral("a\nb"), QStringLiteral("名")}) {
     SCOPED_TRACE(value.toStdString());
     IniFile file("[a]\nk=1\n");
     EXPECT_THROW(file.setValue(QStringLiteral("a"), QStringLiteral("k"), value), std::invalid_argument);
