@@ -103,7 +103,9 @@ public:
   // Stops the watcher thread, waiting for the pass in progress.
   ~Init_window_main() override;
 
-  // The panel's own operations, each handed to the part that does it.
+  // The operations the panel is known by. Those of the customer table and the
+  // watcher are one line each, handing over to the part that does them;
+  // closing, the phrase panel and docking act on the window itself.
   //
   // The main window's close event: backs the workbook up, then quits.
   void close(QCloseEvent *event);

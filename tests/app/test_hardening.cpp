@@ -21,20 +21,6 @@ namespace {
 const QString kWorkbook = QStringLiteral("datas/客户信息.xlsx");
 const QString kPhrases = QStringLiteral("datas/快捷语.txt");
 
-void writeAged(const QString &path, int ageSeconds)
-{
-  writeFile(path, "partial");
-  QFile file(path);
-  if (!file.open(QIODevice::ReadWrite) ||
-      !file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime))
-    throw std::runtime_error("cannot age " + path.toStdString());
-}
-
-QStringList filesIn(const QString &folder)
-{
-  return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 class HardenedPanelTest : public PanelHarness
 {
 protected:

@@ -2,6 +2,7 @@
 
 #include "codes/support/diagnostic.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -46,6 +47,20 @@ void writeFile(const QString &path, const QByteArray &bytes)
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
     throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+void writeAged(const QString &path, int ageSeconds)
+{
+  writeFile(path, "partial");
+  QFile file(path);
+  if (!file.open(QIODevice::ReadWrite) ||
+      !file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime))
+    throw std::runtime_error("cannot age " + path.toStdString());
+}
+
+QStringList filesIn(const QString &folder)
+{
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 WorkingFolder::WorkingFolder()

@@ -16,6 +16,11 @@ QByteArray runPythonCode(const QString &code, const QStringList &arguments);
 
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);
+// Writes a short file and dates it `ageSeconds` back, as an interrupted save
+// would have left it that long ago.
+void writeAged(const QString &path, int ageSeconds);
+// The names in `folder`, hidden ones and folders too, sorted.
+QStringList filesIn(const QString &folder);
 
 // A fresh working folder holding an empty "datas", made the current one for
 // the object's life: the panel finds its files relative to it.

@@ -19,20 +19,6 @@ namespace {
 
 const QString kWorkbook = QStringLiteral("datas/客户信息.xlsx");
 
-void writeAged(const QString &path, int ageSeconds)
-{
-  writeFile(path, "partial");
-  QFile file(path);
-  if (!file.open(QIODevice::ReadWrite) ||
-      !file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime))
-    throw std::runtime_error("cannot age " + path.toStdString());
-}
-
-QStringList filesIn(const QString &folder)
-{
-  return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 TEST(StaleTemporaryFiles, OnlyOurOwnOldOnesGo)
 {
   WorkingFolder folder;
