@@ -4,6 +4,7 @@
 // chat and show the customer it shows, and stay away from the program windows
 // that are never chats. The local engine reads the names, as on a machine
 // without the cloud service.
+#include "platform/drawing.h"
 #include "platform/x11/x11desktop.h"
 #include "tests/harness/panelharness.h"
 #include "tests/harness/standinprocess.h"
@@ -166,6 +167,7 @@ TEST_F(ClientsEndToEnd, EachProgramsChatShowsItsCustomerAndItsOtherWindowsGetNoP
 
 int main(int argc, char **argv)
 {
+  drawWithoutOpenGl(); // as the program does
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

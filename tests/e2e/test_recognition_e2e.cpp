@@ -2,6 +2,7 @@
 // windows of our own draw their partners' names, the panel's watcher captures
 // the name area, the stand-in service reads it, and the customer's row from a
 // real workbook shows in the table.
+#include "platform/drawing.h"
 #include "platform/x11/x11desktop.h"
 #include "tests/harness/ocrserver.h"
 #include "tests/harness/panelharness.h"
@@ -241,6 +242,7 @@ wb.save(sys.argv[1])
 
 int main(int argc, char **argv)
 {
+  drawWithoutOpenGl(); // as the program does
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
