@@ -18,7 +18,8 @@
 #include <stdexcept>
 #include <utility>
 
-Init_ui_kjy::Init_ui_kjy(QFrame *window_, Ui_Form *ui_, QMainWindow *main_Window_, Ui_MainWindow *ui_main_, SendParts parts)
+Init_ui_kjy::Init_ui_kjy(QFrame *window_, Ui_Form *ui_, QMainWindow *main_Window_, Ui_MainWindow *ui_main_,
+                         SendParts parts)
     : window(window_)
     , ui(ui_)
     , main_Window(main_Window_)
@@ -76,7 +77,8 @@ bool Init_ui_kjy::eventFilter(QObject *watched, QEvent *event)
     return false;
   }
   auto *button = qobject_cast<QPushButton *>(watched);
-  if (!button || !button->isEnabled() || (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease))
+  if (!button || !button->isEnabled() ||
+      (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease))
     return false;
   const auto *mouse = static_cast<QMouseEvent *>(event);
   if (mouse->button() != Qt::LeftButton)
@@ -228,8 +230,9 @@ void Init_ui_kjy::send_message()
   wechatHwnd = qjbl::get_hwnd();
   // The row is where the pressed button sits now; rows come and go at the end.
   const auto *button = qobject_cast<QWidget *>(sender());
-  const int row = button && table->viewport()->isAncestorOf(button) ? table->indexAt(button->mapTo(table->viewport(), QPoint(0, 0))).row()
-                                                                    : -1;
+  const int row = button && table->viewport()->isAncestorOf(button)
+                      ? table->indexAt(button->mapTo(table->viewport(), QPoint(0, 0))).row()
+                      : -1;
   PhraseSend::Outgoing outgoing;
   outgoing.row = row;
   if (const QTableWidgetItem *item = row >= 0 ? table->item(row, 0) : nullptr) {
@@ -253,7 +256,9 @@ void Init_ui_kjy::send_message()
 
 moni::SendKey Init_ui_kjy::sendKey() const
 {
-  return ui->cb_enter->isChecked() ? moni::SendKey::Enter : ui->cb_ctrl_enter->isChecked() ? moni::SendKey::CtrlEnter : moni::SendKey::None;
+  return ui->cb_enter->isChecked()        ? moni::SendKey::Enter
+         : ui->cb_ctrl_enter->isChecked() ? moni::SendKey::CtrlEnter
+                                          : moni::SendKey::None;
 }
 
 void Init_ui_kjy::finishSend(bool delivered, const QString &notice)

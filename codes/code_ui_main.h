@@ -234,7 +234,7 @@ private:
   desktop::Connection m_sendDesktop;
   PartnerProbe m_partnerProbe;
   // Who the chat window shows, asked before a phrase holding a customer's
-  // notes is pasted. While it is empty, such phrases are sent unchecked.
+  // notes is pasted: the options' probe, else m_partnerProbe.
   ChatNameProbe chatNameProbe;
   std::unique_ptr<NameOffer> m_offer;
   QPointer<StatusLine> m_status;

@@ -260,8 +260,7 @@ bool CustomerTable::eventFilter(QObject *, QEvent *event)
   // The style sheet reaches the table after it was filled, and its font
   // makes the labels wider: measured with the old one, they would wrap.
   if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
-    QMetaObject::invokeMethod(
-        this, [this] { fitToContents(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { fitToContents(); }, Qt::QueuedConnection);
   return false;
 }
 

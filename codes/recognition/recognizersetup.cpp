@@ -5,7 +5,8 @@
 
 #include <memory>
 
-RecognizerSetUp RecognizerSetUp::fromSettings(const QString &settingsPath, bool cloudSetUp, std::optional<RecognitionEngine> chosen)
+RecognizerSetUp RecognizerSetUp::fromSettings(const QString &settingsPath, bool cloudSetUp,
+                                              std::optional<RecognitionEngine> chosen)
 {
   const RecognitionSettings settings = loadRecognitionSettings(settingsPath);
   RecognizerSetUp setUp;
