@@ -50,6 +50,7 @@ Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_, Pan
   y = 0;
   removeLeftoverTemporaries();
   kh = std::make_unique<KeHuGuanLi>(excelPath);
+  m_rows = std::make_unique<WorkbookRows>(*kh);
   ChatWatcher::Options watching;
   watching.desktop = std::move(options.watchDesktop);
   watching.passInterval = options.passInterval;
@@ -106,7 +107,7 @@ void Init_window_main::set()
   // every pass before the chat partner is recognised.
   window->setAttribute(Qt::WA_ShowWithoutActivating);
 
-  m_table = std::make_unique<CustomerTable>(ui->tabw_main, *kh);
+  m_table = std::make_unique<CustomerTable>(ui->tabw_main, *m_rows);
   m_offer = std::make_unique<NameOffer>(ui->centralwidget, ui->verticalLayout,
                                         [this](const QString &name) { recognizer->teach(name); });
   m_table->setAskWhich([this](const QString &name, const QStringList &choices) { m_offer->show(name, choices); });
@@ -254,20 +255,13 @@ bool Init_window_main::eventFilter(QObject *watched, QEvent *event)
 void Init_window_main::close(QCloseEvent *)
 {
   m_workbookTimer->stop();
-  // Edits that no save could store yet go beside the backups, never lost.
-  if (kh->isReadable() && kh->hasUnsavedChanges()) {
-    try {
-      diagnostic(QStringLiteral("the workbook has changes that could not be saved; they are kept in %1").arg(kh->keepUnsaved()));
-    } catch (const std::exception &e) {
-      diagnostic(QString::fromUtf8(e.what()));
-    }
+  // The backup may fail (no workbook yet, a full disk); the panel closes all
+  // the same, and the edits are stored already.
+  try {
+    m_rows->backUp(standby_path);
+  } catch (const std::exception &) {
+    // Silent, as a copy that cannot be made never stopped the closing.
   }
-  // Every step may fail (no workbook yet, a full disk); the panel closes all
-  // the same, and the edits are in the workbook already.
-  QDir().mkpath(standby_path);
-  const QString backup = standby_path + QStringLiteral("/%1.xlsx").arg(QDateTime::currentSecsSinceEpoch());
-  QFile::remove(backup);
-  QFile::copy(excelPath, backup);
   QCoreApplication::quit();
 }
 

@@ -3,6 +3,7 @@
 #include "codes/panel/customertable.h"
 #include "codes/panel/statusline.h"
 #include "codes/qjbl.h"
+#include "codes/rows/workbookrows.h"
 #include "codes/recognition/chatrecognizer.h"
 #include "codes/sending/phrasesend.h"
 #include "codes/support/datafiles.h"
@@ -113,7 +114,7 @@ public:
   // name. A failure goes to the diagnostic output.
   void findCustomer(const QString &name) { m_table->show(name); }
   // Fills the table with the labels and one row's cells (empty for a new customer).
-  void loadInfo(const std::vector<CellValue> &cells, const QString &name) { m_table->loadInfo(cells, name); }
+  void loadInfo(const std::vector<CellValue> &cells, const QString &name) { m_table->loadInfo(textsOf(cells), name); }
   // Colours `item` by the last colour keyword (in table order) that `value` holds.
   void set_colour(const QString &value, QTableWidgetItem *item) { CustomerTable::setColour(value, item); }
   // Handles a change of a table cell: colour it, store the customer's row.
@@ -168,6 +169,8 @@ public:
   // The parts, for the tests that look at them.
   //
   KeHuGuanLi &workbook() const { return *kh; }
+  // The customers' rows the table shows: the workbook's, or the team's.
+  CustomerRows &rows() const { return *m_rows; }
   const CustomerTable &table() const { return *m_table; }
   // The open (or last opened) quick-phrase panel's controller, frame and
   // form; null before the first opening.
@@ -186,6 +189,14 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  // The text forms of one row's cells.
+  static QStringList textsOf(const std::vector<CellValue> &cells)
+  {
+    QStringList texts;
+    for (const CellValue &cell : cells)
+      texts << cell.text;
+    return texts;
+  }
   // Window set-up and signal wiring.
   void set();
   void setUpRecognitionClient();
@@ -218,6 +229,7 @@ private:
   QString recognitionMemoryPath = datafiles::kRecognitionMemory;
   QString chatProgramsPath = datafiles::kChatPrograms;
   std::unique_ptr<KeHuGuanLi> kh;
+  std::unique_ptr<CustomerRows> m_rows;
   std::unique_ptr<CustomerTable> m_table;
   MySignal *move_sg = nullptr;
   std::unique_ptr<Baiduorc> bd;

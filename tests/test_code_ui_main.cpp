@@ -192,7 +192,7 @@ TEST_F(PanelTest, NewNameBecomesTheLastRow)
   start();
   panel->findCustomer("王五");
   EXPECT_EQ(panel->table().rowSelection(), 3);
-  EXPECT_EQ(panel->table().lastRow(), 3);
+  EXPECT_EQ(panel->workbook().getRow(), 3);
   EXPECT_EQ(label(0), "微信");
   EXPECT_EQ(value(0), "王五");
   for (int i = 1; i < 5; ++i)

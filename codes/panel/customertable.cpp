@@ -2,13 +2,10 @@
 
 #include "codes/recognition/namematch.h"
 #include "codes/support/diagnostic.h"
-#include "codes/xlsx/error.h"
-#include "codes/xlsxCaoZuo.h"
 
 #include <QEvent>
 #include <QHeaderView>
 #include <QSignalBlocker>
-#include <QSysInfo>
 #include <QTableWidget>
 #include <algorithm>
 #include <array>
@@ -37,13 +34,14 @@ const std::array<ColourKeyword, 9> kColourKeywords = {{
 
 } // namespace
 
-CustomerTable::CustomerTable(QTableWidget *table, KeHuGuanLi &workbook)
+CustomerTable::CustomerTable(QTableWidget *table, CustomerRows &rows)
     : m_table(table)
-    , m_workbook(workbook)
-    , m_row(workbook.getRow())
-    , m_column(workbook.getColumn())
-    , m_generation(workbook.generation())
+    , m_rows(rows)
+    , m_column(rows.columnCount())
+    , m_generation(rows.generation())
 {
+  connect(&m_rows, &CustomerRows::changed, this, &CustomerTable::onRowsChanged);
+  connect(&m_rows, &CustomerRows::noticesChanged, this, &CustomerTable::showNotices);
 }
 
 template <typename Fill> void CustomerTable::filling(Fill &&fill)
@@ -76,8 +74,8 @@ void CustomerTable::setUp()
     table->setWordWrap(true);
     table->setRowCount(m_column);
     table->setColumnCount(2);
-    const QStringList labels = m_workbook.getLabel();
-    for (int i = 0; i < labels.size(); ++i)
+    const QStringList labels = m_rows.labels();
+    for (int i = 0; i < labels.size() && i < m_column; ++i)
       table->setItem(i, 0, new QTableWidgetItem(labels.at(i)));
   });
 }
@@ -143,32 +141,27 @@ void CustomerTable::setColour(const QString &value, QTableWidgetItem *item)
 void CustomerTable::show(const QString &name)
 {
   // A colleague's notes on this customer show now, at the latest.
-  m_workbook.refresh(true);
+  m_rows.catchUp();
   follow();
   const QString previousName = m_shownName;
   m_shownName = name;
   try {
-    std::vector<CellValue> cells;
-    int found = 0;
-    for (int r = 2; r <= m_workbook.getRow() && !found; ++r) {
-      const CellValue key = m_workbook.ws->cell(r, 1);
-      if (key.kind == CellValue::Kind::Text && key.text == name)
-        found = r;
-    }
+    QStringList values;
+    CustomerRows::Key found = m_rows.find(name);
     if (!found) {
       // A read that lost or gained a space, an emoji or a symbol, or a name
       // cut short, still finds the one customer it can only mean, instead of
       // adding a new row. Where it could mean several, or is cut and begins
       // none, the user says which: a guess could show (and send) another
       // customer's notes.
+      const QVector<QPair<CustomerRows::Key, QString>> customers = m_rows.chatNames();
       QStringList names;
-      for (int r = 2; r <= m_workbook.getRow(); ++r) {
-        const CellValue key = m_workbook.ws->cell(r, 1);
-        names << (key.kind == CellValue::Kind::Text ? key.text : QString());
-      }
+      names.reserve(customers.size());
+      for (const auto &customer : customers)
+        names << customer.second;
       const QVector<int> candidates = looseNameCandidates(name, names);
       if (candidates.size() == 1) {
-        found = candidates.first() + 2;
+        found = customers.at(candidates.first()).first;
       } else if (candidates.size() > 1 || isCutName(name)) {
         QStringList choices;
         for (const int i : candidates)
@@ -180,10 +173,10 @@ void CustomerTable::show(const QString &name)
       }
     }
     if (found) {
-      cells = m_workbook.ws->rowValues(found);
+      values = m_rows.values(found);
       m_rowSelection = found;
     }
-    loadInfo(cells, name);
+    loadInfo(values, name);
     m_shownCustomer = name;
   } catch (const std::exception &e) {
     // The table may now show only part of a row: storing it would overwrite
@@ -196,7 +189,7 @@ void CustomerTable::show(const QString &name)
   emit shown(*m_shownCustomer);
 }
 
-void CustomerTable::loadInfo(const std::vector<CellValue> &cells, const QString &name)
+void CustomerTable::loadInfo(const QStringList &cells, const QString &name)
 {
   // The row is written back first (a new customer's added), and the table is
   // filled once, with the values the row holds then: in between a screen
@@ -204,16 +197,11 @@ void CustomerTable::loadInfo(const std::vector<CellValue> &cells, const QString 
   // customer's name beside the last one's notes.
   QStringList values;
   if (cells.empty()) {
-    // A name comes from the chat program: it is stored as text, whatever
-    // it looks like ("=HYPERLINK(…)" must not become a live formula).
-    m_workbook.ws->appendRow({name}, WriteMode::PlainText);
-    m_row = m_workbook.getRow();
-    m_rowSelection = m_row;
+    m_rowSelection = m_rows.add(name);
     values << name;
   } else {
-    // Columns added to the sheet since start-up have no table row to show in.
-    for (size_t j = 0; j < cells.size() && static_cast<int>(j) < m_column; ++j)
-      values << cells[j].text;
+    // Columns added since start-up have no table row to show in.
+    values = cells.mid(0, m_column);
   }
   store(values);
   follow(true);
@@ -225,7 +213,7 @@ void CustomerTable::fillOnce(const QStringList &values)
   if (table->rowCount() != m_column)
     table->setRowCount(m_column);
   const int rows = table->rowCount();
-  const QStringList labels = m_workbook.getLabel();
+  const QStringList labels = m_rows.labels();
   QAbstractItemModel *model = table->model();
   {
     // Item by item, every cell would be announced as it changes. The model
@@ -279,8 +267,7 @@ QStringList CustomerTable::shownValues()
   if (m_rowSelection <= 0)
     return values;
   try {
-    for (const CellValue &cell : m_workbook.ws->rowValues(m_rowSelection))
-      values << cell.text;
+    values = m_rows.values(m_rowSelection);
   } catch (const std::exception &e) {
     m_rowSelection = 0; // a part of a row must not be stored over the rest
     values.clear();
@@ -303,83 +290,73 @@ void CustomerTable::save()
 void CustomerTable::store(const QStringList &values)
 {
   try {
-    for (int i = 0; i < m_column; ++i) {
-      const QString address = xlsx::columnLetters(i + 1) + QString::number(m_rowSelection);
-      // Column A is the chat name: always text.
-      const WriteMode mode = i == 0 ? WriteMode::PlainText : WriteMode::Rules;
-      try {
-        m_workbook.ws->assign(address, values.value(i), mode);
-      } catch (const WorkbookError &) {
-        m_workbook.ws->assign(address, QString(), mode);
-      }
-    }
-    m_shownName = m_workbook.ws->cell(m_rowSelection, 1).text; // an edit of the name renames the customer
-    m_workbook.save();
+    QStringList row = values.mid(0, m_column);
+    while (row.size() < m_column)
+      row << QString();
+    // An edit of the name renames the customer: it is followed by its new
+    // name from here on.
+    m_shownName = row.value(0);
+    m_rows.write(m_rowSelection, row);
     m_lastSaveError.clear();
-    reportSave(nullptr);
   } catch (const std::exception &e) {
     m_lastSaveError = QString::fromUtf8(e.what());
     diagnostic(m_lastSaveError);
-    reportSave(&e);
   }
+  showNotices();
 }
 
-void CustomerTable::reportSave(const std::exception *failure)
+void CustomerTable::showNotices()
 {
   if (!m_status)
     return;
-  const auto *locked = dynamic_cast<const xlsx::WorkbookLockedError *>(failure);
-  if (locked) {
-    const QString holder = QString::fromStdString(locked->holder());
-    m_status->raise(StatusCause::LockHeldElsewhere, holder == QSysInfo::machineHostName() ? QString() : holder);
-  } else {
-    m_status->clear(StatusCause::LockHeldElsewhere);
+  // Each kind of notice the rows give stands for one cause on the line.
+  static const QPair<RowsNotice::Kind, StatusCause> kLines[] = {
+      {RowsNotice::Kind::Unreadable, StatusCause::WorkbookUnreadable},
+      {RowsNotice::Kind::NotSaved, StatusCause::WorkbookNotSaved},
+      {RowsNotice::Kind::LockHeldElsewhere, StatusCause::LockHeldElsewhere},
+      {RowsNotice::Kind::KeptOnThisMachine, StatusCause::EditsKeptHere},
+      {RowsNotice::Kind::EditReplaced, StatusCause::EditReplaced},
+      {RowsNotice::Kind::ServerRefused, StatusCause::ServerRefused},
+  };
+  const QVector<RowsNotice> notices = m_rows.notices();
+  for (const auto &[kind, cause] : kLines) {
+    const auto notice = std::find_if(notices.begin(), notices.end(), [kind = kind](const RowsNotice &n) { return n.kind == kind; });
+    if (notice == notices.end())
+      m_status->clear(cause);
+    else
+      m_status->raise(cause, notice->detail);
   }
-  if (failure && !locked)
-    m_status->raise(StatusCause::WorkbookNotSaved);
-  else
-    m_status->clear(StatusCause::WorkbookNotSaved);
 }
 
 void CustomerTable::poll()
 {
   if (!m_table)
     return;
-  if (m_workbook.hasUnsavedChanges()) {
-    try {
-      m_workbook.save();
-      m_lastSaveError.clear();
-      reportSave(nullptr);
-    } catch (const std::exception &e) {
-      const QString text = QString::fromUtf8(e.what());
-      if (text != m_lastSaveError) // one line per reason, not one per retry
-        diagnostic(text);
-      m_lastSaveError = text;
-      reportSave(&e);
-    }
-  } else {
-    m_workbook.refresh(false);
-  }
-  if (m_status) {
-    if (m_workbook.diskVersionUnreadable())
-      m_status->raise(StatusCause::WorkbookUnreadable);
-    else
-      m_status->clear(StatusCause::WorkbookUnreadable);
+  m_rows.poll();
+  showNotices();
+  follow();
+}
+
+void CustomerTable::onRowsChanged(CustomerRows::Key key)
+{
+  if (key != 0 && key != m_rowSelection) {
+    // Another customer's notes: the table shows nothing of them.
+    m_generation = m_rows.generation();
+    return;
   }
   follow();
 }
 
 bool CustomerTable::catchUp()
 {
-  if (!m_table || m_workbook.generation() == m_generation)
+  if (!m_table || m_rows.generation() == m_generation)
     return false; // the table went with a closed window
-  m_generation = m_workbook.generation();
+  m_generation = m_rows.generation();
   if (m_rowSelection > 0)
-    m_rowSelection = m_workbook.rowAfterReplace(m_rowSelection, m_shownName);
-  m_row = m_workbook.getRow();
+    m_rowSelection = m_rows.keyAfterChange(m_rowSelection, m_shownName);
   // Labels inserted or removed elsewhere move the columns: the table follows,
   // so that each value is written back under its own label.
-  m_column = m_workbook.getColumn();
+  m_column = m_rows.columnCount();
   return true;
 }
 

@@ -16,6 +16,9 @@ enum class StatusCause
   WorkbookUnreadable,  // a newer version on disk cannot be read
   WorkbookNotSaved,    // saves fail and are being retried
   LockHeldElsewhere,   // another writer holds the workbook's lock
+  ServerRefused,       // the team's server turns the panel away
+  EditsKeptHere,       // edits wait on this machine for the team's server
+  EditReplaced,        // a colleague's later edit replaced one of this panel's
   RecognitionNotSetUp, // no engine can read names
   ServiceFails,        // the recognition service fails
   NameUnread,          // the chat's name area read as nothing
