@@ -2,6 +2,7 @@
 #include "codes/app/firststart.h"
 #include "codes/app/panelmenu.h"
 #include "codes/app/recognizecli.h"
+#include "codes/app/teamcli.h"
 #include "codes/app/stylesheet.h"
 #include "codes/app/termination.h"
 #include "codes/app/windowtools.h"
@@ -81,6 +82,8 @@ int main(int argc, char *argv[])
 {
   if (isRecognizeCommand(argc, argv))
     return runRecognizeCommand(argc, argv);
+  if (isTeamCommand(argc, argv))
+    return runTeamCommand(argc, argv);
   useDisplayScaling();
   drawWithoutOpenGl();
   QApplication app(argc, argv);

@@ -1,0 +1,191 @@
+#include "codes/app/teamcli.h"
+
+#include "codes/rows/customerrows.h"
+#include "codes/team/pgconnection.h"
+#include "codes/team/teamadmin.h"
+#include "codes/team/teamschema.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTextStream>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#ifdef _WIN32
+#include <conio.h>
+#else
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const char *const kModes[] = {"--team-init", "--team-import", "--team-export", "--team-add-agent", "--team-history"};
+
+void writeError(const QString &line)
+{
+  const QByteArray bytes = line.toUtf8() + '\n';
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+  std::fflush(stderr);
+}
+
+int usage(const QString &problem)
+{
+  writeError(QStringLiteral("velinde: %1").arg(problem));
+  writeError(QStringLiteral("usage: velinde --team-init URI\n"
+                            "       velinde --team-import URI FILE.xlsx --team NAME\n"
+                            "       velinde --team-export URI FILE.xlsx [--team NAME]\n"
+                            "       velinde --team-add-agent URI LOGIN --team NAME   (password on standard input)\n"
+                            "       velinde --team-history URI CHATNAME [--team NAME]"));
+  return 2;
+}
+
+// A line read from the terminal without showing it; nothing without a terminal.
+std::optional<QString> promptHidden(const QString &prompt)
+{
+#ifdef _WIN32
+  if (!_isatty(_fileno(stdin)))
+    return std::nullopt;
+  std::fputs(prompt.toLocal8Bit().constData(), stderr);
+  std::string line;
+  for (int c = _getwch(); c != '\r' && c != '\n' && c != WEOF; c = _getwch())
+    line += static_cast<char>(c);
+  std::fputs("\n", stderr);
+  return QString::fromStdString(line);
+#else
+  if (!isatty(STDIN_FILENO))
+    return std::nullopt;
+  std::fputs(prompt.toLocal8Bit().constData(), stderr);
+  termios old{};
+  tcgetattr(STDIN_FILENO, &old);
+  termios quiet = old;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  std::string line;
+  std::getline(std::cin, line);
+  tcsetattr(STDIN_FILENO, TCSANOW, &old);
+  std::fputs("\n", stderr);
+  return QString::fromLocal8Bit(line.c_str());
+#endif
+}
+
+// The administrator's connection: libpq's own password first (PGPASSWORD,
+// ~/.pgpass), then one asked for on the terminal when the server wants one.
+std::unique_ptr<PgConnection> connectAdmin(const QString &uri, bool stdinTaken)
+{
+  try {
+    return std::make_unique<PgConnection>(uri);
+  } catch (const PgError &e) {
+    if (e.failure() != PgFailure::WrongLogin || stdinTaken || std::getenv("PGPASSWORD"))
+      throw;
+    const std::optional<QString> password = promptHidden(QStringLiteral("Password for the administrator: "));
+    if (!password)
+      throw;
+    return std::make_unique<PgConnection>(uri, *password);
+  }
+}
+
+QString failureText(const PgError &e)
+{
+  switch (e.failure()) {
+  case PgFailure::Unreachable: return QStringLiteral("the server was not reached: %1").arg(QString::fromUtf8(e.what()));
+  case PgFailure::WrongLogin: return QStringLiteral("the login or password was refused: %1").arg(QString::fromUtf8(e.what()));
+  case PgFailure::Untrusted: return QStringLiteral("the server's certificate is not trusted: %1").arg(QString::fromUtf8(e.what()));
+  case PgFailure::NoSchema: return QString::fromUtf8(e.what());
+  case PgFailure::NotAllowed: return QStringLiteral("not allowed: %1").arg(QString::fromUtf8(e.what()));
+  case PgFailure::BadInput:
+  case PgFailure::Other: break;
+  }
+  return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+bool isTeamCommand(int argc, char *argv[])
+{
+  if (argc < 2)
+    return false;
+  for (const char *mode : kModes)
+    if (std::strcmp(argv[1], mode) == 0)
+      return true;
+  return false;
+}
+
+int runTeamCommand(int argc, char *argv[])
+{
+  QCoreApplication app(argc, argv);
+  QStringList args = app.arguments().mid(1);
+  const QString mode = args.takeFirst();
+  QString team;
+  QStringList positional;
+  for (int i = 0; i < args.size(); ++i) {
+    if (args.at(i) == QLatin1String("--team")) {
+      if (i + 1 >= args.size() || args.at(i + 1).isEmpty())
+        return usage(QStringLiteral("--team needs a team name"));
+      team = args.at(++i);
+    } else if (args.at(i).startsWith(QLatin1String("--"))) {
+      return usage(QStringLiteral("unknown option %1").arg(args.at(i)));
+    } else {
+      positional << args.at(i);
+    }
+  }
+  const int wanted = mode == QLatin1String("--team-init") ? 1 : 2;
+  if (positional.size() != wanted)
+    return usage(QStringLiteral("%1 takes %2").arg(mode, wanted == 1 ? QStringLiteral("a connection URI")
+                                                                     : QStringLiteral("a connection URI and one more argument")));
+  if ((mode == QLatin1String("--team-import") || mode == QLatin1String("--team-add-agent")) && team.isEmpty())
+    return usage(QStringLiteral("%1 needs --team NAME").arg(mode));
+  const QString uri = positional.at(0);
+  const QString other = positional.value(1);
+  QTextStream out(stdout);
+  try {
+    QString password;
+    if (mode == QLatin1String("--team-add-agent")) {
+      // The agent's password: the first line of standard input.
+      std::string line;
+      std::getline(std::cin, line);
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+      password = QString::fromUtf8(line.c_str(), static_cast<int>(line.size()));
+    }
+    std::unique_ptr<PgConnection> db = connectAdmin(uri, mode == QLatin1String("--team-add-agent"));
+    if (mode == QLatin1String("--team-init")) {
+      const int before = teamschema::installedVersion(*db);
+      teamschema::initialize(*db);
+      out << (before == teamschema::kVersion ? QStringLiteral("the team schema is up to date (version %1)\n")
+                                             : QStringLiteral("the team schema is at version %1\n"))
+                 .arg(teamschema::kVersion);
+    } else if (mode == QLatin1String("--team-import")) {
+      const teamadmin::ImportResult result = teamadmin::importWorkbook(*db, other, team);
+      out << QStringLiteral("%1 customers read, %2 new, %3 values new or changed\n")
+                 .arg(result.customers)
+                 .arg(result.added)
+                 .arg(result.changed);
+    } else if (mode == QLatin1String("--team-export")) {
+      const qint64 written = teamadmin::exportWorkbook(*db, other, team);
+      out << QStringLiteral("%1 customers written to %2\n").arg(written).arg(other);
+    } else if (mode == QLatin1String("--team-add-agent")) {
+      teamadmin::addAgent(*db, other, password, team);
+      out << QStringLiteral("%1 is an agent of team %2\n").arg(other, team);
+    } else {
+      if (teamadmin::printHistory(*db, other, team, out) == 0) {
+        out.flush();
+        writeError(QStringLiteral("velinde: no customer “%1” that this login can see").arg(other));
+        return 1;
+      }
+    }
+    out.flush();
+    return 0;
+  } catch (const PgError &e) {
+    out.flush();
+    writeError(QStringLiteral("velinde: %1").arg(failureText(e)));
+    return e.failure() == PgFailure::BadInput ? 2 : 1;
+  } catch (const std::exception &e) {
+    out.flush();
+    writeError(QStringLiteral("velinde: %1").arg(QString::fromUtf8(e.what())));
+    return 1;
+  }
+}

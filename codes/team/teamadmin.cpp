@@ -1,0 +1,274 @@
+#include "codes/team/teamadmin.h"
+
+#include "codes/rows/customerrows.h"
+#include "codes/support/atomicfile.h"
+#include "codes/team/pgconnection.h"
+#include "codes/team/teamschema.h"
+#include "codes/xlsxCaoZuo.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QVector>
+#include <map>
+
+namespace teamadmin {
+
+namespace {
+
+// Runs `work` in one transaction: everything or nothing.
+template <typename Work> auto inTransaction(PgConnection &db, Work &&work)
+{
+  db.run(QStringLiteral("BEGIN"));
+  try {
+    auto result = work();
+    db.run(QStringLiteral("COMMIT"));
+    return result;
+  } catch (...) {
+    try {
+      db.run(QStringLiteral("ROLLBACK"));
+    } catch (const PgError &) {
+      // The connection is gone, and with it the transaction.
+    }
+    throw;
+  }
+}
+
+void requireName(const QString &what, const QString &name)
+{
+  if (name.trimmed().isEmpty())
+    throw PgError(PgFailure::BadInput, QStringLiteral("give %1").arg(what).toStdString());
+  PgConnection::checkValue(name);
+}
+
+} // namespace
+
+qint64 teamId(PgConnection &db, const QString &name)
+{
+  if (!name.isEmpty()) {
+    PgConnection::checkValue(name);
+    const PgResult found = db.exec("SELECT id FROM velinde.team WHERE name = $1", {name});
+    if (!found.rows())
+      throw PgError(PgFailure::BadInput, QStringLiteral("there is no team “%1” that this login can see").arg(name).toStdString());
+    return found.number(0, 0);
+  }
+  const PgResult teams = db.exec("SELECT id, name FROM velinde.team ORDER BY name");
+  if (teams.rows() == 1)
+    return teams.number(0, 0);
+  if (!teams.rows())
+    throw PgError(PgFailure::NotAllowed, "this login is in no team");
+  QStringList names;
+  for (int i = 0; i < teams.rows(); ++i)
+    names << teams.text(i, 1);
+  throw PgError(PgFailure::BadInput,
+                QStringLiteral("this login sees several teams (%1): name one with --team").arg(names.join(QStringLiteral(", "))).toStdString());
+}
+
+ImportResult importWorkbook(PgConnection &db, const QString &path, const QString &team)
+{
+  requireName(QStringLiteral("a team name (--team NAME)"), team);
+  if (!QFileInfo(path).isFile())
+    throw RowsError(QStringLiteral("there is no workbook at %1").arg(path).toStdString());
+  // All of it is read before the server is touched.
+  KeHuGuanLi workbook(path);
+  if (!workbook.isReadable())
+    throw RowsError(QStringLiteral("%1 cannot be read as a workbook: %2").arg(path, workbook.readError()).toStdString());
+  const QStringList labels = workbook.getLabel();
+  QVector<QStringList> customers; // row, chat name
+  QVector<QStringList> cells;     // row, chat name, position, value
+  try {
+    for (int r = 2; r <= workbook.getRow(); ++r) {
+      const std::vector<CellValue> row = workbook.ws->rowValues(r);
+      const QString name = row.empty() ? QString() : row.front().text;
+      if (name.isEmpty())
+        continue; // no customer without a chat name
+      customers.append({QString::number(r), name});
+      for (int c = 1; c < static_cast<int>(row.size()) && c < labels.size(); ++c)
+        cells.append({QString::number(r), name, QString::number(c + 1), row[c].text});
+    }
+  } catch (const std::exception &e) {
+    throw RowsError(QStringLiteral("%1 cannot be read as a workbook: %2").arg(path, QString::fromUtf8(e.what())).toStdString());
+  }
+  for (const QString &label : labels)
+    PgConnection::checkValue(label);
+
+  return inTransaction(db, [&] {
+    teamschema::requireCurrent(db);
+    ImportResult result;
+    db.exec("INSERT INTO velinde.team (name) VALUES ($1) ON CONFLICT (name) DO NOTHING", {team});
+    const QString id = QString::number(teamId(db, team));
+    for (int i = 0; i < labels.size(); ++i)
+      db.exec("INSERT INTO velinde.label (team_id, position, text) VALUES ($1, $2, $3) "
+              "ON CONFLICT (team_id, position) DO UPDATE SET text = EXCLUDED.text, written_xid = pg_current_xact_id() "
+              "WHERE velinde.label.text IS DISTINCT FROM EXCLUDED.text",
+              {id, QString::number(i + 1), labels.at(i)});
+    db.exec("DELETE FROM velinde.label WHERE team_id = $1 AND position > $2", {id, QString::number(labels.size())});
+    db.run(QStringLiteral("CREATE TEMP TABLE import_customer (row int, chat_name text) ON COMMIT DROP;"
+                          "CREATE TEMP TABLE import_cell (row int, chat_name text, position int, value text) ON COMMIT DROP"));
+    db.copyIn("COPY import_customer FROM STDIN", customers);
+    db.copyIn("COPY import_cell FROM STDIN", cells);
+    result.customers = customers.size();
+    // In the workbook's order, so that the team lists its customers as the
+    // workbook did.
+    result.added = db.exec("INSERT INTO velinde.customer (team_id, chat_name) "
+                           "SELECT $1, chat_name FROM import_customer GROUP BY chat_name ORDER BY min(row) "
+                           "ON CONFLICT (team_id, chat_name) DO NOTHING",
+                           {id})
+                       .affected();
+    // The importer has seen what it replaces: nothing counts as overwritten unseen.
+    result.changed = db.exec("INSERT INTO velinde.cell (customer_id, position, value, base_version) "
+                             "SELECT DISTINCT ON (c.id, i.position) c.id, i.position, i.value, 0 "
+                             "FROM import_cell i JOIN velinde.customer c ON c.team_id = $1 AND c.chat_name = i.chat_name "
+                             "ORDER BY c.id, i.position, i.row "
+                             "ON CONFLICT (customer_id, position) DO UPDATE "
+                             "SET value = EXCLUDED.value, base_version = velinde.cell.version "
+                             "WHERE velinde.cell.value IS DISTINCT FROM EXCLUDED.value",
+                             {id})
+                         .affected();
+    return result;
+  });
+}
+
+qint64 exportWorkbook(PgConnection &db, const QString &path, const QString &team)
+{
+  // One snapshot: a colleague's edit during the export is in it whole or not at all.
+  db.run(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+  QStringList labels;
+  QVector<QPair<qint64, QString>> customers;
+  std::map<qint64, std::map<int, QString>> values;
+  try {
+    teamschema::requireCurrent(db);
+    const QString id = QString::number(teamId(db, team));
+    const PgResult l = db.exec("SELECT position, text FROM velinde.label WHERE team_id = $1 ORDER BY position", {id});
+    for (int i = 0; i < l.rows(); ++i) {
+      while (labels.size() < l.number(i, 0) - 1)
+        labels << QString();
+      labels << l.text(i, 1);
+    }
+    const PgResult c = db.exec("SELECT id, chat_name FROM velinde.customer WHERE team_id = $1 ORDER BY id", {id});
+    for (int i = 0; i < c.rows(); ++i)
+      customers.append({c.number(i, 0), c.text(i, 1)});
+    const PgResult v = db.exec("SELECT customer_id, position, value FROM velinde.cell WHERE team_id = $1", {id});
+    for (int i = 0; i < v.rows(); ++i)
+      values[v.number(i, 0)][static_cast<int>(v.number(i, 1))] = v.text(i, 2);
+    db.run(QStringLiteral("COMMIT"));
+  } catch (...) {
+    try {
+      db.run(QStringLiteral("ROLLBACK"));
+    } catch (const PgError &) {
+    }
+    throw;
+  }
+
+  // Written beside the target and moved over it once complete.
+  const QString temporary = path + QStringLiteral(".export-%1.xlsx").arg(QCoreApplication::applicationPid());
+  QFile::remove(temporary);
+  try {
+    KeHuGuanLi workbook(temporary);
+    for (int i = 0; i < labels.size(); ++i)
+      workbook.ws->assign(1, i + 1, labels.at(i), WriteMode::PlainText);
+    int row = 2;
+    for (const auto &[customer, name] : customers) {
+      workbook.ws->assign(row, 1, name, WriteMode::PlainText);
+      const auto found = values.find(customer);
+      if (found != values.end())
+        for (const auto &[position, value] : found->second)
+          workbook.ws->assign(row, position, value, WriteMode::Rules);
+      ++row;
+    }
+    workbook.ws->freezeAtB2();
+    workbook.save();
+  } catch (const std::exception &e) {
+    QFile::remove(temporary);
+    throw RowsError(QStringLiteral("the workbook %1 could not be written: %2").arg(path, QString::fromUtf8(e.what())).toStdString());
+  }
+  QFile written(temporary);
+  const bool read = written.open(QIODevice::ReadOnly);
+  const QByteArray bytes = read ? written.readAll() : QByteArray();
+  written.close();
+  QFile::remove(temporary);
+  if (!read)
+    throw RowsError(QStringLiteral("the workbook %1 could not be written").arg(path).toStdString());
+  try {
+    replaceFileAtomically(path, bytes);
+  } catch (const std::exception &e) {
+    throw RowsError(QStringLiteral("the workbook %1 could not be written: %2").arg(path, QString::fromUtf8(e.what())).toStdString());
+  }
+  return customers.size();
+}
+
+void addAgent(PgConnection &db, const QString &login, const QString &password, const QString &team)
+{
+  requireName(QStringLiteral("the agent's login"), login);
+  requireName(QStringLiteral("a team name (--team NAME)"), team);
+  PgConnection::checkValue(password);
+  inTransaction(db, [&] {
+    teamschema::requireCurrent(db);
+    const QString id = QString::number(teamId(db, team));
+    const PgResult role = db.exec(
+        "SELECT r.rolsuper, pg_has_role(r.rolname, $2, 'MEMBER') FROM pg_roles r WHERE r.rolname = $1",
+        {login, QString::fromLatin1(teamschema::kAgentRole)});
+    // Role names and passwords cannot be parameters of CREATE ROLE: the name
+    // goes in quoted as an identifier, the password only as its SCRAM
+    // verifier, quoted as a literal.
+    const QString quoted = db.quoteIdentifier(login);
+    if (!role.rows()) {
+      if (password.isEmpty())
+        throw PgError(PgFailure::BadInput, "give the new agent's password on standard input");
+      db.run(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD %2").arg(quoted, db.quoteLiteral(db.encryptPassword(password, login))));
+    } else if (role.text(0, 0) == QLatin1String("t") || role.text(0, 1) != QLatin1String("t")) {
+      throw PgError(PgFailure::NotAllowed,
+                    QStringLiteral("the role “%1” exists and is not an agent's login; choose another login").arg(login).toStdString());
+    } else if (!password.isEmpty()) {
+      db.run(QStringLiteral("ALTER ROLE %1 PASSWORD %2").arg(quoted, db.quoteLiteral(db.encryptPassword(password, login))));
+    }
+    db.run(QStringLiteral("GRANT %1 TO %2").arg(QString::fromLatin1(teamschema::kAgentRole), quoted));
+    db.exec("INSERT INTO velinde.member (team_id, role_name) VALUES ($1, $2) ON CONFLICT DO NOTHING", {id, login});
+    return 0;
+  });
+}
+
+int printHistory(PgConnection &db, const QString &chatName, const QString &team, QTextStream &out)
+{
+  requireName(QStringLiteral("the customer's chat name"), chatName);
+  teamschema::requireCurrent(db);
+  const PgResult customers =
+      team.isEmpty()
+          ? db.exec("SELECT c.id, t.name, c.team_id FROM velinde.customer c JOIN velinde.team t ON t.id = c.team_id "
+                    "WHERE c.chat_name = $1 ORDER BY t.name",
+                    {chatName})
+          : db.exec("SELECT c.id, t.name, c.team_id FROM velinde.customer c JOIN velinde.team t ON t.id = c.team_id "
+                    "WHERE c.chat_name = $1 AND t.name = $2",
+                    {chatName, team});
+  for (int i = 0; i < customers.rows(); ++i) {
+    const QString id = customers.text(i, 0);
+    out << QStringLiteral("%1 (team %2)\n").arg(chatName, customers.text(i, 1));
+    const PgResult now = db.exec(
+        "SELECT coalesce(l.text, '#' || v.position), v.value, v.writer, "
+        "to_char(v.written_at, 'YYYY-MM-DD HH24:MI:SS TZH') FROM velinde.cell v "
+        "LEFT JOIN velinde.label l ON l.team_id = v.team_id AND l.position = v.position "
+        "WHERE v.customer_id = $1 ORDER BY v.position",
+        {id});
+    out << "  now:\n";
+    for (int r = 0; r < now.rows(); ++r)
+      out << QStringLiteral("    %1\t%2\t%3 at %4\n").arg(now.text(r, 0), now.text(r, 1), now.text(r, 2), now.text(r, 3));
+    const PgResult past = db.exec(
+        "SELECT coalesce(l.text, '#' || h.position), h.value, h.writer, "
+        "to_char(h.written_at, 'YYYY-MM-DD HH24:MI:SS TZH'), h.replaced_by, "
+        "to_char(h.replaced_at, 'YYYY-MM-DD HH24:MI:SS TZH'), h.unseen FROM velinde.history h "
+        "LEFT JOIN velinde.label l ON l.team_id = h.team_id AND l.position = h.position "
+        "WHERE h.customer_id = $1 ORDER BY h.replaced_at DESC, h.id DESC",
+        {id});
+    out << "  replaced:\n";
+    for (int r = 0; r < past.rows(); ++r)
+      out << QStringLiteral("    %1\t%2\t%3 at %4, replaced by %5 at %6%7\n")
+                 .arg(past.text(r, 0), past.text(r, 1), past.text(r, 2), past.text(r, 3), past.text(r, 4),
+                      past.text(r, 5),
+                      past.text(r, 6) == QLatin1String("t") ? QStringLiteral(" (who replaced it had not seen it)") : QString());
+  }
+  return customers.rows();
+}
+
+} // namespace teamadmin

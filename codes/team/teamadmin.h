@@ -1,0 +1,42 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+class PgConnection;
+class QTextStream;
+
+// The administrator's work on a team's server: loading a workbook into a
+// team, writing a team back out as a workbook, adding an agent's login, and
+// reading a customer's history. Each throws PgError (the server) or
+// RowsError (the workbook), and changes nothing on the server when it fails.
+namespace teamadmin {
+
+struct ImportResult
+{
+  qint64 customers = 0; // rows of the workbook taken in
+  qint64 added = 0;     // customers new to the team
+  qint64 changed = 0;   // values that were new or different
+};
+
+// Loads the active sheet of the workbook at `path` into team `team`, made if
+// it does not exist: row 1 the labels, column A the chat names. A customer
+// already in the team is updated by chat name; the upper of two rows with one
+// name counts. A file that is missing or cannot be read changes nothing.
+ImportResult importWorkbook(PgConnection &db, const QString &path, const QString &team);
+// Writes the rows of `team` (or, with none given, of the one team the login
+// sees) as a workbook at `path`, every value as text, replacing the file in
+// one step. Returns the number of customers written.
+qint64 exportWorkbook(PgConnection &db, const QString &path, const QString &team);
+// Creates `login` as an agent's own login role with `password`, or takes an
+// agent that exists already, and makes it a member of `team`.
+void addAgent(PgConnection &db, const QString &login, const QString &password, const QString &team);
+// Prints the values of every customer named `chatName` (in `team`, or in
+// every team the login sees) and every value they replaced, newest first.
+// Returns the number of customers found.
+int printHistory(PgConnection &db, const QString &chatName, const QString &team, QTextStream &out);
+
+// The id of team `name`, or of the one team the login sees when `name` is
+// empty. Throws PgError when there is no such team, or several to choose from.
+qint64 teamId(PgConnection &db, const QString &name);
+
+} // namespace teamadmin

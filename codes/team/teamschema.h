@@ -1,0 +1,28 @@
+#pragma once
+#include <QString>
+
+class PgConnection;
+
+// The team schema on the server: teams, their members and labels, customers
+// per (team, chat name), one value per (customer, label) with its version,
+// and the history of every value replaced. Row-level security lets an
+// agent's own login see and change only its teams' rows.
+namespace teamschema {
+
+// The version this program writes and expects.
+inline constexpr int kVersion = 1;
+// The role every agent's login is a member of; it holds the agents' rights.
+inline constexpr const char *kAgentRole = "velinde_agent";
+
+// Creates the schema, or brings an older one up to this version, in one
+// transaction; running it again changes nothing. Needs the database's
+// owner, who may create roles. Throws PgError.
+void initialize(PgConnection &db);
+// The version of the schema in the database; 0 when there is none.
+int installedVersion(PgConnection &db);
+// Throws PgError(NoSchema) unless the database has this version's schema.
+void requireCurrent(PgConnection &db);
+// The notification channel of a team's changes.
+QString channelOf(qint64 teamId);
+
+} // namespace teamschema
