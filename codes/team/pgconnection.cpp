@@ -110,6 +110,9 @@ PgConnection::PgConnection(const QString &uri, const std::optional<QString> &pas
     m_conn = nullptr;
     throw PgError(failure, text);
   }
+  // The server's notices (a role that is a member already, a table that
+  // exists) are no failures, and nothing the user acts on: not shown.
+  PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
 }
 
 PgConnection::~PgConnection()

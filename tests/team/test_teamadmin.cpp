@@ -1,0 +1,185 @@
+// The administrator's side of a team's server, against a real cluster: the
+// schema, import and export, agents, row-level security and bad input.
+#include "codes/rows/customerrows.h"
+#include "codes/team/pgconnection.h"
+#include "codes/team/teamadmin.h"
+#include "codes/team/teamschema.h"
+#include "tests/harness/pgcluster.h"
+#include "tests/harness/testutil.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+#include <gtest/gtest.h>
+
+using testutil::runPython;
+using testutil::runPythonCode;
+
+namespace {
+
+class TeamAdminTest : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite() { cluster = new PgCluster; }
+  static void TearDownTestSuite()
+  {
+    delete cluster;
+    cluster = nullptr;
+  }
+  void SetUp() override
+  {
+    // Each test starts from an empty database.
+    cluster->superuserSql(QStringLiteral("DROP DATABASE IF EXISTS velinde WITH (FORCE);"
+                                         "CREATE DATABASE velinde OWNER velinde_admin;"));
+    admin = std::make_unique<PgConnection>(cluster->uri(), QString::fromLatin1(PgCluster::kAdminPassword));
+    teamschema::initialize(*admin);
+  }
+
+  QString workbook(const QString &rows, const QString &name = QStringLiteral("in.xlsx"))
+  {
+    const QString path = dir.filePath(name);
+    runPythonCode(QStringLiteral("import sys, openpyxl\nwb = openpyxl.Workbook()\nws = wb.active\n"
+                                 "for r in %1: ws.append(r)\nwb.save(sys.argv[1])\n")
+                      .arg(rows),
+                  {path});
+    return path;
+  }
+  QJsonObject cells(const QString &path)
+  {
+    return QJsonDocument::fromJson(runPython(QStringLiteral("dump.py"), {path})).object()["cells"].toObject();
+  }
+  std::unique_ptr<PgConnection> agent(const QString &login, const QString &team)
+  {
+    teamadmin::addAgent(*admin, login, QStringLiteral("pw-") + login, team);
+    return std::make_unique<PgConnection>(cluster->uri(login), QStringLiteral("pw-") + login);
+  }
+  QString one(PgConnection &db, const char *sql, const QStringList &params = {})
+  {
+    const PgResult r = db.exec(sql, params);
+    return r.rows() ? r.text(0, 0) : QStringLiteral("<none>");
+  }
+
+  static PgCluster *cluster;
+  QTemporaryDir dir;
+  std::unique_ptr<PgConnection> admin;
+};
+PgCluster *TeamAdminTest::cluster = nullptr;
+
+// Values that splice badly into SQL, COPY or a LIKE pattern.
+const QString kAwkward = QStringLiteral("O'Brien \"q\" \\ back\\slash %_ 100% \t tab\nline 😀");
+
+TEST_F(TeamAdminTest, InitIsVersionedAndCanRunAgainByAnAdministratorWhoIsNoSuperuser)
+{
+  EXPECT_EQ(cluster->superuserSql("SELECT rolsuper FROM pg_roles WHERE rolname = 'velinde_admin'"), "f");
+  EXPECT_EQ(teamschema::installedVersion(*admin), teamschema::kVersion);
+  teamschema::initialize(*admin);
+  EXPECT_EQ(teamschema::installedVersion(*admin), teamschema::kVersion);
+  admin->exec("UPDATE velinde.meta SET value = '0' WHERE key = 'schema_version'");
+  EXPECT_THROW(teamschema::requireCurrent(*admin), PgError);
+}
+
+TEST_F(TeamAdminTest, ImportThenExportGivesTheWorkbookBackAsTextThatOpenpyxlAndLibreOfficeRead)
+{
+  const QString long200 = QString(200, QChar(0x5b57));
+  const QString in = workbook(QStringLiteral("[['微信','备注','电话'], ['张三','#红色 老客户', 13800138000], "
+                                             "[%1, %2, None], ['李四'], ['张三', 'lower duplicate', 'x']]")
+                                  .arg(QStringLiteral("'''") + kAwkward + QStringLiteral("'''"),
+                                       QStringLiteral("'") + long200 + QStringLiteral("'")));
+  const teamadmin::ImportResult result = teamadmin::importWorkbook(*admin, in, QStringLiteral("北京"));
+  EXPECT_EQ(result.customers, 4);
+  EXPECT_EQ(result.added, 3) << "the lower of two rows of one name is not a customer of its own";
+
+  const QString out = dir.filePath("out.xlsx");
+  EXPECT_EQ(teamadmin::exportWorkbook(*admin, out, QStringLiteral("北京")), 3);
+  const QJsonObject c = cells(out);
+  EXPECT_EQ(c["A1"].toArray()[1].toString(), "微信");
+  EXPECT_EQ(c["B2"].toArray()[1].toString(), "#红色 老客户");
+  EXPECT_EQ(c["C2"].toArray(), QJsonArray({"s", "13800138000"})) << "a number is written as text";
+  EXPECT_EQ(c["A3"].toArray()[1].toString(), kAwkward);
+  EXPECT_EQ(c["B3"].toArray()[1].toString(), long200);
+  EXPECT_EQ(c["A4"].toArray()[1].toString(), "李四");
+  EXPECT_FALSE(c.contains("A5"));
+
+  // LibreOffice reads the same.
+  const QByteArray csv = runPythonCode(
+      QStringLiteral("import subprocess, sys, os, tempfile\nd = tempfile.mkdtemp()\n"
+                     "env = dict(os.environ, HOME=d)\n"
+                     "subprocess.run(['soffice', '--headless', '--norestore', '--convert-to', 'csv:Text - txt - csv (StarCalc):44,34,76',"
+                     " '--outdir', d, sys.argv[1]], check=True, capture_output=True, env=env)\n"
+                     "sys.stdout.write(open(os.path.join(d, 'out.csv'), encoding='utf-8').read())\n"),
+      {out});
+  EXPECT_TRUE(csv.startsWith("微信,备注,电话\n张三,#红色 老客户,13800138000\n")) << csv.toStdString();
+}
+
+TEST_F(TeamAdminTest, ImportAgainUpdatesByChatNameWithoutDuplicatesAndKeepsWhatItReplaced)
+{
+  teamadmin::importWorkbook(*admin, workbook("[['微信','备注'], ['张三','旧'], ['李四','x']]"), "t");
+  const teamadmin::ImportResult again =
+      teamadmin::importWorkbook(*admin, workbook("[['微信','备注'], ['张三','新'], ['王五','y'], ['李四','x']]"), "t");
+  EXPECT_EQ(again.added, 1);
+  EXPECT_EQ(again.changed, 2) << "张三's note and 王五's";
+  EXPECT_EQ(one(*admin, "SELECT count(*) FROM velinde.customer"), "3");
+  EXPECT_EQ(one(*admin, "SELECT value FROM velinde.history"), "旧");
+  QString printed;
+  QTextStream out(&printed);
+  EXPECT_EQ(teamadmin::printHistory(*admin, "张三", QString(), out), 1);
+  out.flush();
+  EXPECT_TRUE(printed.contains("备注\t新")) << printed.toStdString();
+  EXPECT_TRUE(printed.contains("备注\t旧\tvelinde_admin")) << printed.toStdString();
+}
+
+TEST_F(TeamAdminTest, ADamagedOrMissingWorkbookChangesNothingOnTheServer)
+{
+  teamadmin::importWorkbook(*admin, workbook("[['微信','备注'], ['张三','旧']]"), "t");
+  const QString damaged = dir.filePath("damaged.xlsx");
+  testutil::writeFile(damaged, "PK\x03\x04 not really a workbook");
+  for (const QString &path : {damaged, dir.filePath("missing.xlsx")}) {
+    EXPECT_THROW(teamadmin::importWorkbook(*admin, path, "t"), RowsError) << path.toStdString();
+    EXPECT_EQ(one(*admin, "SELECT value FROM velinde.cell"), "旧");
+  }
+  EXPECT_FALSE(QFile::exists(dir.filePath("missing.xlsx")));
+}
+
+TEST_F(TeamAdminTest, ANulIsRefusedWithAClearErrorAndNothingIsStored)
+{
+  const QString withNul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+  try {
+    admin->exec("INSERT INTO velinde.team (name) VALUES ($1)", {withNul});
+    FAIL() << "a NUL was sent";
+  } catch (const PgError &e) {
+    EXPECT_EQ(e.failure(), PgFailure::BadInput);
+    EXPECT_NE(std::string(e.what()).find("NUL"), std::string::npos);
+  }
+  EXPECT_THROW(teamadmin::addAgent(*admin, withNul, "pw", "t"), PgError);
+  EXPECT_EQ(one(*admin, "SELECT count(*) FROM velinde.team"), "0");
+}
+
+TEST_F(TeamAdminTest, AnAgentSeesAndChangesOnlyItsOwnTeamsRowsWhateverItTries)
+{
+  teamadmin::importWorkbook(*admin, workbook("[['微信','备注'], ['甲客户','甲的']]"), "甲");
+  teamadmin::importWorkbook(*admin, workbook("[['微信','备注'], ['乙客户','乙的']]"), "乙");
+  auto a = agent("agent_a", "甲");
+  auto b = agent(QStringLiteral("agent \"b\"'; DROP TABLE x; --"), "乙");
+  teamadmin::addAgent(*admin, "agent_a", QString(), "乙"); // a is in both teams now
+  cluster->superuserSql("SELECT 1"); // the cluster still answers
+
+  EXPECT_EQ(one(*b, "SELECT string_agg(chat_name, ',') FROM velinde.customer"), "乙客户");
+  EXPECT_EQ(one(*b, "SELECT count(*) FROM velinde.cell"), "1");
+  EXPECT_EQ(one(*b, "SELECT count(*) FROM velinde.team"), "1");
+  EXPECT_EQ(one(*a, "SELECT count(*) FROM velinde.customer"), "2");
+  const QString other = one(*admin, "SELECT id FROM velinde.customer WHERE chat_name = '甲客户'");
+  const QString otherTeam = one(*admin, "SELECT id FROM velinde.team WHERE name = '甲'");
+  EXPECT_EQ(b->exec("UPDATE velinde.cell SET value = 'x' WHERE customer_id = $1", {other}).affected(), 0);
+  EXPECT_THROW(b->exec("INSERT INTO velinde.cell (customer_id, position, value) VALUES ($1, 3, 'x')", {other}), PgError);
+  EXPECT_THROW(b->exec("INSERT INTO velinde.customer (team_id, chat_name) VALUES ($1, 'x')", {otherTeam}), PgError);
+  EXPECT_THROW(b->exec("DELETE FROM velinde.history"), PgError);
+  EXPECT_THROW(b->exec("UPDATE velinde.cell SET writer = 'someone'"), PgError);
+  EXPECT_EQ(one(*admin, "SELECT value FROM velinde.cell WHERE customer_id = $1", {other}), "甲的");
+  // And a login that exists but is no agent is not taken over.
+  cluster->superuserSql("CREATE ROLE bystander LOGIN");
+  EXPECT_THROW(teamadmin::addAgent(*admin, "bystander", "pw", "甲"), PgError);
+}
+
+} // namespace
