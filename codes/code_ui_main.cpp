@@ -1,5 +1,7 @@
 #include "codes/code_ui_main.h"
 
+#include "codes/team/teamrows.h"
+#include "codes/team/teamsettings.h"
 #include "codes/code_ui_kjy.h"
 #include "codes/panel/nameoffer.h"
 #include "codes/recognition/recognizersetup.h"
@@ -49,8 +51,7 @@ Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_, Pan
   x = desktopWidth - 2;
   y = 0;
   removeLeftoverTemporaries();
-  kh = std::make_unique<KeHuGuanLi>(excelPath);
-  m_rows = std::make_unique<WorkbookRows>(*kh);
+  openRows();
   ChatWatcher::Options watching;
   watching.desktop = std::move(options.watchDesktop);
   watching.passInterval = options.passInterval;
@@ -129,11 +130,12 @@ void Init_window_main::set()
   loadChatRules();
   ui->bt_excel->setToolTip(QStringLiteral("你可以打开excel表格然后多增加几个标签,然后修改后重开软件"));
   m_table->setUp();
-  if (!kh->isReadable())
+  if (kh && !kh->isReadable())
     showUnreadableWorkbook();
   // The GUI thread waits for another writer's save at most this long; a save
   // that cannot wait stays pending and the timer tries again.
-  kh->setLockTiming({std::chrono::milliseconds(1000), std::chrono::milliseconds(5000)});
+  if (kh)
+    kh->setLockTiming({std::chrono::milliseconds(1000), std::chrono::milliseconds(5000)});
   m_workbookTimer = new QTimer(this);
   m_workbookTimer->setInterval(2000);
   connect(m_workbookTimer, &QTimer::timeout, m_table.get(), &CustomerTable::poll);
@@ -263,6 +265,31 @@ void Init_window_main::close(QCloseEvent *)
     // Silent, as a copy that cannot be made never stopped the closing.
   }
   QCoreApplication::quit();
+}
+
+void Init_window_main::openRows()
+{
+  const TeamSettings team = TeamSettings::read(datafiles::kSettings);
+  if (team.isTeamMode()) {
+    // The password is the credential store's; without one libpq looks for
+    // its own (~/.pgpass, PGPASSWORD).
+    std::shared_ptr<SecretStore> secrets = m_secrets ? m_secrets : std::shared_ptr<SecretStore>(systemSecretStore());
+    TeamSync::Options options;
+    options.uri = team.server;
+    options.password = secrets->read(QString::fromLatin1(TeamSettings::kPasswordKey));
+    options.team = team.team;
+    options.cachePath = datafiles::kTeamCache;
+    try {
+      m_rows = std::make_unique<TeamRows>(std::move(options));
+      return;
+    } catch (const std::exception &e) {
+      // The rows kept on this machine cannot be opened: the panel works on
+      // the workbook rather than on nothing, and says why in the log.
+      diagnostic(QStringLiteral("team mode is off for this run: %1").arg(QString::fromUtf8(e.what())));
+    }
+  }
+  kh = std::make_unique<KeHuGuanLi>(excelPath);
+  m_rows = std::make_unique<WorkbookRows>(*kh);
 }
 
 void Init_window_main::removeLeftoverTemporaries()

@@ -168,6 +168,7 @@ public:
 
   // The parts, for the tests that look at them.
   //
+  // The workbook; only in workbook mode.
   KeHuGuanLi &workbook() const { return *kh; }
   // The customers' rows the table shows: the workbook's, or the team's.
   CustomerRows &rows() const { return *m_rows; }
@@ -189,6 +190,8 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  // The team's rows when the settings name a server, else the workbook's.
+  void openRows();
   // The text forms of one row's cells.
   static QStringList textsOf(const std::vector<CellValue> &cells)
   {

@@ -11,6 +11,7 @@ packages=(
   libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev x11proto-dev
   libgtest-dev
   libcurl4-openssl-dev qtkeychain-qt5-dev openssl
+  libpq-dev libsqlite3-dev postgresql-15
   python3 python3-openpyxl python3-pil libreoffice-calc-nogui
   xvfb openbox x11-utils xclip
   dbus gnome-keyring
@@ -32,6 +33,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   echo "Installing: ${missing[*]}"
+  # The tests start throw-away clusters of their own; the package's usual
+  # cluster would only be a server left running.
+  if [ ! -e /etc/postgresql-common/createcluster.d/velinde.conf ]; then
+    $sudo mkdir -p /etc/postgresql-common/createcluster.d
+    echo "create_main_cluster = false" | $sudo tee /etc/postgresql-common/createcluster.d/velinde.conf >/dev/null
+  fi
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -1,0 +1,192 @@
+#include "codes/team/teamrows.h"
+
+#include "codes/support/diagnostic.h"
+#include "codes/team/pgconnection.h"
+#include "codes/team/teamcache.h"
+#include "codes/xlsxCaoZuo.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QMetaObject>
+
+TeamRows::TeamRows(TeamSync::Options options)
+    : m_cache(std::make_unique<TeamCache>(options.cachePath))
+{
+  if (m_cache->pendingCount() > 0)
+    m_report.pending = m_cache->pendingCount();
+  QPointer<TeamRows> self(this);
+  TeamSync::Callbacks callbacks;
+  // From the sync thread to this one, through the event loop.
+  callbacks.changed = [self](const QVector<qint64> &customers) {
+    QMetaObject::invokeMethod(self, [self, customers] { if (self) self->onChanged(customers); }, Qt::QueuedConnection);
+  };
+  callbacks.report = [self](const TeamSync::Report &report) {
+    QMetaObject::invokeMethod(self, [self, report] {
+      if (!self)
+        return;
+      self->m_report = report;
+      emit self->noticesChanged();
+    }, Qt::QueuedConnection);
+  };
+  callbacks.replaced = [self](qint64 customer, int position, const QString &writer) {
+    QMetaObject::invokeMethod(self, [self, customer, position, writer] { if (self) self->onReplaced(customer, position, writer); },
+                              Qt::QueuedConnection);
+  };
+  m_sync = std::make_unique<TeamSync>(std::move(options), std::move(callbacks));
+}
+
+TeamRows::~TeamRows()
+{
+  m_sync.reset(); // the thread ends before the cache goes
+}
+
+QStringList TeamRows::labels() const
+{
+  if (!m_labels)
+    m_labels = m_cache->labels();
+  return *m_labels;
+}
+
+int TeamRows::columnCount() const
+{
+  return std::max(1, static_cast<int>(labels().size()));
+}
+
+CustomerRows::Key TeamRows::find(const QString &chatName) const
+{
+  return m_cache->find(chatName);
+}
+
+QVector<QPair<CustomerRows::Key, QString>> TeamRows::chatNames() const
+{
+  return m_cache->chatNames();
+}
+
+QStringList TeamRows::values(Key key) const
+{
+  const std::optional<QString> name = m_cache->chatName(key);
+  if (!name)
+    throw RowsError("the customer is not among the team's rows");
+  return QStringList{*name} + m_cache->values(key, columnCount());
+}
+
+CustomerRows::Key TeamRows::add(const QString &chatName)
+{
+  PgConnection::checkValue(chatName);
+  Key key = 0;
+  m_cache->transaction([&] {
+    key = m_cache->addCustomer(chatName, std::nullopt);
+    m_cache->journal(key, 0, chatName, 0);
+  });
+  m_sync->wake();
+  return key;
+}
+
+void TeamRows::write(Key key, const QStringList &values)
+{
+  if (!m_cache->chatName(key))
+    throw RowsError("the customer is not among the team's rows");
+  bool wrote = false;
+  try {
+    m_cache->transaction([&] {
+      for (int i = 0; i < values.size(); ++i) {
+        // The server takes no NUL; the rest of the row is stored all the same.
+        QString value = values.at(i);
+        value.remove(QChar(0));
+        if (i == 0) {
+          if (value.isEmpty() || m_cache->chatName(key) == value)
+            continue;
+          m_cache->rename(key, value);
+          m_cache->journal(key, 1, value, 0);
+          wrote = true;
+          continue;
+        }
+        const int position = i + 1;
+        const std::optional<TeamCache::Cell> held = m_cache->cell(key, position);
+        if ((held ? held->value : QString()) == value)
+          continue; // one cell written, not the whole row
+        const qint64 base = held ? held->version : 0;
+        m_cache->setCell(key, position, value, base, held ? held->mine : 0);
+        m_cache->journal(key, position, value, base);
+        wrote = true;
+      }
+    });
+  } catch (const std::exception &e) {
+    throw RowsError(std::string("the edit could not be kept on this machine: ") + e.what());
+  }
+  if (wrote) {
+    m_replaced.clear();
+    m_report.pending = m_cache->pendingCount();
+    m_sync->wake();
+    emit noticesChanged();
+  }
+}
+
+CustomerRows::Key TeamRows::keyAfterChange(Key key, const QString &chatName) const
+{
+  if (m_cache->chatName(key))
+    return key;
+  return m_cache->find(chatName);
+}
+
+QVector<RowsNotice> TeamRows::notices() const
+{
+  QVector<RowsNotice> notices;
+  if (m_report.state == TeamSync::State::Refused)
+    notices.append({RowsNotice::Kind::ServerRefused, m_report.detail});
+  if (m_report.pending > 0 && m_report.state != TeamSync::State::Online)
+    notices.append({RowsNotice::Kind::KeptOnThisMachine, QString()});
+  if (!m_replaced.isEmpty())
+    notices.append({RowsNotice::Kind::EditReplaced, m_replaced});
+  return notices;
+}
+
+bool TeamRows::hasPending() const
+{
+  return m_cache->pendingCount() > 0;
+}
+
+QString TeamRows::backUp(const QString &folder)
+{
+  QDir().mkpath(folder);
+  const QString path = folder + QStringLiteral("/%1.team.xlsx").arg(QDateTime::currentSecsSinceEpoch());
+  QFile::remove(path);
+  try {
+    KeHuGuanLi copy(path);
+    const QStringList heads = labels();
+    for (int i = 0; i < heads.size(); ++i)
+      copy.ws->assign(1, i + 1, heads.at(i), WriteMode::PlainText);
+    int row = 2;
+    for (const auto &[key, name] : chatNames()) {
+      const QStringList row_values = values(key);
+      for (int i = 0; i < row_values.size(); ++i)
+        if (!row_values.at(i).isEmpty())
+          copy.ws->assign(row, i + 1, row_values.at(i), i == 0 ? WriteMode::PlainText : WriteMode::Rules);
+      ++row;
+    }
+    copy.save();
+  } catch (const std::exception &e) {
+    throw RowsError(std::string("the copy of the team's rows could not be written: ") + e.what());
+  }
+  return path;
+}
+
+void TeamRows::onChanged(const QVector<qint64> &customers)
+{
+  m_labels.reset();
+  m_report.pending = m_cache->pendingCount();
+  ++m_generation;
+  for (const qint64 customer : customers)
+    emit changed(customer);
+  emit noticesChanged();
+}
+
+void TeamRows::onReplaced(qint64 customer, int position, const QString &writer)
+{
+  const QString label = labels().value(position - 1);
+  const QString name = m_cache->chatName(customer).value_or(QString());
+  m_replaced = QStringLiteral("%1的“%2”(%3)").arg(name, label.isEmpty() ? QString::number(position) : label, writer);
+  diagnostic(QStringLiteral("%1 replaced this panel's edit of %2, column %3, without having seen it").arg(writer, name).arg(position));
+  emit noticesChanged();
+}

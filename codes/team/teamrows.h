@@ -1,0 +1,53 @@
+#pragma once
+#include "codes/rows/customerrows.h"
+#include "codes/team/teamsync.h"
+
+#include <QPointer>
+#include <memory>
+#include <optional>
+
+class TeamCache;
+
+// The rows of a team, kept on its PostgreSQL server. The panel reads and
+// writes the cache on this machine (TeamCache), which never waits for the
+// network: an edit goes into the journal in the same step and TeamSync sends
+// it; others' changes come in through TeamSync and are announced by
+// changed(). A key is a customer of the cache.
+class TeamRows : public CustomerRows
+{
+  Q_OBJECT
+public:
+  // Opens the cache at `options.cachePath` (throws RowsError when it
+  // cannot be) and starts talking to the server.
+  explicit TeamRows(TeamSync::Options options);
+  ~TeamRows() override;
+
+  QStringList labels() const override;
+  int columnCount() const override;
+  Key find(const QString &chatName) const override;
+  QVector<QPair<Key, QString>> chatNames() const override;
+  QStringList values(Key key) const override;
+  Key add(const QString &chatName) override;
+  void write(Key key, const QStringList &values) override;
+  void poll() override {}
+  quint64 generation() const override { return m_generation; }
+  Key keyAfterChange(Key key, const QString &chatName) const override;
+  QVector<RowsNotice> notices() const override;
+  bool hasPending() const override;
+  // Writes the rows kept here as a workbook, for reading.
+  QString backUp(const QString &folder) override;
+
+  // The connection as last reported.
+  TeamSync::Report report() const { return m_report; }
+
+private:
+  void onChanged(const QVector<qint64> &customers);
+  void onReplaced(qint64 customer, int position, const QString &writer);
+
+  std::unique_ptr<TeamCache> m_cache;
+  std::unique_ptr<TeamSync> m_sync;
+  mutable std::optional<QStringList> m_labels;
+  quint64 m_generation = 0;
+  TeamSync::Report m_report;
+  QString m_replaced; // what a colleague replaced last; cleared by this panel's next edit
+};

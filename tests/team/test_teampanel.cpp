@@ -1,0 +1,176 @@
+// The panel's side of team mode against a real cluster: two panels that see
+// each other's edits, two agents on one value, the server gone while edits
+// are made and the panel killed.
+#include "codes/panel/customertable.h"
+#include "codes/team/pgconnection.h"
+#include "codes/team/teamadmin.h"
+#include "codes/team/teamrows.h"
+#include "codes/team/teamschema.h"
+#include "tests/harness/pgcluster.h"
+#include "tests/harness/testutil.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <csignal>
+
+namespace {
+
+// Room for a loaded machine: these wait for behaviour, not for speed.
+constexpr int kWait = 20000;
+
+class TeamPanelTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    admin = std::make_unique<PgConnection>(cluster.uri(), QString::fromLatin1(PgCluster::kAdminPassword));
+    teamschema::initialize(*admin);
+    const QString book = dir.filePath("in.xlsx");
+    testutil::runPythonCode(QStringLiteral("import sys, openpyxl\nwb = openpyxl.Workbook()\nws = wb.active\n"
+                                           "for r in [['微信','备注','电话'], ['张三','老客户','1']]: ws.append(r)\n"
+                                           "wb.save(sys.argv[1])\n"),
+                            {book});
+    teamadmin::importWorkbook(*admin, book, QStringLiteral("t"));
+    for (const char *login : {"agent_a", "agent_b"})
+      teamadmin::addAgent(*admin, login, QStringLiteral("pw-") + login, QStringLiteral("t"));
+  }
+
+  struct Panel
+  {
+    std::unique_ptr<TeamRows> rows;
+    QWidget window;
+    QTableWidget *table = nullptr;
+    std::unique_ptr<StatusLine> status;
+    std::unique_ptr<CustomerTable> customers;
+  };
+  std::unique_ptr<Panel> panel(const QString &login)
+  {
+    auto p = std::make_unique<Panel>();
+    TeamSync::Options options;
+    options.uri = cluster.uri(login);
+    options.password = QStringLiteral("pw-") + login;
+    options.cachePath = dir.filePath(login + QStringLiteral(".sqlite"));
+    p->rows = std::make_unique<TeamRows>(options);
+    auto *layout = new QVBoxLayout(&p->window);
+    p->table = new QTableWidget(&p->window);
+    layout->addWidget(p->table);
+    p->status = std::make_unique<StatusLine>(&p->window, layout);
+    p->customers = std::make_unique<CustomerTable>(p->table, *p->rows);
+    p->customers->setStatusLine(p->status.get());
+    QObject::connect(p->table, &QTableWidget::cellChanged, p->customers.get(), &CustomerTable::onCellChanged);
+    // The labels arrive with the first read from the server.
+    const bool labelled = QTest::qWaitFor([&] { return p->rows->labels().size() == 3; }, kWait);
+    EXPECT_TRUE(labelled) << "no labels from the server";
+    p->customers->setUp();
+    return p;
+  }
+  QString value(Panel &p, int row) const
+  {
+    const QTableWidgetItem *item = p.table->item(row, 1);
+    return item ? item->text() : QString();
+  }
+  // A fresh connection of the administrator's: the server may have been restarted.
+  std::unique_ptr<PgConnection> server()
+  {
+    return std::make_unique<PgConnection>(cluster.uri(), QString::fromLatin1(PgCluster::kAdminPassword));
+  }
+  std::string serverValue(const QString &name, int position)
+  {
+    const PgResult r = server()->exec("SELECT v.value FROM velinde.cell v JOIN velinde.customer c ON c.id = v.customer_id "
+                                   "WHERE c.chat_name = $1 AND v.position = $2",
+                                   {name, QString::number(position)});
+    return (r.rows() ? r.text(0, 0) : QStringLiteral("<none>")).toStdString();
+  }
+
+  PgCluster cluster;
+  QTemporaryDir dir;
+  std::unique_ptr<PgConnection> admin;
+};
+
+TEST_F(TeamPanelTest, AnEditInOnePanelShowsInTheOtherAndOnlyThatCellIsWritten)
+{
+  auto a = panel("agent_a");
+  auto b = panel("agent_b");
+  a->customers->show("张三");
+  b->customers->show("张三");
+  EXPECT_EQ(value(*b, 1), "老客户");
+  a->table->item(1, 1)->setText("#红色 要回电");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return value(*b, 1) == "#红色 要回电"; }, kWait)) << value(*b, 1).toStdString();
+  EXPECT_EQ(b->table->item(1, 1)->foreground().color(), QColor(220, 20, 60));
+  EXPECT_EQ(serverValue("张三", 3), "1") << "the untouched cell stays as it was";
+  EXPECT_EQ(server()->exec("SELECT writer FROM velinde.cell WHERE position = 2").text(0, 0).toStdString(), "agent_a");
+
+  // A new customer from one panel is found by the other.
+  a->customers->show("新客户");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return b->rows->find("新客户") != 0; }, kWait));
+  EXPECT_EQ(server()->exec("SELECT count(*) FROM velinde.customer WHERE chat_name = '新客户'").text(0, 0).toStdString(), "1");
+}
+
+TEST_F(TeamPanelTest, TwoAgentsOnOneValueWhileTheServerIsAwayKeepBothInHistoryAndTheLoserIsTold)
+{
+  auto a = panel("agent_a");
+  auto b = panel("agent_b");
+  a->customers->show("张三");
+  b->customers->show("张三");
+  cluster.stop();
+  a->table->item(1, 1)->setText("A 的");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return a->status->isShown(StatusCause::EditsKeptHere); }, kWait));
+  b->table->item(1, 1)->setText("B 的");
+  cluster.start();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !a->rows->hasPending() && !b->rows->hasPending(); }, kWait));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return value(*a, 1) == value(*b, 1); }, kWait));
+  const std::string winner = serverValue("张三", 2);
+  ASSERT_TRUE(winner == "A 的" || winner == "B 的") << winner;
+  Panel &loser = winner == "A 的" ? *b : *a;
+  const QString lost = QString::fromStdString(winner == "A 的" ? "B 的" : "A 的");
+  EXPECT_EQ(server()->exec("SELECT value FROM velinde.history WHERE unseen").text(0, 0), lost);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return loser.status->isShown(StatusCause::EditReplaced); }, kWait));
+  EXPECT_FALSE(a->status->isShown(StatusCause::EditsKeptHere));
+}
+
+TEST_F(TeamPanelTest, EditsMadeWhileTheServerIsStoppedSurviveTheKilledPanelAndReachTheServer)
+{
+  cluster.stop();
+  const QString cache = dir.filePath("killed.sqlite");
+  QProcess writer;
+  writer.start(QStringLiteral(VELINDE_TEAM_WRITER),
+               {cluster.uri("agent_a"), "pw-agent_a", cache, QStringLiteral("离线客户"), "5"});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return writer.readAllStandardOutput().contains("kept 5") || writer.state() == QProcess::NotRunning; }, kWait));
+  ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
+  writer.waitForFinished();
+  cluster.start();
+
+  TeamSync::Options options;
+  options.uri = cluster.uri("agent_a");
+  options.password = QStringLiteral("pw-agent_a");
+  options.cachePath = cache;
+  TeamRows rows(options);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !rows.hasPending(); }, kWait));
+  EXPECT_EQ(serverValue("离线客户", 2), "edit 5");
+  EXPECT_EQ(server()->exec("SELECT count(*) FROM velinde.history h JOIN velinde.customer c ON c.id = h.customer_id "
+                        "WHERE c.chat_name = '离线客户'")
+                .text(0, 0)
+                .toStdString(),
+            "4")
+      << "every edit reached the server in order; the first four are history";
+}
+
+TEST_F(TeamPanelTest, AWrongPasswordIsSaidOnTheStatusLine)
+{
+  auto a = panel("agent_a");
+  TeamSync::Options options;
+  options.uri = cluster.uri("agent_b");
+  options.password = QStringLiteral("wrong");
+  options.cachePath = dir.filePath("wrong.sqlite");
+  TeamRows rows(options);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return rows.report().state == TeamSync::State::Refused; }, kWait));
+  ASSERT_FALSE(rows.notices().isEmpty());
+  EXPECT_EQ(rows.notices().first().kind, RowsNotice::Kind::ServerRefused);
+}
+
+} // namespace
