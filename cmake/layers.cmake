@@ -5,8 +5,8 @@
 #   1  support, platform, forms
 #   2  xlsx, qjbl, moni, fakedesktop
 #   3  xlsxCaoZuo, baiduOrz, sending
-#   4  recognition
-#   5  watch, panel
+#   4  recognition, rows
+#   5  watch, panel, team
 #   6  code_ui_kjy, settings, app
 #   7  code_ui_main
 #
