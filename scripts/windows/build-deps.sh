@@ -49,7 +49,7 @@ apt_get() {
 
 packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
-  protobuf-compiler nsis wine wine64 cmake ninja-build dpkg-dev xz-utils
+  protobuf-compiler nsis wine wine64 cmake ninja-build dpkg-dev xz-utils tcl
 )
 
 have_deb_src() {
@@ -113,6 +113,41 @@ fetch_source() {
   (cd "$src" && apt-get source -q "$pkg")
   [ -d "$src/$dir" ] || die "apt-get source $pkg did not unpack into $src/$dir"
   touch "$src/$dir/.velinde-unpacked"
+}
+
+# fetch_release_source PACKAGE: fetch_source for the libraries that follow
+# Debian's security updates (OpenSSL, PostgreSQL, SQLite). Their upstream
+# version, and with it the folder name, moves with those updates, so the
+# folder is worked out from the version apt-get source picks. When the
+# security archive cannot serve that version, the one in the bookworm release
+# is taken instead. Sets source_dir to the folder under src/.
+source_dir=
+fetch_release_source() {
+  local pkg=$1 specs=("$1" "$1/bookworm") dirs=() dsc version i
+  local empty=$build/.empty
+  # Asked from an empty folder: apt leaves out the files the current one holds.
+  mkdir -p "$empty"
+  for i in 0 1; do
+    dsc=$(cd "$empty" && apt-get source -q --print-uris "${specs[$i]}" 2>/dev/null |
+      sed -n "s/^'[^']*' \([^ ]*\)\.dsc .*/\1/p")
+    [ -n "$dsc" ] || die "apt knows no source package for ${specs[$i]}"
+    version=${dsc#*_}
+    dirs[$i]=${dsc%%_*}-${version%-*}
+  done
+  # An earlier run may have unpacked either; no new download then.
+  for source_dir in "${dirs[@]}"; do
+    [ -f "$src/$source_dir/.velinde-unpacked" ] && return 0
+  done
+  for i in 0 1; do
+    source_dir=${dirs[$i]}
+    log "apt-get source ${specs[$i]}"
+    rm -rf "${src:?}/$source_dir"
+    if (cd "$src" && apt-get source -q "${specs[$i]}") && [ -d "$src/$source_dir" ]; then
+      touch "$src/$source_dir/.velinde-unpacked"
+      return 0
+    fi
+  done
+  die "apt-get source $pkg did not unpack into $src/${dirs[0]} nor $src/${dirs[1]}"
 }
 
 # step NAME FUNCTION: runs FUNCTION unless prefix/.done-NAME exists.
@@ -250,6 +285,103 @@ build_opencv() {
     -DOPENCV_ENABLE_NONFREE=OFF
 }
 
+# libssl-3-x64.dll and libcrypto-3-x64.dll, for libpq's TLS.
+build_openssl() {
+  fetch_release_source openssl
+  local s=$src/$source_dir b=$build/openssl
+  mkdir -p "$b"
+  [ -f "$b/configdata.pm" ] || (cd "$b" && "$s/Configure" mingw64 \
+    --cross-compile-prefix=$triple- shared no-tests \
+    --prefix="$prefix" --libdir=lib)
+  # OpenSSL compiles in where it looks for openssl.cnf, engines and providers
+  # at run time. Left to itself a mingw build takes them below $prefix, Linux
+  # paths that Windows reads as \root\... on the current drive, where any
+  # user may create the folders and plant a config that loads a DLL. These are
+  # the folders of OpenSSL's own Windows build, writable by administrators
+  # only. They go to make rather than to Configure, which (Perl on Linux)
+  # takes C:/... for a relative path and puts $prefix in front.
+  local rundirs=(
+    OPENSSLDIR="C:/Program Files/Common Files/SSL"
+    ENGINESDIR="C:/Program Files/OpenSSL/lib/engines-3"
+    MODULESDIR="C:/Program Files/OpenSSL/lib/ossl-modules"
+  )
+  # Only the libraries, headers and import libraries: the openssl.exe tool,
+  # the engines, the legacy provider and the manuals are not needed.
+  make -C "$b" -j"$jobs" "${rundirs[@]}" build_libs
+  make -C "$b" "${rundirs[@]}" install_dev
+  local f
+  for f in bin/libcrypto-3-x64.dll bin/libssl-3-x64.dll lib/libcrypto.dll.a lib/libssl.dll.a include/openssl/ssl.h; do
+    [ -f "$prefix/$f" ] || die "OpenSSL install is missing $f"
+  done
+}
+
+build_sqlite() {
+  fetch_release_source sqlite3
+  local s=$src/$source_dir b=$build/sqlite
+  mkdir -p "$b"
+  # The configure script as shipped, without autoreconf: Debian's configure.ac
+  # patches only take effect through autoreconf, and their load_extension()
+  # check looks for dlopen(), which Windows does not have. Threadsafe (1) and
+  # the amalgamation stay at their defaults. When cross-compiling, configure
+  # learns that the target is Windows only from config_TARGET_EXEEXT; without
+  # it the library would be built with the Unix VFS. zlib is left out: only
+  # the shell uses it, and the shipped libtool, too old to recognise 64-bit
+  # import libraries, would build no DLL with -lz on the link line.
+  [ -f "$b/Makefile" ] || (cd "$b" && "$s/configure" --host=$triple \
+    --prefix="$prefix" config_TARGET_EXEEXT=.exe ac_cv_search_deflate=no \
+    --enable-shared --disable-static --disable-readline --disable-editline \
+    --disable-tcl)
+  # sqlite3.c is put together by the host's tclsh and helper programs built
+  # with the host's gcc, parse.c by a host lemon. Those helpers have no .exe
+  # (configure gives them the target's suffix, BEXE), and Debian's cross patch
+  # picks the host lemon only with CROSS_BUILDING=yes, which debian/rules
+  # normally sets.
+  local hostbuild=(BEXE= CROSS_BUILDING=yes)
+  make -C "$b" -j"$jobs" "${hostbuild[@]}" libsqlite3.la sqlite3.h sqlite3.pc
+  # "make install" would build the sqlite3.exe shell too; these are the
+  # library's pieces of it.
+  make -C "$b" "${hostbuild[@]}" lib_install
+  install -d "$prefix/include" "$prefix/lib/pkgconfig"
+  install -m 0644 "$b/sqlite3.h" "$s/src/sqlite3ext.h" "$prefix/include/"
+  install -m 0644 "$b/sqlite3.pc" "$prefix/lib/pkgconfig/"
+  local f
+  for f in bin/libsqlite3-0.dll lib/libsqlite3.dll.a include/sqlite3.h; do
+    [ -f "$prefix/$f" ] || die "SQLite install is missing $f"
+  done
+}
+
+# libpq.dll, PostgreSQL's client library, with TLS through the OpenSSL above.
+# Only libpq and what it is made from (src/port, src/common, the generated
+# headers); the server, psql and the other tools are not built.
+build_libpq() {
+  fetch_release_source postgresql-15
+  local s=$src/$source_dir b=$build/libpq
+  mkdir -p "$b"
+  # No zlib: libpq itself never compresses, only pg_dump and friends do.
+  [ -f "$b/config.status" ] || (cd "$b" && "$s/configure" --host=$triple \
+    --prefix="$prefix" \
+    --with-openssl --without-readline --without-icu --without-zlib \
+    --with-includes="$prefix/include" --with-libraries="$prefix/lib")
+  # libpq's Makefile makes src/port, src/common and the generated headers
+  # first.
+  make -C "$b/src/interfaces/libpq" -j"$jobs"
+  # libpq.dll into bin/, the import library libpq.a into lib/, libpq-fe.h and
+  # libpq-events.h into include/ (libpq-int.h into include/postgresql/internal).
+  make -C "$b/src/interfaces/libpq" install
+  # The headers libpq-fe.h includes and pg_config.h, which CMake's
+  # FindPostgreSQL reads the version from: the client part of what
+  # src/include's "make install" puts in include/, without the server headers.
+  install -d "$prefix/include/libpq"
+  install -m 0644 "$s/src/include/postgres_ext.h" "$s/src/include/pg_config_manual.h" \
+    "$b/src/include/pg_config.h" "$b/src/include/pg_config_ext.h" "$b/src/include/pg_config_os.h" \
+    "$prefix/include/"
+  install -m 0644 "$s/src/include/libpq/libpq-fs.h" "$prefix/include/libpq/"
+  local f
+  for f in bin/libpq.dll lib/libpq.a include/libpq-fe.h include/pg_config_ext.h; do
+    [ -f "$prefix/$f" ] || die "libpq install is missing $f"
+  done
+}
+
 qt_src_dir=qtbase-opensource-src-5.15.8+dfsg
 qt_plugins=(platforms/windows styles/windowsvista imageformats/ico)
 
@@ -325,6 +457,9 @@ step libzip build_libzip
 step curl build_curl
 step protobuf build_protobuf
 step opencv build_opencv
+step openssl build_openssl
+step sqlite build_sqlite
+step libpq build_libpq
 step qtbase build_qt
 
 log "all done; prefix $prefix"
