@@ -212,6 +212,10 @@ void CustomerTable::fillOnce(const QStringList &values)
   QTableWidget *table = m_table;
   if (table->rowCount() != m_column)
     table->setRowCount(m_column);
+  // The rows may change before the table is set up: an item put where no
+  // column is would be refused, and lost.
+  if (table->columnCount() != 2)
+    table->setColumnCount(2);
   const int rows = table->rowCount();
   const QStringList labels = m_rows.labels();
   QAbstractItemModel *model = table->model();
