@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QMetaObject>
 
-TeamRows::TeamRows(TeamSync::Options options)
+TeamRows::TeamRows(TeamSync::Options options, std::function<void(qint64, int, qint64)> committed)
     : m_cache(std::make_unique<TeamCache>(options.cachePath))
 {
   if (m_cache->pendingCount() > 0)
@@ -33,6 +33,7 @@ TeamRows::TeamRows(TeamSync::Options options)
     QMetaObject::invokeMethod(self, [self, customer, position, writer] { if (self) self->onReplaced(customer, position, writer); },
                               Qt::QueuedConnection);
   };
+  callbacks.committed = std::move(committed);
   m_sync = std::make_unique<TeamSync>(std::move(options), std::move(callbacks));
 }
 

@@ -19,7 +19,10 @@ class TeamRows : public CustomerRows
 public:
   // Opens the cache at `options.cachePath` (throws RowsError when it
   // cannot be) and starts talking to the server.
-  explicit TeamRows(TeamSync::Options options);
+  // `committed`, when given, hears on the sync thread of each edit that
+  // reached the server (the benchmark's clock).
+  explicit TeamRows(TeamSync::Options options,
+                    std::function<void(qint64 customer, int position, qint64 version)> committed = {});
   ~TeamRows() override;
 
   QStringList labels() const override;

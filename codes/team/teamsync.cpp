@@ -223,6 +223,8 @@ void TeamSync::replay(TeamCache &cache)
                 cache.setMine(entry.customer, entry.position, version);
             }
           });
+          if (m_callbacks.committed)
+            m_callbacks.committed(entry.customer, entry.position, version);
         }
       } catch (const PgError &e) {
         if (e.connectionLost())

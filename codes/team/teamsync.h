@@ -40,6 +40,8 @@ public:
     std::function<void(const QVector<qint64> &customers)> changed;
     // The connection's state and the journal's length.
     std::function<void(const Report &report)> report;
+    // One of this panel's edits is on the server, as `version`.
+    std::function<void(qint64 customer, int position, qint64 version)> committed;
     // A colleague's edit replaced one of this panel's without having seen it.
     std::function<void(qint64 customer, int position, const QString &writer)> replaced;
   };
