@@ -8,6 +8,7 @@
 #include "codes/support/inifile.h"
 #include "codes/support/inisettings.h"
 #include "codes/support/secretstore.h"
+#include "codes/team/teamsettings.h"
 #include "codes/watch/chatrulesfile.h"
 #include "platform/desktop.h"
 #include "platform/screenpixels.h"
@@ -23,6 +24,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QWindow>
 #include <algorithm>
 #include <stdexcept>
@@ -31,6 +33,11 @@ namespace {
 
 const QString kRecognition = QStringLiteral("recognition");
 const QString kOcr = QStringLiteral("ocr");
+const QString kTeam = QStringLiteral("team");
+
+// How long the team's 测试连接 waits for the server. Longer than the panel
+// waits at start: here the user waits for the answer.
+constexpr int kTeamTestTimeoutSeconds = 10;
 
 const QString kErrorStyle = QStringLiteral("color: #b00020;");
 const QString kWorksStyle = QStringLiteral("color: #1b7f2a;");
@@ -129,6 +136,62 @@ QString keyProblem(const QString &key, int length, bool serviceSetUp)
   return QStringLiteral("应为 %1 个英文字母或数字(现有 %2 个字符)。").arg(length).arg(key.size());
 }
 
+// Whether the settings file can hold `value` as it is (IniFile::setValue()):
+// Qt's reader would take a ';' for a comment and a ',' for a list.
+bool fileCanHold(const QString &value)
+{
+  if (value.startsWith(QLatin1Char('@')) || value != value.trimmed())
+    return false;
+  for (const QChar c : value) {
+    const ushort u = c.unicode();
+    if (u < 0x20 || u > 0x7e || u == '"' || u == '\\' || u == ';' || u == ',')
+      return false;
+  }
+  return true;
+}
+
+// Why the program could not connect by the address in 服务器地址; empty when
+// it could. The login has a field of its own and the password is kept in the
+// credential store: neither belongs in the address, which goes into the
+// settings file.
+QString teamServerProblem(const QString &address)
+{
+  if (address.isEmpty())
+    return {};
+  // libpq takes a URI by these prefixes only, and anything else as key=value
+  // pairs, which have no place for the login's field.
+  if (!address.startsWith(QLatin1String("postgresql://")) && !address.startsWith(QLatin1String("postgres://")))
+    return QStringLiteral("请填以 postgresql:// 开头的地址,例如 postgresql://db.example.com:5432/velinde。");
+  const QUrl url(address, QUrl::StrictMode);
+  if (!url.password().isEmpty() || QUrlQuery(url).hasQueryItem(QStringLiteral("password")))
+    return QStringLiteral("地址里不能写密码:请填在「密码」一栏,它存在系统凭据库里,不写进设置文件。");
+  const QString problem = TeamSettings::problemWith(address);
+  if (!problem.isEmpty())
+    return QStringLiteral("这不是有效的连接地址(%1)。").arg(problem);
+  if (!TeamSettings{address, {}}.login().isEmpty())
+    return QStringLiteral("地址里不写登录名,请填在「登录名」一栏。");
+  // The login goes into the address as its user, which an address that Qt
+  // does not read as one URL would lose.
+  const QString probe = QStringLiteral("velinde");
+  const QString withProbe = TeamSettings::withLogin(address, probe);
+  if (TeamSettings{withProbe, {}}.login() != probe)
+    return QStringLiteral("这个地址放不进登录名,请只写一个主机,例如 postgresql://db.example.com:5432/velinde。");
+  if (!fileCanHold(withProbe))
+    return QStringLiteral("地址里不能有分号或逗号(多个主机请只写一个)。");
+  return {};
+}
+
+// Why `login` does not go into a usable `address` as it is; empty when it does.
+QString teamLoginProblem(const QString &address, const QString &login)
+{
+  if (address.isEmpty() || login.isEmpty())
+    return {};
+  const QString uri = TeamSettings::withLogin(address, login);
+  if (TeamSettings{uri, {}}.login() != login || !fileCanHold(uri))
+    return QStringLiteral("登录名里有设置文件写不下的字符(例如分号、逗号)。");
+  return {};
+}
+
 } // namespace
 
 SettingsWindow::SettingsWindow(const Files &files, desktop::Desktop &desktop, SecretStore &store, QWidget *parent)
@@ -146,11 +209,12 @@ SettingsWindow::SettingsWindow(const Files &files, desktop::Desktop &desktop, Se
     m_ui->cb_sendMode->addItem(mode.second, static_cast<int>(mode.first));
   // Room for a whole key, in the font's own measure, so it scales with it.
   const int keyWidth = m_ui->le_secretKey->fontMetrics().averageCharWidth() * 36;
-  for (QLineEdit *field : {m_ui->le_host, m_ui->le_apiKey, m_ui->le_secretKey})
+  for (QLineEdit *field : {m_ui->le_host, m_ui->le_apiKey, m_ui->le_secretKey, m_ui->le_teamServer})
     field->setMinimumWidth(keyWidth);
 
-  for (QLabel *label : {m_ui->lb_testResult, m_ui->lb_secretKeyNote, m_ui->lb_sendModeError, m_ui->lb_autostartError,
-                        m_ui->lb_dataFolderError, m_ui->lb_saveError, m_ui->lb_chatProgramsResult})
+  for (QLabel *label :
+       {m_ui->lb_testResult, m_ui->lb_secretKeyNote, m_ui->lb_teamPasswordNote, m_ui->lb_teamTestResult, m_ui->lb_sendModeError,
+        m_ui->lb_autostartError, m_ui->lb_dataFolderError, m_ui->lb_saveError, m_ui->lb_chatProgramsResult})
     say(label, QString());
   load();
   m_pickTimer = new QTimer(this);
@@ -159,10 +223,11 @@ SettingsWindow::SettingsWindow(const Files &files, desktop::Desktop &desktop, Se
   connect(m_ui->bt_markName, &QPushButton::clicked, this, &SettingsWindow::markName);
   showChatWindow();
 
-  for (QLineEdit *field : {m_ui->le_gate, m_ui->le_host, m_ui->le_apiKey, m_ui->le_secretKey})
+  for (QLineEdit *field : {m_ui->le_gate, m_ui->le_host, m_ui->le_apiKey, m_ui->le_secretKey, m_ui->le_teamServer, m_ui->le_teamLogin})
     connect(field, &QLineEdit::textChanged, this, &SettingsWindow::validate);
   connect(m_ui->cb_engine, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &SettingsWindow::validate);
   connect(m_ui->bt_test, &QPushButton::clicked, this, &SettingsWindow::testConnection);
+  connect(m_ui->bt_teamTest, &QPushButton::clicked, this, &SettingsWindow::testTeamConnection);
   connect(m_ui->bt_openDataFolder, &QPushButton::clicked, this, &SettingsWindow::openDataFolder);
   connect(m_ui->bt_save, &QPushButton::clicked, this, &SettingsWindow::save);
   connect(m_ui->bt_cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -215,6 +280,17 @@ void SettingsWindow::load()
   m_ui->le_secretKey->setText(m_loaded.secretKey);
   if (m_loaded.secretKeyInFile)
     say(m_ui->lb_secretKeyNote, QStringLiteral("Secret Key 现在写在 settings.ini 里,保存时会移入系统凭据库。"), QString());
+
+  // The file's URI names the login; the window shows it in a field of its own.
+  const TeamSettings team = TeamSettings::read(m_files.settings);
+  m_loaded.teamLogin = team.login();
+  m_loaded.teamServer = m_loaded.teamLogin.isEmpty() ? team.server : TeamSettings::withLogin(team.server, QString());
+  m_loaded.team = team.team;
+  m_loaded.teamPassword = m_store.read(QString::fromLatin1(TeamSettings::kPasswordKey)).value_or(QString());
+  m_ui->le_teamServer->setText(m_loaded.teamServer);
+  m_ui->le_teamLogin->setText(m_loaded.teamLogin);
+  m_ui->le_teamPassword->setText(m_loaded.teamPassword);
+  m_ui->le_teamName->setText(m_loaded.team);
 
   m_loaded.sendMode = sendmodefile::read(m_files.sendMode);
   const int mode = static_cast<int>(m_loaded.sendMode.value_or(moni::SendKey::None));
@@ -282,8 +358,19 @@ bool SettingsWindow::validate()
   say(m_ui->lb_apiKeyError, apiKey);
   say(m_ui->lb_secretKeyError, secretKey);
   const bool serviceValid = hostReason.isEmpty() && apiKey.isEmpty() && secretKey.isEmpty();
-  const bool valid = serviceValid && engine.isEmpty() && gate.isEmpty();
+
+  const QString teamServer = m_ui->le_teamServer->text().trimmed();
+  const QString teamServerReason = teamServerProblem(teamServer);
+  // A login is only judged in an address that is fine itself.
+  const QString teamLoginReason = teamServerReason.isEmpty() ? teamLoginProblem(teamServer, m_ui->le_teamLogin->text().trimmed())
+                                                             : QString();
+  say(m_ui->lb_teamServerError, teamServerReason);
+  say(m_ui->lb_teamLoginError, teamLoginReason);
+  const bool teamValid = teamServerReason.isEmpty() && teamLoginReason.isEmpty();
+
+  const bool valid = serviceValid && teamValid && engine.isEmpty() && gate.isEmpty();
   m_ui->bt_test->setEnabled(serviceSetUp && serviceValid && !m_testing);
+  m_ui->bt_teamTest->setEnabled(!teamServer.isEmpty() && teamValid && !m_teamTesting);
   m_ui->bt_save->setEnabled(valid);
   return valid;
 }
@@ -337,6 +424,49 @@ void SettingsWindow::showTestResult(const TokenCheckResult &result)
   emit connectionTested(result.outcome);
 }
 
+QString SettingsWindow::teamUri() const
+{
+  const QString address = m_ui->le_teamServer->text().trimmed();
+  if (address.isEmpty())
+    return {};
+  return TeamSettings::withLogin(address, m_ui->le_teamLogin->text().trimmed());
+}
+
+void SettingsWindow::testTeamConnection()
+{
+  if (m_teamTesting || !validate() || m_ui->le_teamServer->text().trimmed().isEmpty())
+    return;
+  const QString uri = teamUri();
+  const QString password = m_ui->le_teamPassword->text();
+  // No password: libpq's own then (PGPASSWORD, ~/.pgpass).
+  const std::optional<QString> given = password.isEmpty() ? std::nullopt : std::optional<QString>(password);
+  const QString team = m_ui->le_teamName->text().trimmed();
+  m_teamTesting = true;
+  m_ui->bt_teamTest->setEnabled(false);
+  say(m_ui->lb_teamTestResult, QStringLiteral("正在连接……"), QString());
+  // As with the recognition service's test: the thread is not the window's,
+  // so a window closed meanwhile drops the answer and the thread ends alone.
+  auto result = std::make_shared<TeamCheckResult>(TeamCheckResult{TeamCheck::Unreachable, QString()});
+  QThread *worker = QThread::create(
+      [uri, given, team, result] { *result = checkTeamConnection(uri, given, team, kTeamTestTimeoutSeconds); });
+  connect(worker, &QThread::finished, this, [this, result] { showTeamTestResult(*result); });
+  connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  worker->start();
+}
+
+void SettingsWindow::showTeamTestResult(const TeamCheckResult &result)
+{
+  m_teamTesting = false;
+  const bool connected = result.check == TeamCheck::Connected;
+  QString said = textOf(result);
+  // Connected, the detail is only the login.
+  if (!connected && !result.detail.isEmpty())
+    said += QStringLiteral("\n详情:") + result.detail;
+  say(m_ui->lb_teamTestResult, said, connected ? kWorksStyle : kErrorStyle);
+  validate();
+  emit teamConnectionTested(result.check);
+}
+
 void SettingsWindow::openDataFolder()
 {
   const QString folder = QFileInfo(m_files.dataFolder).absoluteFilePath();
@@ -358,11 +488,12 @@ bool SettingsWindow::save()
   m_wrote = false;
   // Each part is written even when another could not be.
   const bool settingsSaved = saveSettingsFile();
+  const bool teamPasswordSaved = saveTeamPassword();
   const bool sendModeSaved = saveSendMode();
   const bool autostartSaved = saveAutostart();
   if (m_wrote)
     emit saved();
-  const bool allSaved = settingsSaved && sendModeSaved && autostartSaved;
+  const bool allSaved = settingsSaved && teamPasswordSaved && sendModeSaved && autostartSaved;
   if (allSaved && !m_keepOpen)
     accept();
   return allSaved;
@@ -397,6 +528,22 @@ bool SettingsWindow::saveSettingsFile()
     file.setValue(kOcr, QStringLiteral("host"), host);
   if (apiKey != m_loaded.apiKey)
     file.setValue(kOcr, QStringLiteral("api_key"), apiKey);
+  const QString teamServer = m_ui->le_teamServer->text().trimmed();
+  const QString teamLogin = m_ui->le_teamLogin->text().trimmed();
+  const QString team = m_ui->le_teamName->text().trimmed();
+  if (teamServer != m_loaded.teamServer || teamLogin != m_loaded.teamLogin) {
+    // No server is workbook mode.
+    if (teamServer.isEmpty())
+      file.remove(kTeam, QStringLiteral("server"));
+    else
+      file.setValue(kTeam, QStringLiteral("server"), teamUri());
+  }
+  if (team != m_loaded.team) {
+    if (team.isEmpty())
+      file.remove(kTeam, QStringLiteral("team"));
+    else
+      file.setValue(kTeam, QStringLiteral("team"), TeamSettings::fileValueOfTeam(team));
+  }
 
   // The secret key goes into the store; into the file only where no store
   // takes it, as the program then reads it there.
@@ -444,6 +591,29 @@ bool SettingsWindow::saveSettingsFile()
   m_loaded.apiKey = apiKey;
   m_loaded.secretKey = secretKey;
   m_loaded.secretKeyInFile = secretKeyInFile;
+  m_loaded.teamServer = teamServer;
+  m_loaded.teamLogin = teamLogin;
+  m_loaded.team = team;
+  return true;
+}
+
+bool SettingsWindow::saveTeamPassword()
+{
+  // As typed: a password may begin or end with a space.
+  const QString password = m_ui->le_teamPassword->text();
+  if (password == m_loaded.teamPassword)
+    return true;
+  QString reason;
+  // Unlike the secret key, never into the settings file instead: it is the
+  // agent's own login to the team's customers, and the file is plain text.
+  if (!m_store.write(QString::fromLatin1(TeamSettings::kPasswordKey), password, &reason)) {
+    diagnostic(QStringLiteral("the credential store did not take the team password: %1").arg(reason));
+    say(m_ui->lb_teamPasswordNote, QStringLiteral("无法使用系统凭据库(%1),密码没有保存。").arg(reason));
+    return false;
+  }
+  say(m_ui->lb_teamPasswordNote, QString());
+  m_loaded.teamPassword = password;
+  m_wrote = true;
   return true;
 }
 

@@ -2,6 +2,7 @@
 #include "codes/baiduOrz.h"
 #include "codes/keysequence.h"
 #include "codes/support/datafiles.h"
+#include "codes/team/teamsettings.h"
 #include "codes/watch/chatrules.h"
 #include "platform/desktop.h"
 
@@ -32,21 +33,25 @@ struct ChatProgramsProbe
 
 // The settings window, "设置" (form ui_settings.ui): the engine that reads
 // names and its gate, the cloud recognition service (host, API key, secret
-// key) with a connection test, the phrase panel's send mode, starting with the
-// system, and the data folder. Its 聊天程序 part shows what the program sees
-// of a chat window (class, title, program, the rule that took it, the name
-// read there), and writes the rule that reads the name where the user marks
-// it on a picture of the window (标出名字位置).
+// key) with a connection test, the team's server (address, login, password,
+// team) with a connection test of its own, the phrase panel's send mode,
+// starting with the system, and the data folder. Its 聊天程序 part shows what
+// the program sees of a chat window (class, title, program, the rule that
+// took it, the name read there), and writes the rule that reads the name
+// where the user marks it on a picture of the window (标出名字位置).
 //
 // A value the program would not understand is refused where it is typed: the
 // reason shows in Chinese beside the field and 保存 stays disabled. Saving
 // writes only what changed, each in its own place: the settings file edited
 // in place (its comments, order and unknown keys kept), the secret key in the
 // credential store (in the settings file only where no store takes it, which
-// the window then says beside the field), the send mode in its file, and the
+// the window then says beside the field), the team's password in the
+// credential store only (where no store takes it, it is not saved, and the
+// window says so beside the field), the send mode in its file, and the
 // autostart entry through the desktop. 取消 closes without writing. A rule
 // from 标出名字位置 is written into the chat programs file at that dialog's
-// 确定, apart from 保存 and 取消.
+// 确定, apart from 保存 and 取消. The team's settings take effect when the
+// panel next starts.
 class SettingsWindow : public QDialog
 {
   Q_OBJECT
@@ -55,15 +60,16 @@ public:
   // absolute.
   struct Files
   {
-    QString settings = datafiles::kSettings; // [recognition] and [ocr]
+    QString settings = datafiles::kSettings; // [recognition], [ocr] and [team]
     QString sendMode = datafiles::kSendMode; // the phrase panel's send mode
     QString dataFolder = QStringLiteral("datas");
     QString chatPrograms = datafiles::kChatPrograms; // the rules 标出名字位置 writes
   };
 
-  // Reads the files, the secret key from `store` and the autostart entry from
-  // `desktop` into the fields. Both must outlive the window. Starting with the
-  // system starts this program in the current working folder.
+  // Reads the files, the secret key and the team's password from `store`, and
+  // the autostart entry from `desktop` into the fields. Both must outlive the
+  // window. Starting with the system starts this program in the current
+  // working folder.
   SettingsWindow(const Files &files, desktop::Desktop &desktop, SecretStore &store, QWidget *parent = nullptr);
   ~SettingsWindow() override;
 
@@ -99,6 +105,8 @@ signals:
   void saved();
   // A connection test has ended; lb_testResult says how.
   void connectionTested(TokenCheck outcome);
+  // The team's connection test has ended; lb_teamTestResult says how.
+  void teamConnectionTested(TeamCheck outcome);
   // 标出名字位置 wrote the rule named `rule` into Files::chatPrograms: the
   // panel takes the file's rules anew. The part shows the window again once
   // the receivers have returned.
@@ -114,6 +122,10 @@ private:
     QString apiKey;
     QString secretKey;
     bool secretKeyInFile = false;
+    QString teamServer; // as the fields show it: without its login
+    QString teamLogin;
+    QString teamPassword;
+    QString team;
     std::optional<moni::SendKey> sendMode;
     bool startsWithSystem = false;
   };
@@ -124,8 +136,14 @@ private:
   bool validate();
   void testConnection();
   void showTestResult(const TokenCheckResult &result);
+  void testTeamConnection();
+  void showTeamTestResult(const TeamCheckResult &result);
+  // The connection URI the team's fields make: the address with the login
+  // put in; empty in workbook mode.
+  QString teamUri() const;
   void openDataFolder();
   bool saveSettingsFile();
+  bool saveTeamPassword();
   bool saveSendMode();
   bool saveAutostart();
   void fitHeight();
@@ -147,6 +165,7 @@ private:
   QString m_caFile; // the settings file's extra CA, which the connection test trusts too
   Loaded m_loaded;
   bool m_testing = false;
+  bool m_teamTesting = false;
   bool m_wrote = false;    // this save changed something
   bool m_keepOpen = false; // this save has something to say beside a field
   int m_testConnectMs = 15000;

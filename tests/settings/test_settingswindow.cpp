@@ -1,14 +1,20 @@
 // The settings window, offscreen, over real files in a working folder of its
 // own, with a credential store of the test's, the scripted desktop and, for
-// the connection test, the HTTPS stand-in service.
+// the connection tests, the HTTPS stand-in service and a PostgreSQL cluster of
+// the test's own.
 #include "codes/settings/settingswindow.h"
 
 #include "codes/baiduOrz.h"
 #include "codes/recognition/recognitionsettings.h"
 #include "codes/sending/sendmodefile.h"
 #include "codes/support/diagnostic.h"
+#include "codes/team/pgconnection.h"
+#include "codes/team/teamadmin.h"
+#include "codes/team/teamschema.h"
+#include "codes/team/teamsettings.h"
 #include "platform/fake/fakedesktop.h"
 #include "tests/harness/ocrserver.h"
+#include "tests/harness/pgcluster.h"
 #include "tests/harness/testutil.h"
 
 #include <QCheckBox>
@@ -16,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,6 +40,8 @@ const QString kSettings = QStringLiteral("datas/settings.ini");
 const QString kSendMode = QStringLiteral("datas/changed.json");
 const QString kNewAk = QStringLiteral("NEWak0123456789abcdefghi");         // 24 letters and digits
 const QString kNewSk = QStringLiteral("NEWsk0123456789abcdefghijklmnopq"); // 32
+const QString kTeamPassword = QStringLiteral("pw-secret-4711");
+const QString kPasswordKey = QString::fromLatin1(TeamSettings::kPasswordKey);
 
 // Catches what the window asks the desktop to open.
 class UrlCatcher : public QObject
@@ -76,12 +85,23 @@ protected:
     box->setCurrentIndex(box->findData(data));
     ASSERT_GE(box->currentIndex(), 0);
   }
+  // The 团队 part's fields, in the form's order.
+  QStringList teamFields() const
+  {
+    return {edit("le_teamServer")->text(), edit("le_teamLogin")->text(), edit("le_teamPassword")->text(), edit("le_teamName")->text()};
+  }
+  void fillTeam(const QStringList &fields) const
+  {
+    const char *names[] = {"le_teamServer", "le_teamLogin", "le_teamPassword", "le_teamName"};
+    for (int i = 0; i < 4; ++i)
+      edit(names[i])->setText(fields.value(i));
+  }
 
   void TearDown() override
   {
     // Nothing secret ever reaches the output.
     for (const QString &line : diagnostics)
-      for (const QString &secret : {kAk, kSk, kNewAk, kNewSk, QStringLiteral("tokentokentoken")})
+      for (const QString &secret : {kAk, kSk, kNewAk, kNewSk, kTeamPassword, QStringLiteral("tokentokentoken")})
         EXPECT_FALSE(line.contains(secret)) << line.toStdString();
   }
 };
@@ -209,8 +229,20 @@ TEST_F(SettingsTest, AValueTheProgramWouldNotUnderstandIsRefusedWithAReasonAndNo
       {"le_secretKey", kSk.left(31), "lb_secretKeyError"},
       {"le_secretKey", kSk + "x", "lb_secretKeyError"},
       {"le_secretKey", "", "lb_secretKeyError"},
+      {"le_teamServer", "postgresql://agent1:" + kTeamPassword + "@db.example.com/velinde", "lb_teamServerError"},
+      {"le_teamServer", "postgresql://db.example.com/velinde?password=" + kTeamPassword, "lb_teamServerError"},
+      {"le_teamServer", "postgresql://agent1@db.example.com/velinde", "lb_teamServerError"},
+      {"le_teamServer", "postgresql://db.example.com/velinde?user=agent1", "lb_teamServerError"},
+      {"le_teamServer", "db.example.com:5432/velinde", "lb_teamServerError"},
+      {"le_teamServer", "host=db.example.com dbname=velinde", "lb_teamServerError"},
+      {"le_teamServer", "postgresql://db.example.com/velinde?no_such_option=1", "lb_teamServerError"},
+      {"le_teamServer", "postgresql://db1.example.com:5432,db2.example.com:5432/velinde", "lb_teamServerError"},
+      {"le_teamServer", "postgresql://db.example.com/velinde?options=a;b", "lb_teamServerError"},
+      {"le_teamLogin", "li;wei", "lb_teamLoginError"},
+      {"le_teamLogin", "li,wei", "lb_teamLoginError"},
   };
-  const QByteArray before = "[recognition]\nengine=local\ngate=0.9\n[ocr]\nhost=aip.example.com\napi_key=" + kAk.toLatin1() + "\n";
+  const QByteArray before = "[recognition]\nengine=local\ngate=0.9\n[ocr]\nhost=aip.example.com\napi_key=" + kAk.toLatin1() +
+                            "\n[team]\nserver=postgresql://db.example.com/velinde\n";
   const auto nothingWritten = [&] {
     EXPECT_EQ(readFile(kSettings), before);
     EXPECT_EQ(store.writes, 0);
@@ -235,6 +267,7 @@ TEST_F(SettingsTest, AValueTheProgramWouldNotUnderstandIsRefusedWithAReasonAndNo
     if (QLatin1String(c.field).endsWith(QLatin1String("Key")) && !c.text.isEmpty()) {
       EXPECT_FALSE(label(c.reason)->text().contains(c.text)) << "the reason never repeats a key";
     }
+    EXPECT_FALSE(label(c.reason)->text().contains(kTeamPassword)) << "nor a password";
     EXPECT_FALSE(button("bt_save")->isEnabled());
     button("bt_save")->click();
     EXPECT_FALSE(window->save());
@@ -332,6 +365,183 @@ TEST_F(SettingsTest, TheConnectionTestSaysWhichOfFourThingsHappened)
       EXPECT_TRUE(server->requests().value(0)["query"].toString().contains("client_id=" + kNewAk));
     }
     EXPECT_EQ(readFile(kSettings), settings) << "a test writes nothing";
+  }
+  EXPECT_TRUE(diagnostics.isEmpty()) << diagnostics.join('\n').toStdString();
+}
+
+TEST_F(SettingsTest, TheTeamPartShowsTheFilesAddressWithItsLoginApartAndSavingItUnchangedWritesNothing)
+{
+  struct Case
+  {
+    const char *name;
+    QByteArray file;
+    QStringList shown; // address, login, password, team
+  };
+  const std::vector<Case> cases = {
+      {"a login and a team of several words",
+       "[team]\nserver = postgresql://agent1@db.example.com:5432/velinde?sslmode=verify-full ; ours\n"
+       "team=%E5%94%AE%E5%90%8E%20%E4%B8%80%E7%BB%84\n",
+       {"postgresql://db.example.com:5432/velinde?sslmode=verify-full", "agent1", kTeamPassword, "售后 一组"}},
+      {"a login with an @ in it", "[team]\nserver=postgresql://li%40corp@db.example.com/velinde\n",
+       {"postgresql://db.example.com/velinde", "li@corp", kTeamPassword, ""}},
+      {"an address without a login", "[team]\nserver=postgresql://db.example.com/velinde\n",
+       {"postgresql://db.example.com/velinde", "", kTeamPassword, ""}},
+      {"the workbook", "[ocr]\nhost=\n", {"", "", kTeamPassword, ""}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkingFolder here;
+    store.values = {{kPasswordKey, kTeamPassword}};
+    store.writes = 0;
+    writeFile(kSettings, c.file);
+    open();
+    EXPECT_EQ(teamFields().join(" | ").toStdString(), c.shown.join(" | ").toStdString());
+    EXPECT_EQ(edit("le_teamPassword")->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(label("lb_teamServerError")->isVisible());
+    EXPECT_TRUE(label("lb_teamNote")->isVisible()) << "says when it takes effect";
+    EXPECT_EQ(button("bt_teamTest")->isEnabled(), !c.shown.first().isEmpty());
+
+    edit("le_gate")->setText(QStringLiteral("0.5"));
+    ASSERT_TRUE(window->save());
+    EXPECT_EQ(readFile(kSettings).toStdString(), c.file.toStdString() + "\n[recognition]\ngate=0.5\n");
+    EXPECT_EQ(store.writes, 0);
+  }
+}
+
+TEST_F(SettingsTest, SavingTheTeamWritesTheAddressWithItsLoginAndThePasswordOnlyIntoTheStore)
+{
+  struct Case
+  {
+    const char *name;
+    QByteArray before;
+    QStringList typed; // address, login, password, team
+    bool storeTakesIt;
+    QByteArray after;
+  };
+  const QByteArray others = "; Velinde\n[recognition]\nengine = local ; which engine\n\n[other]\nk=v\n";
+  const std::vector<Case> cases = {
+      {"first set up, beside other settings", others,
+       {" postgresql://db.example.com:5432/velinde?sslmode=verify-full ", " agent1 ", kTeamPassword, " 售后 一组 "}, true,
+       others + "\n[team]\nserver=postgresql://agent1@db.example.com:5432/velinde?sslmode=verify-full\n"
+                "team=%E5%94%AE%E5%90%8E%20%E4%B8%80%E7%BB%84\n"},
+      {"another login, the comment and the team kept",
+       "[team]\nserver = postgresql://old@db.example.com/velinde ; ours\nteam=A\n" + others,
+       {"postgresql://db.example.com/velinde", "li@corp", kTeamPassword, "A"}, true,
+       "[team]\nserver = postgresql://li%40corp@db.example.com/velinde ; ours\nteam=A\n" + others},
+      {"back to the workbook", "[team]\nserver=postgresql://agent1@db.example.com/velinde\nteam=A\n" + others, {"", "", "", ""},
+       true, "[team]\n" + others},
+      {"no credential store", others, {"postgresql://db.example.com/velinde", "agent1", kTeamPassword, ""}, false,
+       others + "\n[team]\nserver=postgresql://agent1@db.example.com/velinde\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkingFolder here;
+    store.values.clear();
+    store.available = c.storeTakesIt;
+    writeFile(kSettings, c.before);
+    open();
+    QSignalSpy saved(window.get(), &SettingsWindow::saved);
+    fillTeam(c.typed);
+    button("bt_save")->click();
+
+    const QByteArray written = readFile(kSettings);
+    EXPECT_EQ(written.toStdString(), c.after.toStdString());
+    EXPECT_FALSE(written.contains(kTeamPassword.toUtf8()));
+    EXPECT_EQ(saved.count(), 1);
+    QLabel *note = label("lb_teamPasswordNote");
+    if (c.storeTakesIt) {
+      EXPECT_EQ(store.values.value(kPasswordKey).toStdString(), c.typed.value(2).toStdString());
+      EXPECT_FALSE(note->isVisible());
+      EXPECT_FALSE(window->isVisible());
+    } else {
+      EXPECT_TRUE(store.values.isEmpty());
+      EXPECT_TRUE(note->isVisible());
+      EXPECT_TRUE(note->text().contains("没有保存")) << note->text().toStdString();
+      EXPECT_TRUE(window->isVisible()) << "stays open to say the password was not kept";
+      EXPECT_EQ(diagnostics.size(), 1);
+    }
+    // The panel reads what the window wrote.
+    const TeamSettings team = TeamSettings::read(kSettings);
+    const QString address = c.typed.first().trimmed();
+    const QString login = c.typed.value(1).trimmed();
+    EXPECT_EQ(team.server.toStdString(), address.isEmpty() ? "" : TeamSettings::withLogin(address, login).toStdString());
+    EXPECT_EQ(team.login().toStdString(), login.toStdString());
+    EXPECT_EQ(team.team.toStdString(), c.typed.value(3).trimmed().toStdString());
+    diagnostics.clear();
+  }
+}
+
+TEST_F(SettingsTest, TheTeamConnectionTestSaysWhatItFound)
+{
+  const QByteArray settings = "[ocr]\nhost=\n";
+  // Tests the fields as they are, waits for the answer, and checks it is
+  // `outcome` and said in its sentence; the click itself does not wait.
+  const auto expectFound = [&](const QStringList &fields, TeamCheck outcome) {
+    WorkingFolder here;
+    writeFile(kSettings, settings);
+    open();
+    fillTeam(fields);
+    std::optional<TeamCheck> found;
+    QObject::connect(window.get(), &SettingsWindow::teamConnectionTested, [&](TeamCheck tested) { found = tested; });
+    QLabel *result = label("lb_teamTestResult");
+    button("bt_teamTest")->click();
+    EXPECT_FALSE(button("bt_teamTest")->isEnabled());
+    EXPECT_EQ(result->text(), "正在连接……");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return found.has_value(); }, 60000));
+
+    EXPECT_EQ(found, outcome) << result->text().toStdString();
+    EXPECT_TRUE(result->text().startsWith(textOf({outcome, {}}))) << result->text().toStdString();
+    EXPECT_FALSE(result->text().contains(kTeamPassword));
+    EXPECT_TRUE(button("bt_teamTest")->isEnabled());
+    EXPECT_EQ(readFile(kSettings), settings) << "a test writes nothing";
+    EXPECT_EQ(store.writes, 0);
+  };
+
+  {
+    SCOPED_TRACE("nothing listens");
+    expectFound({"postgresql://127.0.0.1:1/velinde?connect_timeout=2", "agent1", kTeamPassword, ""}, TeamCheck::Unreachable);
+  }
+
+  // A real server, where one is installed.
+  QDirIterator initdb(QStringLiteral("/usr/lib/postgresql"), {QStringLiteral("initdb")}, QDir::Files, QDirIterator::Subdirectories);
+  if (!initdb.hasNext())
+    GTEST_SKIP() << "no PostgreSQL server is installed";
+  PgCluster cluster;
+  const QString address = TeamSettings::withLogin(cluster.uri(), QString());
+  const QString admin = QStringLiteral("velinde_admin");
+  const QString adminPassword = QString::fromLatin1(PgCluster::kAdminPassword);
+  {
+    SCOPED_TRACE("no schema yet");
+    expectFound({address, admin, adminPassword, ""}, TeamCheck::SchemaMissing);
+  }
+  {
+    PgConnection db(cluster.uri(admin), adminPassword);
+    teamschema::initialize(db);
+    for (const QString &team : {QStringLiteral("售后 一组"), QStringLiteral("售前")})
+      db.exec("INSERT INTO velinde.team (name) VALUES ($1)", {team});
+    // agent1 in both teams, agent2 in one.
+    teamadmin::addAgent(db, QStringLiteral("agent1"), kTeamPassword, QStringLiteral("售后 一组"));
+    teamadmin::addAgent(db, QStringLiteral("agent1"), kTeamPassword, QStringLiteral("售前"));
+    teamadmin::addAgent(db, QStringLiteral("agent2"), kTeamPassword, QStringLiteral("售前"));
+  }
+
+  struct Case
+  {
+    const char *name;
+    QStringList fields; // address, login, password, team
+    TeamCheck outcome;
+  };
+  const std::vector<Case> cases = {
+      {"an agent of one team", {address, "agent2", kTeamPassword, ""}, TeamCheck::Connected},
+      {"an agent of two teams, one named", {address, "agent1", kTeamPassword, "售后 一组"}, TeamCheck::Connected},
+      {"an agent of two teams, none named", {address, "agent1", kTeamPassword, ""}, TeamCheck::NotMember},
+      {"a team of others named", {address, "agent2", kTeamPassword, "售后 一组"}, TeamCheck::NotMember},
+      {"a wrong password", {address, "agent1", "wrong", ""}, TeamCheck::WrongLogin},
+      {"an unknown login", {address, "nobody", kTeamPassword, ""}, TeamCheck::WrongLogin},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    expectFound(c.fields, c.outcome);
   }
   EXPECT_TRUE(diagnostics.isEmpty()) << diagnostics.join('\n').toStdString();
 }
@@ -465,6 +675,7 @@ TEST(SettingsLayout, StaysWholeAndSharpAtTheDisplayScale)
   window.findChild<QLineEdit *>("le_host")->setText(QStringLiteral("https://aip.example.com"));
   window.findChild<QLineEdit *>("le_apiKey")->setText(QStringLiteral("short"));
   window.findChild<QLineEdit *>("le_secretKey")->setText(QStringLiteral("short"));
+  window.findChild<QLineEdit *>("le_teamServer")->setText(QStringLiteral("postgresql://agent1@db.example.com/velinde"));
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
