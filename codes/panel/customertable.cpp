@@ -207,9 +207,21 @@ void CustomerTable::loadInfo(const QStringList &cells, const QString &name)
   follow(true);
 }
 
-void CustomerTable::fillOnce(const QStringList &values)
+void CustomerTable::fillOnce(const QStringList &values, bool keepEditor)
 {
   QTableWidget *table = m_table;
+  // The cell the user is typing into keeps its item and its editor: what is
+  // typed there is stored when it is committed, as the later edit.
+  // (The view does not say publicly which cell it edits: an open editor is a
+  // child widget of its viewport, over its cell.)
+  QModelIndex editing;
+  if (keepEditor)
+    for (const QWidget *editor : table->viewport()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+      if (editor->isVisible())
+        editing = table->indexAt(editor->geometry().center());
+  const auto edited = [&](int row, int column) {
+    return editing.isValid() && editing.row() == row && editing.column() == column;
+  };
   if (table->rowCount() != m_column)
     table->setRowCount(m_column);
   // The rows may change before the table is set up: an item put where no
@@ -226,10 +238,14 @@ void CustomerTable::fillOnce(const QStringList &values)
     const QSignalBlocker quietModel(model);
     for (int i = 0; i < rows; ++i) {
       const QString label = labels.value(i);
-      auto *labelItem = new QTableWidgetItem(label);
-      setColour(label, labelItem);
-      table->setItem(i, 0, labelItem);
-      if (i < values.size()) {
+      if (!edited(i, 0)) {
+        auto *labelItem = new QTableWidgetItem(label);
+        setColour(label, labelItem);
+        table->setItem(i, 0, labelItem);
+      }
+      if (edited(i, 1)) {
+        continue;
+      } else if (i < values.size()) {
         auto *valueItem = new QTableWidgetItem(values.at(i));
         setColour(values.at(i), valueItem);
         table->setItem(i, 1, valueItem);
@@ -240,7 +256,19 @@ void CustomerTable::fillOnce(const QStringList &values)
   }
   if (rows > 0) {
     const QSignalBlocker noEdit(table); // showing the file's values is no edit
-    emit model->dataChanged(model->index(0, 0), model->index(rows - 1, 1));
+    if (!editing.isValid()) {
+      emit model->dataChanged(model->index(0, 0), model->index(rows - 1, 1));
+    } else {
+      // An announced range puts the model's text into every editor within
+      // it: the edited cell is left out of the ranges.
+      const int r = editing.row();
+      if (r > 0)
+        emit model->dataChanged(model->index(0, 0), model->index(r - 1, 1));
+      const QModelIndex other = model->index(r, 1 - editing.column());
+      emit model->dataChanged(other, other);
+      if (r + 1 < rows)
+        emit model->dataChanged(model->index(r + 1, 0), model->index(rows - 1, 1));
+    }
   }
   fitToContents();
 }
@@ -369,7 +397,9 @@ void CustomerTable::follow(bool refill)
   const bool wasShowing = m_rowSelection > 0;
   if (!catchUp() && !(refill && m_table))
     return;
-  fillOnce(shownValues());
+  // Another writer's change to the customer shown leaves the user's open
+  // editor alone; a customer shown anew does not.
+  fillOnce(shownValues(), !refill);
   // The customer was removed elsewhere: shown again, as a new one.
   if (wasShowing && m_rowSelection == 0 && !m_shownName.isEmpty())
     show(m_shownName);

@@ -101,8 +101,9 @@ private:
   // writers' changes; false when there were none.
   bool catchUp();
   // Puts the labels and `values` (the shown customer's, in label order; none
-  // while no customer is shown) into the table in one change.
-  void fillOnce(const QStringList &values);
+  // while no customer is shown) into the table in one change; with
+  // `keepEditor`, an editor open on a cell stays, with its item.
+  void fillOnce(const QStringList &values, bool keepEditor);
   // Fits the label column to the labels and the rows to their text.
   void fitToContents();
   // The shown customer's values as the rows hold them; none while no

@@ -9,6 +9,7 @@
 #include "tests/harness/pgcluster.h"
 #include "tests/harness/testutil.h"
 
+#include <QLineEdit>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -109,6 +110,25 @@ TEST_F(TeamPanelTest, AnEditInOnePanelShowsInTheOtherAndOnlyThatCellIsWritten)
   a->customers->show("新客户");
   EXPECT_TRUE(QTest::qWaitFor([&] { return b->rows->find("新客户") != 0; }, kWait));
   EXPECT_EQ(server()->exec("SELECT count(*) FROM velinde.customer WHERE chat_name = '新客户'").text(0, 0).toStdString(), "1");
+}
+
+TEST_F(TeamPanelTest, AColleaguesEditLeavesTheCellBeingEditedAloneAndTheEditIsStoredWhenCommitted)
+{
+  auto a = panel("agent_a");
+  auto b = panel("agent_b");
+  b->window.show();
+  a->customers->show("张三");
+  b->customers->show("张三");
+  b->table->editItem(b->table->item(1, 1));
+  auto *editor = b->table->findChild<QLineEdit *>();
+  ASSERT_NE(editor, nullptr);
+  editor->setText("B 正在写");
+  a->table->item(2, 1)->setText("2");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return value(*b, 2) == "2"; }, kWait));
+  EXPECT_EQ(editor->text(), "B 正在写") << "the open editor keeps what the user typed";
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return serverValue("张三", 2) == "B 正在写"; }, kWait)) << serverValue("张三", 2);
+  EXPECT_EQ(serverValue("张三", 3), "2");
 }
 
 TEST_F(TeamPanelTest, TwoAgentsOnOneValueWhileTheServerIsAwayKeepBothInHistoryAndTheLoserIsTold)

@@ -1,0 +1,59 @@
+// The whole panel in team mode: chosen by the settings file, its password
+// from the credential store, a customer shown from the server and a
+// colleague's edit shown on it.
+#include "codes/team/pgconnection.h"
+#include "codes/team/teamadmin.h"
+#include "codes/team/teamrows.h"
+#include "codes/team/teamschema.h"
+#include "codes/team/teamsettings.h"
+#include "tests/harness/ocrserver.h"
+#include "tests/harness/panelharness.h"
+#include "tests/harness/pgcluster.h"
+
+#include <QTableWidget>
+#include <QTest>
+
+namespace {
+
+constexpr int kWait = 20000; // room for a loaded machine
+
+class TeamControllerTest : public PanelHarness
+{
+protected:
+  PgCluster cluster;
+};
+
+TEST_F(TeamControllerTest, ThePanelWorksOnTheTeamsRowsWhenTheSettingsNameAServer)
+{
+  {
+    PgConnection admin(cluster.uri(), QString::fromLatin1(PgCluster::kAdminPassword));
+    teamschema::initialize(admin);
+    testutil::runPythonCode(QStringLiteral("import sys, openpyxl\nwb = openpyxl.Workbook()\nws = wb.active\n"
+                                           "for r in [['微信','备注'], ['张三','老客户']]: ws.append(r)\nwb.save(sys.argv[1])\n"),
+                            {QStringLiteral("team.xlsx")});
+    teamadmin::importWorkbook(admin, QStringLiteral("team.xlsx"), QStringLiteral("t"));
+    teamadmin::addAgent(admin, QStringLiteral("agent1"), QStringLiteral("pw1"), QStringLiteral("t"));
+  }
+  testutil::writeFile(QStringLiteral("datas/settings.ini"),
+                      QStringLiteral("[team]\nserver = %1\n").arg(cluster.uri(QStringLiteral("agent1"))).toUtf8());
+  auto secrets = std::make_shared<testutil::MemoryStore>();
+  QString reason;
+  secrets->write(QString::fromLatin1(TeamSettings::kPasswordKey), QStringLiteral("pw1"), &reason);
+  PanelOptions options;
+  options.startWatcher = false;
+  options.secrets = secrets;
+  openPanel(options);
+  ASSERT_NE(dynamic_cast<TeamRows *>(&panel->rows()), nullptr);
+  EXPECT_FALSE(QFile::exists(QStringLiteral("datas/客户信息.xlsx"))) << "no workbook in team mode";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->rows().find(QStringLiteral("张三")) != 0; }, kWait));
+  panel->findCustomer(QStringLiteral("张三"));
+  QTableWidget *table = ui.tabw_main;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 2 && table->item(1, 1); }, kWait));
+  EXPECT_EQ(table->item(1, 1)->text(), "老客户");
+
+  PgConnection colleague(cluster.uri(), QString::fromLatin1(PgCluster::kAdminPassword));
+  colleague.exec("UPDATE velinde.cell SET value = '改过了' WHERE position = 2");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return table->item(1, 1) && table->item(1, 1)->text() == "改过了"; }, kWait));
+}
+
+} // namespace
