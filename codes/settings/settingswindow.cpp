@@ -136,19 +136,6 @@ QString keyProblem(const QString &key, int length, bool serviceSetUp)
   return QStringLiteral("应为 %1 个英文字母或数字(现有 %2 个字符)。").arg(length).arg(key.size());
 }
 
-// Whether the settings file can hold `value` as it is (IniFile::setValue()):
-// Qt's reader would take a ';' for a comment and a ',' for a list.
-bool fileCanHold(const QString &value)
-{
-  if (value.startsWith(QLatin1Char('@')) || value != value.trimmed())
-    return false;
-  for (const QChar c : value) {
-    const ushort u = c.unicode();
-    if (u < 0x20 || u > 0x7e || u == '"' || u == '\\' || u == ';' || u == ',')
-      return false;
-  }
-  return true;
-}
 
 // Why the program could not connect by the address in 服务器地址; empty when
 // it could. The login has a field of its own and the password is kept in the
@@ -176,7 +163,7 @@ QString teamServerProblem(const QString &address)
   const QString withProbe = TeamSettings::withLogin(address, probe);
   if (TeamSettings{withProbe, {}}.login() != probe)
     return QStringLiteral("这个地址放不进登录名,请只写一个主机,例如 postgresql://db.example.com:5432/velinde。");
-  if (!fileCanHold(withProbe))
+  if (!IniFile::isPlainValue(withProbe))
     return QStringLiteral("地址里不能有分号或逗号(多个主机请只写一个)。");
   return {};
 }
@@ -187,7 +174,7 @@ QString teamLoginProblem(const QString &address, const QString &login)
   if (address.isEmpty() || login.isEmpty())
     return {};
   const QString uri = TeamSettings::withLogin(address, login);
-  if (TeamSettings{uri, {}}.login() != login || !fileCanHold(uri))
+  if (TeamSettings{uri, {}}.login() != login || !IniFile::isPlainValue(uri))
     return QStringLiteral("登录名里有设置文件写不下的字符(例如分号、逗号)。");
   return {};
 }

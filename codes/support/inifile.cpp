@@ -23,9 +23,9 @@ bool isPlainName(const QString &name)
   return true;
 }
 
-// What QSettings reads back unchanged from "key=value": no quoting, escapes,
-// list commas or its "@Type(...)" forms.
-bool isPlainValue(const QString &value)
+} // namespace
+
+bool IniFile::isPlainValue(const QString &value)
 {
   if (value.startsWith(QLatin1Char('@')) || value.startsWith(QLatin1Char(' ')) || value.endsWith(QLatin1Char(' ')))
     return false;
@@ -36,8 +36,6 @@ bool isPlainValue(const QString &value)
   }
   return true;
 }
-
-} // namespace
 
 IniFile::IniFile(const QByteArray &bytes)
     : m_bytes(bytes)

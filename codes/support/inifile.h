@@ -30,6 +30,10 @@ public:
   // printable ASCII without '"', '\', ';' or ',', with no space at either end
   // and no '@' in front. Throws std::invalid_argument otherwise.
   void setValue(const QString &section, const QString &key, const QString &value);
+  // Whether setValue() takes `value`: what QSettings reads back unchanged
+  // from "key=value", with no quoting, escapes, list commas, ';' comments or
+  // its "@Type(...)" forms.
+  static bool isPlainValue(const QString &value);
   // Removes every line that sets `key` in `section`, with its comment.
   void remove(const QString &section, const QString &key);
 

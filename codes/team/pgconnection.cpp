@@ -246,11 +246,11 @@ bool PgConnection::isOpen() const
   return m_conn && PQstatus(m_conn) == CONNECTION_OK;
 }
 
-QString PgConnection::quoteIdentifier(const QString &name) const
+QString PgConnection::quoted(const QString &text, char *(*escape)(pg_conn *, const char *, size_t)) const
 {
-  checkValue(name);
-  const QByteArray bytes = name.toUtf8();
-  char *quoted = PQescapeIdentifier(m_conn, bytes.constData(), bytes.size());
+  checkValue(text);
+  const QByteArray bytes = text.toUtf8();
+  char *quoted = escape(m_conn, bytes.constData(), static_cast<size_t>(bytes.size()));
   if (!quoted)
     throw PgError(PgFailure::BadInput, messageOf(m_conn));
   const QString result = QString::fromUtf8(quoted);
@@ -258,16 +258,22 @@ QString PgConnection::quoteIdentifier(const QString &name) const
   return result;
 }
 
+QString PgConnection::quoteIdentifier(const QString &name) const
+{
+  return quoted(name, PQescapeIdentifier);
+}
+
 QString PgConnection::quoteLiteral(const QString &text) const
 {
-  checkValue(text);
-  const QByteArray bytes = text.toUtf8();
-  char *quoted = PQescapeLiteral(m_conn, bytes.constData(), bytes.size());
-  if (!quoted)
-    throw PgError(PgFailure::BadInput, messageOf(m_conn));
-  const QString result = QString::fromUtf8(quoted);
-  PQfreemem(quoted);
-  return result;
+  return quoted(text, PQescapeLiteral);
+}
+
+void PgConnection::rollBack()
+{
+  if (!isOpen())
+    return;
+  pg_result *result = PQexec(m_conn, "ROLLBACK");
+  PQclear(result);
 }
 
 QString PgConnection::encryptPassword(const QString &password, const QString &role) const

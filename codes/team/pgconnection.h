@@ -82,6 +82,19 @@ public:
   // Runs statements that take no values (schema, BEGIN, LISTEN of a fixed
   // name). Throws PgError.
   void run(const QString &sql);
+  // Runs `work` between `begin` (BEGIN, or BEGIN with an isolation level)
+  // and COMMIT; a failure rolls back and is thrown on.
+  template <typename Work> void transaction(Work &&work, const char *begin = "BEGIN")
+  {
+    run(QString::fromLatin1(begin));
+    try {
+      work();
+    } catch (...) {
+      rollBack();
+      throw;
+    }
+    run(QStringLiteral("COMMIT"));
+  }
   // Sends `rows` into `COPY … FROM STDIN` (text format), quoting each value.
   void copyIn(const char *copySql, const QVector<QStringList> &rows);
 
@@ -110,5 +123,10 @@ public:
 
 private:
   [[noreturn]] void fail(pg_result *result);
+  // ROLLBACK where the connection still stands; a connection gone took its
+  // transaction with it.
+  void rollBack();
+  // `text` quoted by one of libpq's escape functions.
+  QString quoted(const QString &text, char *(*escape)(pg_conn *, const char *, size_t)) const;
   pg_conn *m_conn = nullptr;
 };

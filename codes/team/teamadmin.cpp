@@ -21,19 +21,9 @@ namespace {
 // Runs `work` in one transaction: everything or nothing.
 template <typename Work> auto inTransaction(PgConnection &db, Work &&work)
 {
-  db.run(QStringLiteral("BEGIN"));
-  try {
-    auto result = work();
-    db.run(QStringLiteral("COMMIT"));
-    return result;
-  } catch (...) {
-    try {
-      db.run(QStringLiteral("ROLLBACK"));
-    } catch (const PgError &) {
-      // The connection is gone, and with it the transaction.
-    }
-    throw;
-  }
+  decltype(work()) result{};
+  db.transaction([&] { result = work(); });
+  return result;
 }
 
 void requireName(const QString &what, const QString &name)
@@ -134,11 +124,10 @@ ImportResult importWorkbook(PgConnection &db, const QString &path, const QString
 qint64 exportWorkbook(PgConnection &db, const QString &path, const QString &team)
 {
   // One snapshot: a colleague's edit during the export is in it whole or not at all.
-  db.run(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
   QStringList labels;
   QVector<QPair<qint64, QString>> customers;
   std::map<qint64, std::map<int, QString>> values;
-  try {
+  db.transaction([&] {
     teamschema::requireCurrent(db);
     const QString id = QString::number(teamId(db, team));
     const PgResult l = db.exec("SELECT position, text FROM velinde.label WHERE team_id = $1 ORDER BY position", {id});
@@ -153,14 +142,7 @@ qint64 exportWorkbook(PgConnection &db, const QString &path, const QString &team
     const PgResult v = db.exec("SELECT customer_id, position, value FROM velinde.cell WHERE team_id = $1", {id});
     for (int i = 0; i < v.rows(); ++i)
       values[v.number(i, 0)][static_cast<int>(v.number(i, 1))] = v.text(i, 2);
-    db.run(QStringLiteral("COMMIT"));
-  } catch (...) {
-    try {
-      db.run(QStringLiteral("ROLLBACK"));
-    } catch (const PgError &) {
-    }
-    throw;
-  }
+  }, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
 
   // Written beside the target and moved over it once complete.
   const QString temporary = path + QStringLiteral(".export-%1.xlsx").arg(QCoreApplication::applicationPid());

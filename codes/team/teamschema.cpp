@@ -218,8 +218,7 @@ QString channelOf(qint64 teamId)
 
 void initialize(PgConnection &db)
 {
-  db.run(QStringLiteral("BEGIN"));
-  try {
+  db.transaction([&] {
     // Two administrators at once wait for each other here.
     db.exec("SELECT pg_advisory_xact_lock(hashtext('velinde schema'))");
     const int version = installedVersion(db);
@@ -235,15 +234,7 @@ void initialize(PgConnection &db)
     }
     // Later versions go on from here, one step each.
     db.run(QString::fromUtf8(kAgentRights));
-    db.run(QStringLiteral("COMMIT"));
-  } catch (...) {
-    try {
-      db.run(QStringLiteral("ROLLBACK"));
-    } catch (const PgError &) {
-      // The connection is gone; the server rolled back already.
-    }
-    throw;
-  }
+  });
 }
 
 } // namespace teamschema

@@ -255,10 +255,9 @@ void TeamSync::catchUp(TeamCache &cache)
   QString mark = cache.meta(QStringLiteral("watermark"));
   if (mark.isEmpty())
     mark = QStringLiteral("0");
-  m_db->run(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
   QString next;
   std::optional<PgResult> labels, customers, cells;
-  try {
+  m_db->transaction([&] {
     // Transactions still running when this snapshot was taken have ids at
     // or above its xmin: the next read starts there, and finds them then.
     next = m_db->exec("SELECT pg_snapshot_xmin(pg_current_snapshot())::text").text(0, 0);
@@ -269,12 +268,7 @@ void TeamSync::catchUp(TeamCache &cache)
     cells = m_db->exec("SELECT customer_id, position, value, version, base_version, writer FROM velinde.cell "
                        "WHERE team_id = $1 AND written_xid >= $2::xid8",
                        {team, mark});
-    m_db->run(QStringLiteral("COMMIT"));
-  } catch (const PgError &e) {
-    if (!e.connectionLost())
-      m_db->run(QStringLiteral("ROLLBACK"));
-    throw;
-  }
+  }, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
 
   bool all = false;
   std::set<qint64> changed;
