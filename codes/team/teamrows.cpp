@@ -89,12 +89,17 @@ void TeamRows::write(Key key, const QStringList &values)
   if (!m_cache->chatName(key))
     throw RowsError("the customer is not among the team's rows");
   bool wrote = false;
+  QStringList refused;
   try {
     m_cache->transaction([&] {
       for (int i = 0; i < values.size(); ++i) {
-        // The server takes no NUL; the rest of the row is stored all the same.
-        QString value = values.at(i);
-        value.remove(QChar(0));
+        const QString &value = values.at(i);
+        if (value.contains(QChar(0))) {
+          // The server cannot store it: the cell keeps what it held, the
+          // rest of the row is stored, and the failure says which.
+          refused << labels().value(i, QString::number(i + 1));
+          continue;
+        }
         if (i == 0) {
           if (value.isEmpty() || m_cache->chatName(key) == value)
             continue;
@@ -122,6 +127,11 @@ void TeamRows::write(Key key, const QStringList &values)
     m_sync->wake();
     emit noticesChanged();
   }
+  if (!refused.isEmpty())
+    throw RowsError(QStringLiteral("a value holds a NUL character, which the team's server cannot store; "
+                                   "not stored: %1")
+                        .arg(refused.join(QStringLiteral(", ")))
+                        .toStdString());
 }
 
 CustomerRows::Key TeamRows::keyAfterChange(Key key, const QString &chatName) const

@@ -1,5 +1,6 @@
 #include "pgcluster.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -60,6 +61,16 @@ PgCluster::PgCluster()
        QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"), QStringLiteral("--no-sync")});
   m_port = freePort();
   start();
+  // A test that crashes never runs the destructor: a watcher outside it
+  // stops the server and removes the folder once this process is gone.
+  const QString ctl = geteuid() == 0 ? QStringLiteral("runuser -u postgres -- %1/pg_ctl").arg(m_bin)
+                                     : QStringLiteral("%1/pg_ctl").arg(m_bin);
+  QProcess::startDetached(QStringLiteral("setsid"),
+                          {QStringLiteral("bash"), QStringLiteral("-c"),
+                           QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 1; done; "
+                                          "%2 -D '%3/data' stop -m immediate >/dev/null 2>&1; rm -rf '%3'")
+                               .arg(QCoreApplication::applicationPid())
+                               .arg(ctl, m_root)});
   superuserSql(QStringLiteral("CREATE ROLE velinde_admin LOGIN CREATEROLE PASSWORD '%1';"
                               "CREATE DATABASE velinde OWNER velinde_admin;")
                    .arg(QString::fromLatin1(kAdminPassword)));

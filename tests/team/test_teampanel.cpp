@@ -180,6 +180,22 @@ TEST_F(TeamPanelTest, EditsMadeWhileTheServerIsStoppedSurviveTheKilledPanelAndRe
       << "every edit reached the server in order; the first four are history";
 }
 
+TEST_F(TeamPanelTest, AValueWithANulIsRefusedWithAClearErrorAndTheRestOfTheRowIsStored)
+{
+  auto a = panel("agent_a");
+  const CustomerRows::Key key = a->rows->find("张三");
+  ASSERT_NE(key, 0);
+  try {
+    a->rows->write(key, {"张三", QStringLiteral("a") + QChar(0) + QStringLiteral("b"), "9"});
+    FAIL() << "a NUL was taken";
+  } catch (const RowsError &e) {
+    EXPECT_NE(std::string(e.what()).find("NUL"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("备注"), std::string::npos) << "it says which value";
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return serverValue("张三", 3) == "9"; }, kWait));
+  EXPECT_EQ(serverValue("张三", 2), "老客户");
+}
+
 TEST_F(TeamPanelTest, AWrongPasswordIsSaidOnTheStatusLine)
 {
   auto a = panel("agent_a");

@@ -7,7 +7,9 @@
 //          [--customer NAME NOTE] [--customer NAME NOTE]
 //          [--chat X,Y,W,H] [--timeout SECONDS] [--case-timeout SECONDS]
 //          [--clients DIR] [--snap DIR]
-//        e2e_windows.exe --workbook-rows
+//        e2e_windows.exe VELINDE_DIR WORK_DIR STANDIN_EXE --team
+//          [--chat X,Y,W,H] [--timeout SECONDS] [--case-timeout SECONDS] [--snap DIR]
+//        e2e_windows.exe --workbook-rows | --team-rows
 // WORK_DIR must hold datas\客户信息.xlsx with row 1 = 微信|备注 and a row for
 // each customer the chats show: --workbook-rows prints those rows, one
 // "NAME<tab>NOTE" line each, header first (the two WeChat 3.9 customers are
@@ -19,6 +21,12 @@
 // docked and whether it filled the phrase from the right row), and exits 0
 // only when all pass.
 // --snap saves the panel's and the stand-ins' captures as BMP files.
+//
+// --team plays team mode instead (playTeam below): WORK_DIR holds
+// datas\settings.ini naming the team's server, which holds the customer and
+// note --team-rows prints; the panel shows that note, then the one changed
+// on the server, as the paste of its send button tells, within
+// --case-timeout of the change. Its checks begin with "team".
 //
 // First the WeChat 3.9 window (STANDIN_EXE, its defaults), twice: one
 // customer, then a second chat of another, the panel following. Then, with
@@ -388,41 +396,55 @@ bool isPasteOf(const std::string &line, const Customer &c)
   return line == pasteOf(c) || (!c.alias.empty() && line == "paste " + utf8(c.alias) + ":" + utf8(c.note));
 }
 
+// Clicks the send button of phrase row 0, where the panel's capture shows its
+// label (`attempt` numbers the capture saved).
+void pressSend(HWND panel, int attempt)
+{
+  const double scale = displayScaleOf(panel);
+  const Capture capture = captureClient(panel);
+  saveBmp(capture, L"phrases-" + std::to_wstring(attempt) + L".bmp");
+  POINT button;
+  if (!findSendButton(capture, scale, &button)) {
+    note("no send button label found in the capture; using the measured position");
+    button = POINT{capture.width - static_cast<LONG>(std::lround(39 * scale)), static_cast<LONG>(std::lround(45 * scale))};
+  }
+  note("clicking the send button at client " + std::to_string(button.x) + "," + std::to_string(button.y) + " of " +
+       std::to_string(capture.width) + "x" + std::to_string(capture.height));
+  click(panel, button);
+}
+
+// Waits for the first paste after line `from` of the stand-in's log; sets
+// `lines` to the log and `pasteAt` to that paste's line. A send waits up to
+// 1.5 s for recognition to confirm the partner.
+bool waitForPaste(const std::wstring &log, size_t from, std::vector<std::string> &lines, size_t &pasteAt)
+{
+  return waitFor(
+      [&] {
+        lines = readLines(log);
+        for (size_t i = from; i < lines.size(); ++i)
+          if (lines[i].rfind("paste ", 0) == 0) {
+            pasteAt = i;
+            return true;
+          }
+        return false;
+      },
+      8000);
+}
+
 // Presses the send button until the stand-in's log shows a paste after line
 // `from` or `deadline` milliseconds have passed, then checks that paste and
 // the Enter after it. Returns whether the paste was the customer's.
 bool sendAndCheck(HWND panel, const Customer &customer, const std::wstring &log, size_t from, const std::string &what,
                   DWORD deadline)
 {
-  const double scale = displayScaleOf(panel);
   std::vector<std::string> lines;
   size_t pasteAt = 0;
   bool pasted = false;
   const ULONGLONG until = GetTickCount64() + deadline;
   int attempt = 0;
   while (!pasted && GetTickCount64() < until) {
-    const Capture capture = captureClient(panel);
-    saveBmp(capture, L"phrases-" + std::to_wstring(++attempt) + L".bmp");
-    POINT button;
-    if (!findSendButton(capture, scale, &button)) {
-      note("no send button label found in the capture; using the measured position");
-      button = POINT{capture.width - static_cast<LONG>(std::lround(39 * scale)), static_cast<LONG>(std::lround(45 * scale))};
-    }
-    note("clicking the send button at client " + std::to_string(button.x) + "," + std::to_string(button.y) + " of " +
-         std::to_string(capture.width) + "x" + std::to_string(capture.height));
-    click(panel, button);
-    // A send waits up to 1.5 s for recognition to confirm the partner.
-    pasted = waitFor(
-        [&] {
-          lines = readLines(log);
-          for (size_t i = from; i < lines.size(); ++i)
-            if (lines[i].rfind("paste ", 0) == 0) {
-              pasteAt = i;
-              return true;
-            }
-          return false;
-        },
-        8000);
+    pressSend(panel, ++attempt);
+    pasted = waitForPaste(log, from, lines, pasteAt);
   }
   if (!pasted) {
     report(false, what + " pastes", "no paste in the stand-in's log within the deadline");
@@ -445,6 +467,42 @@ bool sendAndCheck(HWND panel, const Customer &customer, const std::wstring &log,
     pastes += lines[i].rfind("paste ", 0) == 0;
   report(pastes == 1, what + " pastes once", std::to_string(pastes) + " pastes");
   return right;
+}
+
+// Clicks 快捷语句 until the phrase panel opens beside the customer's table,
+// and checks it is laid out at the display scale. `prefix` begins what the
+// checks report.
+bool openPhrasePanel(HWND panel, const std::string &prefix)
+{
+  const double scale = displayScaleOf(panel);
+  RECT before{};
+  GetWindowRect(panel, &before);
+  Capture capture = captureClient(panel);
+  saveBmp(capture, L"panel.bmp");
+  // Before the phrase panel opens, the left column is the whole client area,
+  // and its last widget is 快捷语句.
+  const POINT quickPhrases{capture.width / 2, capture.height - static_cast<LONG>(std::lround(12 * scale))};
+  RECT after{};
+  bool opened = false;
+  for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+    click(panel, quickPhrases);
+    opened = waitFor(
+        [&] {
+          GetWindowRect(panel, &after);
+          return after.right - after.left > before.right - before.left + 20 * scale;
+        },
+        10000);
+  }
+  report(opened, prefix + "快捷语句 opens the phrase panel", "the panel stays " + rectText(after));
+  if (!opened)
+    return false;
+  // Qt lays the panel out at the display scale: 570 of its pixels wide.
+  RECT client{};
+  GetClientRect(panel, &client);
+  report(std::abs(client.right - 570 * scale) <= 2, prefix + "the panel is laid out at the display scale",
+         "its client area is " + std::to_string(client.right) + " px wide at " + std::to_string(scale));
+  Sleep(1000); // the widened window's first paint
+  return true;
 }
 
 // Starts a stand-in chat and returns its window once its log says "ready".
@@ -712,6 +770,127 @@ void playNotChat(const Stage &stage, const ClientCase &c, int index, HWND chat)
   stop(process, window);
 }
 
+// Presses the send button until a paste after line `from` of the stand-in's
+// log is the customer's, or `deadline` milliseconds have passed. Other pastes
+// meanwhile are no failure: a panel that has not yet heard of a change sends
+// what it shows until then. Returns whether the customer's paste came.
+bool sendUntilPasteOf(HWND panel, const Customer &customer, const std::wstring &log, size_t from, const std::string &what,
+                      DWORD deadline)
+{
+  const ULONGLONG startedAt = GetTickCount64();
+  std::string last;
+  int attempt = 0;
+  while (GetTickCount64() < startedAt + deadline) {
+    pressSend(panel, ++attempt);
+    std::vector<std::string> lines;
+    size_t pasteAt = 0;
+    if (!waitForPaste(log, from, lines, pasteAt))
+      continue; // refused: the panel was not yet sure of the partner
+    from = pasteAt + 1;
+    // The Enter after the paste ends the send; a press before that is refused.
+    waitFor([&] { return readLines(log).size() > pasteAt + 1; }, 5000);
+    if (isPasteOf(lines[pasteAt], customer)) {
+      note(what + ": " + std::to_string(GetTickCount64() - startedAt) + " ms, " + std::to_string(attempt) + " presses");
+      report(true, what + " (\"" + pasteOf(customer).substr(6) + "\")");
+      return true;
+    }
+    last = lines[pasteAt];
+    note("meanwhile \"" + last + "\"");
+  }
+  report(false, what + " (\"" + pasteOf(customer).substr(6) + "\")",
+         last.empty() ? "no paste in the stand-in's log within the deadline" : "the last paste was \"" + last + "\"");
+  return false;
+}
+
+// The team case's customer, the note the server holds for it at the start
+// (the workbook --team-rows prints is imported into the team), and the note
+// the change on the server writes.
+const Customer kTeamCustomer{L"\u5f20\u4e09", L"\u56e2\u961f\u8001\u5ba2\u6237"}; // 张三, 团队老客户
+const Customer kTeamChanged{L"\u5f20\u4e09", L"\u670d\u52a1\u5668\u4e0a\u6539\u8fc7"}; // 张三, 服务器上改过
+
+// Team mode: WORK_DIR\datas\settings.ini names the team's server, and the
+// panel, docked beside the stand-in chat, shows the customer's note from
+// there. The driver then asks for the change on the server, since only the
+// script can reach the server as its administrator: it writes
+// "NAME<tab>NOTE" into WORK_DIR\team-edit.request, and the script writes the
+// note and answers "ok" (or what failed) in WORK_DIR\team-edit.done. The
+// panel must then show the new note within --case-timeout.
+int playTeam(const std::wstring &velindeDir, const std::wstring &workDir, const std::wstring &standIn, const RECT &chatAt)
+{
+  const std::wstring datas = workDir + L"\\datas";
+  const std::wstring settings = datas + L"\\settings.ini";
+  const std::wstring velindeExe = velindeDir + L"\\velinde.exe";
+  report(fileExists(settings), "team the working folder holds the team's settings", utf8(settings) + " is missing");
+  report(fileExists(velindeExe), "team velinde.exe is there", utf8(velindeExe) + " is missing");
+  report(fileExists(standIn), "team the stand-in chat is there", utf8(standIn) + " is missing");
+  if (failures) {
+    std::printf("FAILED\n");
+    return 1;
+  }
+  const bool phrasesWritten =
+      writeFile(datas + L"\\\u5feb\u6377\u8bed.txt", utf8(L"[\u5fae\u4fe1]:[\u5907\u6ce8]")) && // 快捷语.txt: [微信]:[备注]
+      writeFile(datas + L"\\changed.json", utf8(L"{\"Enter\u952e\":2,\"Ctrl_Enter\u952e\":0}"));   // send with Enter
+  report(phrasesWritten, "team the phrase and the send mode are written", "cannot write into " + utf8(datas));
+  const std::wstring request = workDir + L"\\team-edit.request", answer = workDir + L"\\team-edit.done";
+  DeleteFileW(request.c_str());
+  DeleteFileW(answer.c_str());
+
+  const std::wstring log = workDir + L"\\standin-team.log";
+  Process chat, velinde;
+  HWND window = startChat(chat, standIn, kTeamCustomer, log, chatAt);
+  report(window != nullptr, "team the stand-in chat for " + utf8(kTeamCustomer.name) + " is shown", "no \"ready\" in " + utf8(log));
+  if (!window) {
+    stop(chat, nullptr);
+    std::printf("FAILED\n");
+    return 1;
+  }
+  report(bringToFront(window), "team the stand-in chat comes to the front", "GetForegroundWindow is another window");
+
+  const std::wstring output = workDir + L"\\velinde-output.txt";
+  DeleteFileW(output.c_str());
+  // The agent's password comes with the environment (PGPASSWORD), as libpq
+  // reads it when the credential store holds none.
+  const bool started = start(velinde, velindeExe, L"", workDir, output);
+  report(started, "team velinde.exe starts in the working folder", "CreateProcessW failed, error " + std::to_string(GetLastError()));
+  HWND panel = nullptr;
+  if (started) {
+    std::string detail;
+    panel = waitForDock(velinde.info.dwProcessId, window, &detail);
+    report(panel != nullptr, "team the panel docks at the stand-in's right edge", detail);
+  }
+  if (panel && openPhrasePanel(panel, "team ") &&
+      sendUntilPasteOf(panel, kTeamCustomer, log, 0, "team the panel shows the note the server holds", timeoutMs)) {
+    // Written whole, then renamed: the script never reads half a request.
+    const std::wstring pending = request + L".tmp";
+    const bool asked = writeFile(pending, utf8(kTeamChanged.name + L"\t" + kTeamChanged.note) + "\n") &&
+                       MoveFileExW(pending.c_str(), request.c_str(), MOVEFILE_REPLACE_EXISTING);
+    std::vector<std::string> answered;
+    const bool came = asked && waitFor(
+                                   [&] {
+                                     answered = readLines(answer);
+                                     return !answered.empty();
+                                   },
+                                   timeoutMs);
+    const bool changed = came && answered[0] == "ok";
+    report(changed, "team the note is changed on the server",
+           !asked ? "cannot write " + utf8(request)
+           : !came ? "no answer in " + utf8(answer)
+                   : answered[0]);
+    if (changed)
+      sendUntilPasteOf(panel, kTeamChanged, log, readLines(log).size(), "team the panel shows the note changed on the server",
+                       caseTimeoutMs);
+  }
+  if (failures && started) {
+    note("velinde's output:");
+    for (const std::string &line : readLines(output))
+      note("  " + line);
+  }
+  stop(velinde, panel);
+  stop(chat, window);
+  std::printf("%s\n", failures ? "FAILED" : "PASSED");
+  return failures ? 1 : 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv)
@@ -733,18 +912,28 @@ int wmain(int argc, wchar_t **argv)
       }
     return 0;
   }
+  if (argc == 2 && std::wstring(argv[1]) == L"--team-rows") {
+    std::printf("%s\n%s\n", utf8(L"\u5fae\u4fe1\t\u5907\u6ce8").c_str(), // 微信, 备注
+                utf8(kTeamCustomer.name + L"\t" + kTeamCustomer.note).c_str());
+    return 0;
+  }
   if (argc < 4) {
     std::fprintf(stderr, "usage: e2e_windows VELINDE_DIR WORK_DIR STANDIN_EXE [--customer NAME NOTE]... [--chat X,Y,W,H] "
                          "[--timeout SECONDS] [--case-timeout SECONDS] [--clients DIR] [--snap DIR]\n"
-                         "       e2e_windows --workbook-rows\n");
+                         "       e2e_windows VELINDE_DIR WORK_DIR STANDIN_EXE --team [--chat X,Y,W,H] [--timeout SECONDS] "
+                         "[--case-timeout SECONDS] [--snap DIR]\n"
+                         "       e2e_windows --workbook-rows | --team-rows\n");
     return 2;
   }
   const std::wstring velindeDir = argv[1], workDir = argv[2], standIn = argv[3];
   std::wstring clientsDir;
+  bool team = false;
   RECT chatAt{0, 0, 700, 600}; // left, top, width, height: room for the widened panel on 1280 px
   for (int i = 4; i < argc; ++i) {
     const std::wstring option = argv[i];
-    if (option == L"--customer" && i + 2 < argc) {
+    if (option == L"--team") {
+      team = true;
+    } else if (option == L"--customer" && i + 2 < argc) {
       customers.push_back({argv[i + 1], argv[i + 2]});
       i += 2;
     } else if (option == L"--chat" && i + 1 < argc) {
@@ -762,6 +951,10 @@ int wmain(int argc, wchar_t **argv)
       std::fprintf(stderr, "unknown option %s\n", utf8(option).c_str());
       return 2;
     }
+  }
+  if (team) {
+    becomeDpiAware();
+    return playTeam(velindeDir, workDir, standIn, chatAt);
   }
   if (customers.empty())
     customers = {{L"\u5f20\u4e09", L"\u8001\u5ba2\u6237"}, {L"\u674e\u56db", L"\u65b0\u5ba2\u6237"}}; // 张三 老客户, 李四 新客户
@@ -816,32 +1009,9 @@ int wmain(int argc, wchar_t **argv)
       std::printf("start_to_panel_ms %llu\n", GetTickCount64() - startedAt);
   }
   if (panel) {
-    const double scale = displayScaleOf(panel);
-    RECT before{};
-    GetWindowRect(panel, &before);
-    Capture capture = captureClient(panel);
-    saveBmp(capture, L"panel.bmp");
-    // Before the phrase panel opens, the left column is the whole client area,
-    // and its last widget is 快捷语句.
-    const POINT quickPhrases{capture.width / 2, capture.height - static_cast<LONG>(std::lround(12 * scale))};
-    RECT after{};
-    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-      click(panel, quickPhrases);
-      opened = waitFor(
-          [&] {
-            GetWindowRect(panel, &after);
-            return after.right - after.left > before.right - before.left + 20 * scale;
-          },
-          10000);
-    }
-    report(opened, "快捷语句 opens the phrase panel", "the panel stays " + rectText(after));
+    opened = openPhrasePanel(panel, "");
     if (opened) {
-      // Qt lays the panel out at the display scale: 570 of its pixels wide.
-      RECT client{};
-      GetClientRect(panel, &client);
-      report(std::abs(client.right - 570 * scale) <= 2, "the panel is laid out at the display scale",
-             "its client area is " + std::to_string(client.right) + " px wide at " + std::to_string(scale));
-      Sleep(1000); // the widened window's first paint
+      const double scale = displayScaleOf(panel);
       rightA = sendAndCheck(panel, customers[0], logA, 0, "the send button in " + utf8(customers[0].name) + "'s chat", timeoutMs);
 
       // Lower and shorter than the first, so that the panel's docking shows
