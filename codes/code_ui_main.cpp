@@ -278,7 +278,7 @@ void Init_window_main::openRows()
     options.uri = team.server;
     options.password = secrets->read(QString::fromLatin1(TeamSettings::kPasswordKey));
     options.team = team.team;
-    options.cachePath = datafiles::kTeamCache;
+    options.cachePath = team.cachePath();
     try {
       m_rows = std::make_unique<TeamRows>(std::move(options));
       return;

@@ -26,8 +26,10 @@ inline const QString kCapture = QStringLiteral("datas/dqyh.png"); // the same fo
 // help; the older part is kept beside it as velinde.log.1.
 inline const QString kLog = QStringLiteral("datas/velinde.log");
 inline constexpr qint64 kLogCap = 1024 * 1024;
-// A team's rows kept on this machine, with the edits that wait for the server.
-inline const QString kTeamCache = QStringLiteral("datas/team.sqlite");
+// A team's rows kept on this machine, with the edits that wait for the
+// server: "datas/team-<id>.sqlite", one file per server address and team, so
+// that edits waiting for one are never sent to another.
+inline const QString kTeamCachePrefix = QStringLiteral("datas/team-");
 // Backups of the workbook, beside datas/.
 inline const QString kStandby = QStringLiteral("standby");
 

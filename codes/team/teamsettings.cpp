@@ -1,5 +1,6 @@
 #include "codes/team/teamsettings.h"
 
+#include "codes/support/datafiles.h"
 #include "codes/support/inisettings.h"
 #include "codes/team/pgconnection.h"
 #include "codes/team/teamadmin.h"
@@ -7,6 +8,7 @@
 
 #include <libpq-fe.h>
 
+#include <QCryptographicHash>
 #include <QUrl>
 #include <cstring>
 
@@ -61,6 +63,13 @@ QString TeamSettings::problemWith(const QString &uri)
 QString TeamSettings::fileValueOfTeam(const QString &team)
 {
   return QString::fromLatin1(QUrl::toPercentEncoding(team.trimmed()));
+}
+
+QString TeamSettings::cachePath() const
+{
+  const QByteArray source = (server.trimmed() + QLatin1Char('\n') + team.trimmed()).toUtf8();
+  const QByteArray id = QCryptographicHash::hash(source, QCryptographicHash::Sha256).toHex().left(16);
+  return datafiles::kTeamCachePrefix + QString::fromLatin1(id) + QStringLiteral(".sqlite");
 }
 
 QString TeamSettings::login() const

@@ -23,6 +23,8 @@ struct TeamSettings
   // the file's values are plain ASCII. read() decodes it.
   static QString fileValueOfTeam(const QString &team);
   bool isTeamMode() const { return !server.trimmed().isEmpty(); }
+  // The file in datas/ that keeps this server's and team's rows on this machine.
+  QString cachePath() const;
   // The login the URI names; empty when it names none.
   QString login() const;
   // The URI with its login replaced by `login` (the settings window's two fields).

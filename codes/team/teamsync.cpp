@@ -236,7 +236,16 @@ void TeamSync::replay(TeamCache &cache)
                        .arg(entry.customer)
                        .arg(entry.position)
                        .arg(entry.value, QString::fromUtf8(e.what())));
-        cache.transaction([&] { cache.drop(entry.seq); });
+        cache.transaction([&] {
+          cache.drop(entry.seq);
+          // A name refused goes back to the one the server holds.
+          const qint64 serverId = cache.serverId(entry.customer);
+          if (entry.position == 1 && serverId && !cache.hasPending(entry.customer, 1)) {
+            const PgResult name = m_db->exec("SELECT chat_name FROM velinde.customer WHERE id = $1", {QString::number(serverId)});
+            if (name.rows())
+              cache.rename(entry.customer, name.text(0, 0));
+          }
+        });
         touched.insert(entry.customer);
       }
     }

@@ -196,6 +196,20 @@ TEST_F(TeamPanelTest, AValueWithANulIsRefusedWithAClearErrorAndTheRestOfTheRowIs
   EXPECT_EQ(serverValue("张三", 2), "老客户");
 }
 
+TEST_F(TeamPanelTest, ARenameToANameAnotherCustomerHasIsRefusedAndTheNameComesBack)
+{
+  auto a = panel("agent_a");
+  a->rows->add("李四");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !a->rows->hasPending(); }, kWait));
+  const CustomerRows::Key key = a->rows->find("张三");
+  QStringList values = a->rows->values(key);
+  values[0] = "李四";
+  a->rows->write(key, values);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !a->rows->hasPending() && a->rows->values(key).value(0) == "张三"; }, kWait))
+      << a->rows->values(key).value(0).toStdString();
+  EXPECT_EQ(server()->exec("SELECT count(*) FROM velinde.customer").text(0, 0).toStdString(), "2");
+}
+
 TEST_F(TeamPanelTest, AWrongPasswordIsSaidOnTheStatusLine)
 {
   auto a = panel("agent_a");
