@@ -63,23 +63,20 @@ bool TeamSync::waitForWork(std::chrono::milliseconds wait)
     sleepFor(wait);
     return false;
   }
-  // In short slices, so that a wake() or a stop is seen soon.
-  const auto until = std::chrono::steady_clock::now() + wait;
-  while (!m_stop && !m_wake && std::chrono::steady_clock::now() < until) {
+  // A wake() or a stop waits for the end of this wait at most: one step.
+  if (m_stop || m_wake)
+    return false;
+  const int milliseconds = static_cast<int>(wait.count());
 #ifdef _WIN32
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(static_cast<SOCKET>(fd), &readable);
-    timeval slice{0, 20000};
-    const int ready = select(0, &readable, nullptr, nullptr, &slice);
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(static_cast<SOCKET>(fd), &readable);
+  timeval timeout{0, milliseconds * 1000};
+  return select(0, &readable, nullptr, nullptr, &timeout) > 0;
 #else
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, 20);
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, milliseconds) > 0;
 #endif
-    if (ready > 0)
-      return true;
-  }
-  return false;
 }
 
 void TeamSync::connect(TeamCache &cache)
