@@ -42,6 +42,12 @@ done
 for package in mingw-w64-common libz-mingw-w64 gcc-mingw-w64-base; do
   [ -e "/usr/share/doc/$package/copyright" ] && cp "/usr/share/doc/$package/copyright" "$stage/licenses/$package.txt"
 done
+# Debian's copyright files name the common licences (Apache-2.0 for OpenSSL
+# and OpenCV, the GPL and LGPL texts...) by a path that a Windows machine
+# lacks; their texts go beside them.
+for license in $(grep -ho '/usr/share/common-licenses/[A-Za-z0-9.+_-]*' "$stage"/licenses/*.txt | sed 's/\.$//' | sort -u || true); do
+  if [ -f "$license" ]; then cp "$license" "$stage/licenses/common-licenses-$(basename "$license").txt"; fi
+done
 gcc_runtime=$(dirname "$($triple-g++-posix -print-libgcc-file-name)")
 echo "DLLs laid out from the import tables:"
 /usr/bin/python3 scripts/windows/bundle.py "$stage" "$triple-objdump" "$triple-strip" \

@@ -6,7 +6,9 @@
 # display scale, for WeChat 3.9 and, with copies of the stand-in named as each
 # program, the clients of 2026 (WeChat 4's main and chat windows, WeCom, QQ
 # NT, DingTalk, Qianniu), and no panel beside windows that are never chats;
-# then the installer's silent install, first start and silent uninstall.
+# team mode against a throw-away PostgreSQL cluster on 127.0.0.1 (the panel
+# shows a customer's note from the server, and a change made there); then the
+# installer's silent install, first start and silent uninstall.
 # Builds first with scripts/build-windows.sh. A table of the windows played
 # and, last, a line of figures close the output.
 set -euo pipefail
@@ -18,13 +20,23 @@ bash scripts/build-windows.sh | tee "$build_log"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 missing=()
-for p in xvfb openbox x11-utils fonts-wqy-microhei python3-openpyxl wine wine64; do
+for p in xvfb openbox x11-utils fonts-wqy-microhei python3-openpyxl wine wine64 postgresql-15; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+  # The team case starts a cluster of its own; the package's usual cluster
+  # would only be a server left running (as in scripts/setup.sh).
+  if [ ! -e /etc/postgresql-common/createcluster.d/velinde.conf ]; then
+    $sudo mkdir -p /etc/postgresql-common/createcluster.d
+    echo "create_main_cluster = false" | $sudo tee /etc/postgresql-common/createcluster.d/velinde.conf >/dev/null
+  fi
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# The team case sets its server up with the Linux program's administrator
+# commands.
+velinde_linux=$root/build/velinde
+[ -x "$velinde_linux" ] || bash scripts/setup.sh
 
 build=$root/build-windows
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
@@ -34,8 +46,37 @@ tests=$build/windows-tests
 
 work=$(mktemp -d)
 source tests/runners/wine.sh
+
+# The team case's server, a throw-away cluster. initdb refuses root, so as
+# root the cluster's programs run as the postgres user, in a folder of its own.
+pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+pg_root=
+as_postgres() {
+  if [ "$(id -u)" -eq 0 ]; then
+    (cd "$pg_root" && runuser -u postgres -- "$@")
+  else
+    (cd "$pg_root" && "$@")
+  fi
+}
+stop_pg() {
+  [ -n "$pg_root" ] || return 0
+  local postmaster=
+  if [ -e "$pg_root/data/postmaster.pid" ]; then
+    postmaster=$(head -n 1 "$pg_root/data/postmaster.pid")
+    as_postgres "$pg_bin/pg_ctl" -D "$pg_root/data" -m immediate -w -t 60 stop >/dev/null 2>&1 || true
+  fi
+  # A server that would not stop: its postmaster, by the id it wrote; its
+  # backends end with it.
+  if [ -n "$postmaster" ] && kill -0 "$postmaster" 2>/dev/null; then
+    kill -9 "$postmaster" 2>/dev/null || true
+  fi
+  rm -rf "$pg_root"
+  pg_root=
+}
+
 cleanup() {
   stop_wine
+  stop_pg
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -98,6 +139,82 @@ check end_to_end 96
 check end_to_end 144
 "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
 "$wineserver" -w
+
+echo "== team mode against PostgreSQL on 127.0.0.1"
+# The administrator sets the team up with the Linux program (--team-init,
+# --team-import of the workbook of the customer the stand-in shows,
+# --team-add-agent); the portable panel logs in as the agent, its password in
+# PGPASSWORD, which libpq reads when the credential store holds none. Once the
+# panel shows the customer's note, the driver asks for a change of it
+# (team-edit.request) and the administrator makes it with psql; the panel
+# must show it within 30 s.
+team_case() {
+  local data=$work/team port admin_uri out driver name value answer
+  local admin_pw=admin-secret agent_pw=agent1-secret team_name=北京
+  [ -x "$pg_bin/initdb" ] || { echo "FAIL team: no PostgreSQL server (/usr/lib/postgresql/*/bin/initdb)"; return 1; }
+  [ -x "$velinde_linux" ] || { echo "FAIL team: no $velinde_linux"; return 1; }
+  pg_root=$(mktemp -d /tmp/velinde-pg-XXXXXX)
+  [ "$(id -u)" -ne 0 ] || chown postgres:postgres "$pg_root"
+  port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  out=$(as_postgres "$pg_bin/initdb" -D "$pg_root/data" -U postgres --auth-local=trust --auth-host=scram-sha-256 \
+    -E UTF8 --locale=C.UTF-8 --no-sync 2>&1) || { echo "FAIL team: initdb: $out"; return 1; }
+  as_postgres "$pg_bin/pg_ctl" -D "$pg_root/data" -l "$pg_root/log" -w -t 120 \
+    -o "-p $port -k $pg_root -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null 2>&1 ||
+    { echo "FAIL team: the server does not start: $(tail -n 5 "$pg_root/log" 2>/dev/null)"; return 1; }
+  # The administrator as the user guide has it: owns the database and may
+  # create roles, no superuser.
+  out=$(as_postgres "$pg_bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$pg_root" -p "$port" -U postgres -d postgres \
+    -c "CREATE ROLE velinde_admin LOGIN CREATEROLE PASSWORD '$admin_pw'" -c "CREATE DATABASE velinde OWNER velinde_admin" 2>&1) ||
+    { echo "FAIL team: the administrator and the database: $out"; return 1; }
+  echo "ok team a PostgreSQL $("$pg_bin/postgres" --version | sed -n 's/^postgres (PostgreSQL) \([^ ]*\).*/\1/p') server runs on 127.0.0.1:$port"
+
+  admin_uri="postgresql://velinde_admin@127.0.0.1:$port/velinde?sslmode=disable"
+  (cd "$work" && "$wine" "$tests/e2e_windows.exe" --team-rows) | tr -d '\r' >"$work/team-rows.tsv"
+  /usr/bin/python3 - "$work/team.xlsx" "$work/team-rows.tsv" <<'PY'
+import sys, openpyxl
+wb = openpyxl.Workbook()
+with open(sys.argv[2], encoding="utf-8") as rows:
+    for line in rows:
+        if line.strip():
+            wb.active.append(line.rstrip("\n").split("\t"))
+wb.save(sys.argv[1])
+PY
+  out=$(PGPASSWORD=$admin_pw PGCONNECT_TIMEOUT=10 "$velinde_linux" --team-init "$admin_uri" 2>&1) &&
+    out=$(PGPASSWORD=$admin_pw PGCONNECT_TIMEOUT=10 "$velinde_linux" --team-import "$admin_uri" "$work/team.xlsx" \
+      --team "$team_name" 2>&1) &&
+    out=$(echo "$agent_pw" | PGPASSWORD=$admin_pw PGCONNECT_TIMEOUT=10 "$velinde_linux" --team-add-agent "$admin_uri" agent1 \
+      --team "$team_name" 2>&1) ||
+    { echo "FAIL team: setting the team up with $velinde_linux: $out"; return 1; }
+  echo "ok team the team $team_name holds the workbook's customers, and agent1 belongs to it"
+
+  # Only the server; the agent's password never goes into the file.
+  mkdir -p "$data/datas"
+  printf '[team]\nserver = postgresql://agent1@127.0.0.1:%s/velinde?sslmode=disable\n' "$port" >"$data/datas/settings.ini"
+  (cd "$work" && PGPASSWORD=$agent_pw "$wine" "$tests/e2e_windows.exe" "$(winpath "$portable")" "$(winpath "$data")" \
+    "$(winpath "$clients/WeChat.exe")" --team --chat 0,0,700,600 --timeout 120 --case-timeout 30) |
+    tee "$work/e2e-team.txt" &
+  driver=$!
+  while [ ! -e "$data/team-edit.request" ] && kill -0 "$driver" 2>/dev/null; do sleep 0.2; done
+  if [ -e "$data/team-edit.request" ]; then
+    IFS=$'\t' read -r name value <"$data/team-edit.request"
+    # As the administrator over TCP, as any client of the server would: the
+    # triggers stamp the value and notify the team's panels.
+    if answer=$(printf '%s\n' "UPDATE velinde.cell SET value = :'value' FROM velinde.customer c" \
+      "WHERE c.id = customer_id AND c.chat_name = :'name' AND position = 2;" |
+      PGPASSWORD=$admin_pw PGCLIENTENCODING=UTF8 "$pg_bin/psql" -X -v ON_ERROR_STOP=1 -v name="$name" -v value="$value" \
+        "$admin_uri" 2>&1) && [ "$answer" = "UPDATE 1" ]; then
+      echo ok >"$data/team-edit.done.tmp"
+    else
+      echo "the UPDATE as velinde_admin said: ${answer//$'\n'/ }" >"$data/team-edit.done.tmp"
+    fi
+    mv "$data/team-edit.done.tmp" "$data/team-edit.done"
+  fi
+  wait "$driver" || true
+  grep -q '^PASSED' "$work/e2e-team.txt"
+}
+check team_case
+# The server goes now, not only at the exit.
+stop_pg
 
 echo "== the installer"
 installer() {

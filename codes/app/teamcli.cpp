@@ -16,7 +16,6 @@
 #include <string>
 #ifdef _WIN32
 #include <conio.h>
-#include <io.h>
 #include <io.h> // _isatty, _fileno
 #else
 #include <termios.h>

@@ -356,12 +356,33 @@ build_sqlite() {
 build_libpq() {
   fetch_release_source postgresql-15
   local s=$src/$source_dir b=$build/libpq
-  mkdir -p "$b"
+  # libpq compiles in the folder it reads pg_service.conf from when a
+  # connection names a service. Left to itself that is $prefix/etc/postgresql,
+  # a Linux path that Windows reads as \root\... on the current drive, where
+  # any user may create the folders and plant a service file that points the
+  # panel at another server. This is a folder only administrators can write.
+  # Unlike OpenSSL's Configure, autoconf takes C:/... for an absolute path,
+  # so it can go to configure; Makefile.global then appends /postgresql (the
+  # path names neither "pgsql" nor "postgres" in lower case), and libpq.dll
+  # looks in C:/Program Files/PostgreSQL/etc/postgresql.
   # No zlib: libpq itself never compresses, only pg_dump and friends do.
-  [ -f "$b/config.status" ] || (cd "$b" && "$s/configure" --host=$triple \
-    --prefix="$prefix" \
-    --with-openssl --without-readline --without-icu --without-zlib \
-    --with-includes="$prefix/include" --with-libraries="$prefix/lib")
+  local configure_args=(
+    --host=$triple --prefix="$prefix" --sysconfdir="C:/Program Files/PostgreSQL/etc"
+    --with-openssl --without-readline --without-icu --without-zlib
+    --with-includes="$prefix/include" --with-libraries="$prefix/lib"
+  )
+  # configure runs once per build folder; one configured otherwise (by an
+  # older version of this script) is made afresh, or a rebuild would keep
+  # the old paths.
+  if [ -f "$b/config.status" ] && [ "$(cat "$b/.velinde-configure-args" 2>/dev/null)" != "${configure_args[*]}" ]; then
+    log "libpq: configured with other arguments before; configuring afresh"
+    rm -rf "${b:?}"
+  fi
+  mkdir -p "$b"
+  if [ ! -f "$b/config.status" ]; then
+    (cd "$b" && "$s/configure" "${configure_args[@]}")
+    printf '%s\n' "${configure_args[*]}" >"$b/.velinde-configure-args"
+  fi
   # libpq's Makefile makes src/port, src/common and the generated headers
   # first.
   make -C "$b/src/interfaces/libpq" -j"$jobs"
@@ -380,6 +401,11 @@ build_libpq() {
   for f in bin/libpq.dll lib/libpq.a include/libpq-fe.h include/pg_config_ext.h; do
     [ -f "$prefix/$f" ] || die "libpq install is missing $f"
   done
+  # A path under the prefix compiled into the DLL would be looked up on the
+  # user's machine.
+  if grep -aqF "$prefix/" "$prefix/bin/libpq.dll"; then
+    die "libpq.dll still names a folder under $prefix"
+  fi
 }
 
 qt_src_dir=qtbase-opensource-src-5.15.8+dfsg
