@@ -205,15 +205,21 @@ std::optional<QString> TeamCache::chatName(qint64 customer) const
   return s.text(0);
 }
 
-QStringList TeamCache::values(qint64 customer, int columns) const
+QStringList TeamCache::values(qint64 customer, int columns, QVector<qint64> *versions) const
 {
   QStringList values;
   for (int i = 2; i <= columns; ++i)
     values << QString();
-  Statement s(m_db, "SELECT position, value FROM cell WHERE customer = ? AND position <= ?");
+  if (versions)
+    versions->fill(0, values.size());
+  Statement s(m_db, "SELECT position, value, version FROM cell WHERE customer = ? AND position <= ?");
   s.bind(customer).bind(columns);
-  while (s.step())
-    values[static_cast<int>(s.number(0)) - 2] = s.text(1);
+  while (s.step()) {
+    const int i = static_cast<int>(s.number(0)) - 2;
+    values[i] = s.text(1);
+    if (versions)
+      (*versions)[i] = s.number(2);
+  }
   return values;
 }
 

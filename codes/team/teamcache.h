@@ -66,8 +66,9 @@ public:
   qint64 serverId(qint64 customer) const;
   QVector<QPair<qint64, QString>> chatNames() const;
   std::optional<QString> chatName(qint64 customer) const;
-  // The values of positions 2 to `columns`, "" where none is.
-  QStringList values(qint64 customer, int columns) const;
+  // The values of positions 2 to `columns`, "" where none is; their
+  // versions into `versions` where given (0 where none is).
+  QStringList values(qint64 customer, int columns, QVector<qint64> *versions = nullptr) const;
   std::optional<Cell> cell(qint64 customer, int position) const;
 
   // A customer of this machine's (no server id yet) or of the server's.

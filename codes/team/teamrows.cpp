@@ -69,7 +69,12 @@ QStringList TeamRows::values(Key key) const
   const std::optional<QString> name = m_cache->chatName(key);
   if (!name)
     throw RowsError("the customer is not among the team's rows");
-  return QStringList{*name} + m_cache->values(key, columnCount());
+  Seen seen;
+  const QStringList notes = m_cache->values(key, columnCount(), &seen.versions);
+  seen.values = QStringList{*name} + notes;
+  seen.versions.prepend(0);
+  m_seen.insert(key, seen);
+  return seen.values;
 }
 
 CustomerRows::Key TeamRows::add(const QString &chatName)
@@ -109,10 +114,18 @@ void TeamRows::write(Key key, const QStringList &values)
           continue;
         }
         const int position = i + 1;
+        const auto seen = m_seen.constFind(key);
+        const bool known = seen != m_seen.constEnd() && i < seen->values.size();
+        // The table may show a value a moment older than the cache, a
+        // colleague's newer one still on its way to the table: a value as
+        // it was shown is no edit, and must not be written back over that.
+        if (known && seen->values.at(i) == value)
+          continue;
         const std::optional<TeamCache::Cell> held = m_cache->cell(key, position);
         if ((held ? held->value : QString()) == value)
           continue; // one cell written, not the whole row
-        const qint64 base = held ? held->version : 0;
+        // Its base is the version the user saw.
+        const qint64 base = known ? seen->versions.at(i) : held ? held->version : 0;
         m_cache->setCell(key, position, value, base, held ? held->mine : 0);
         m_cache->journal(key, position, value, base);
         wrote = true;
@@ -121,6 +134,13 @@ void TeamRows::write(Key key, const QStringList &values)
   } catch (const std::exception &e) {
     throw RowsError(std::string("the edit could not be kept on this machine: ") + e.what());
   }
+  // What the table shows now is what it was given: what the user typed, and
+  // the rest as it was.
+  auto seen = m_seen.find(key);
+  if (seen != m_seen.end())
+    for (int i = 0; i < values.size() && i < seen->values.size(); ++i)
+      if (!values.at(i).contains(QChar(0)))
+        seen->values[i] = values.at(i);
   if (wrote) {
     m_replaced.clear();
     m_report.pending = m_cache->pendingCount();

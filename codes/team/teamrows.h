@@ -2,6 +2,7 @@
 #include "codes/rows/customerrows.h"
 #include "codes/team/teamsync.h"
 
+#include <QHash>
 #include <QPointer>
 #include <memory>
 #include <optional>
@@ -46,6 +47,16 @@ public:
 private:
   void onChanged(const QVector<qint64> &customers);
   void onReplaced(qint64 customer, int position, const QString &writer);
+
+  // What values() last gave for a customer, with the versions: the table
+  // shows that until it is filled again, and write() takes a value equal to
+  // it for one the user left alone, whatever a colleague wrote meanwhile.
+  struct Seen
+  {
+    QStringList values; // from position 1
+    QVector<qint64> versions;
+  };
+  mutable QHash<Key, Seen> m_seen;
 
   std::unique_ptr<TeamCache> m_cache;
   std::unique_ptr<TeamSync> m_sync;

@@ -4,6 +4,7 @@
 #include "codes/panel/customertable.h"
 #include "codes/team/pgconnection.h"
 #include "codes/team/teamadmin.h"
+#include "codes/team/teamcache.h"
 #include "codes/team/teamrows.h"
 #include "codes/team/teamschema.h"
 #include "tests/harness/pgcluster.h"
@@ -178,6 +179,24 @@ TEST_F(TeamPanelTest, EditsMadeWhileTheServerIsStoppedSurviveTheKilledPanelAndRe
                 .toStdString(),
             "4")
       << "every edit reached the server in order; the first four are history";
+}
+
+TEST_F(TeamPanelTest, AnEditFromATableAMomentBehindTheCacheWritesOnlyTheCellTheUserChanged)
+{
+  auto a = panel("agent_a");
+  auto b = panel("agent_b");
+  const CustomerRows::Key ka = a->rows->find("张三"), kb = b->rows->find("张三");
+  QStringList shownInB = b->rows->values(kb); // what b's table shows
+  QStringList va = a->rows->values(ka);
+  va[2] = "A 的新电话";
+  a->rows->write(ka, va);
+  // b's cache has a's edit before b's table is filled again.
+  TeamCache bCache(dir.filePath("agent_b.sqlite"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bCache.values(kb, 3).value(1) == "A 的新电话"; }, kWait));
+  shownInB[1] = "B 的备注";
+  b->rows->write(kb, shownInB);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return serverValue("张三", 2) == "B 的备注"; }, kWait));
+  EXPECT_EQ(serverValue("张三", 3), "A 的新电话");
 }
 
 TEST_F(TeamPanelTest, AValueWithANulIsRefusedWithAClearErrorAndTheRestOfTheRowIsStored)
