@@ -279,76 +279,88 @@ void TeamSync::catchUp(TeamCache &cache)
     }
     m_db->run(QStringLiteral("CLOSE pages"));
   };
+  // What went into the cache is told, also when the read fails half-way
+  // (the server restarting): the panel would otherwise go on showing what
+  // its cache no longer holds.
+  const auto announce = [&] {
+    for (const auto &[customer, position, writer] : replaced)
+      if (m_callbacks.replaced)
+        m_callbacks.replaced(customer, position, writer);
+    // Many customers at once are announced as any: the panel looks at the one it shows.
+    const bool many = changed.size() > 1000;
+    if (m_callbacks.changed && (all || many || !changed.empty()))
+      m_callbacks.changed(all || many ? QVector<qint64>{0} : QVector<qint64>(changed.begin(), changed.end()));
+  };
   QString next;
-  m_db->transaction([&] {
-    // Transactions still running when this snapshot was taken have ids at
-    // or above its xmin: the next read starts there, and finds them then.
-    next = m_db->exec("SELECT pg_snapshot_xmin(pg_current_snapshot())::text").text(0, 0);
-    const PgResult labels = m_db->exec("SELECT position, text FROM velinde.label WHERE team_id = $1 ORDER BY position", {team});
-    QStringList labelTexts;
-    for (int i = 0; i < labels.rows(); ++i) {
-      while (labelTexts.size() < labels.number(i, 0) - 1)
-        labelTexts << QString();
-      labelTexts << labels.text(i, 1);
-    }
-    if (labelTexts != cache.labels()) {
-      cache.transaction([&] { cache.setLabels(labelTexts); });
-      all = true;
-    }
-    pages("DECLARE pages NO SCROLL CURSOR FOR SELECT id, chat_name FROM velinde.customer "
-          "WHERE team_id = $1 AND written_xid >= $2::xid8 ORDER BY id",
-          [&](const PgResult &customers) {
-            for (int i = 0; i < customers.rows(); ++i) {
-              const qint64 serverId = customers.number(i, 0);
-              const QString name = customers.text(i, 1);
-              qint64 local = cache.findByServerId(serverId);
-              if (!local) {
-                // A customer this panel added while away, and a colleague too: one.
-                const qint64 same = cache.find(name);
-                if (same && !cache.serverId(same)) {
-                  cache.setServerId(same, serverId);
-                  local = same;
-                } else {
-                  local = cache.addCustomer(name, serverId);
+  try {
+    m_db->transaction([&] {
+      // Transactions still running when this snapshot was taken have ids at
+      // or above its xmin: the next read starts there, and finds them then.
+      next = m_db->exec("SELECT pg_snapshot_xmin(pg_current_snapshot())::text").text(0, 0);
+      const PgResult labels =
+          m_db->exec("SELECT position, text FROM velinde.label WHERE team_id = $1 ORDER BY position", {team});
+      QStringList labelTexts;
+      for (int i = 0; i < labels.rows(); ++i) {
+        while (labelTexts.size() < labels.number(i, 0) - 1)
+          labelTexts << QString();
+        labelTexts << labels.text(i, 1);
+      }
+      if (labelTexts != cache.labels()) {
+        cache.transaction([&] { cache.setLabels(labelTexts); });
+        all = true;
+      }
+      pages("DECLARE pages NO SCROLL CURSOR FOR SELECT id, chat_name FROM velinde.customer "
+            "WHERE team_id = $1 AND written_xid >= $2::xid8 ORDER BY id",
+            [&](const PgResult &customers) {
+              for (int i = 0; i < customers.rows(); ++i) {
+                const qint64 serverId = customers.number(i, 0);
+                const QString name = customers.text(i, 1);
+                qint64 local = cache.findByServerId(serverId);
+                if (!local) {
+                  // A customer this panel added while away, and a colleague too: one.
+                  const qint64 same = cache.find(name);
+                  if (same && !cache.serverId(same)) {
+                    cache.setServerId(same, serverId);
+                    local = same;
+                  } else {
+                    local = cache.addCustomer(name, serverId);
+                  }
+                  changed.insert(local);
+                } else if (!cache.hasPending(local, 1) && cache.chatName(local) != name) {
+                  cache.rename(local, name);
+                  changed.insert(local);
                 }
-                changed.insert(local);
-              } else if (!cache.hasPending(local, 1) && cache.chatName(local) != name) {
-                cache.rename(local, name);
+              }
+            });
+      pages("DECLARE pages NO SCROLL CURSOR FOR SELECT customer_id, position, value, version, base_version, writer "
+            "FROM velinde.cell WHERE team_id = $1 AND written_xid >= $2::xid8",
+            [&](const PgResult &cells) {
+              for (int i = 0; i < cells.rows(); ++i) {
+                const qint64 local = cache.findByServerId(cells.number(i, 0));
+                if (!local)
+                  continue;
+                const int position = static_cast<int>(cells.number(i, 1));
+                // An edit of this panel's that waits for the server is newer
+                // than anything it could read: it is sent, and wins, as the
+                // later commit.
+                if (cache.hasPending(local, position))
+                  continue;
+                const qint64 version = cells.number(i, 3);
+                const std::optional<TeamCache::Cell> held = cache.cell(local, position);
+                if (held && held->version >= version)
+                  continue;
+                if (held && held->mine > 0 && held->mine == held->version && cells.number(i, 4) < held->mine)
+                  replaced.append({local, position, cells.text(i, 5)});
+                cache.setCell(local, position, cells.text(i, 2), version, 0);
                 changed.insert(local);
               }
-            }
-          });
-    pages("DECLARE pages NO SCROLL CURSOR FOR SELECT customer_id, position, value, version, base_version, writer "
-          "FROM velinde.cell WHERE team_id = $1 AND written_xid >= $2::xid8",
-          [&](const PgResult &cells) {
-            for (int i = 0; i < cells.rows(); ++i) {
-              const qint64 local = cache.findByServerId(cells.number(i, 0));
-              if (!local)
-                continue;
-              const int position = static_cast<int>(cells.number(i, 1));
-              // An edit of this panel's that waits for the server is newer
-              // than anything it could read: it is sent, and wins, as the
-              // later commit.
-              if (cache.hasPending(local, position))
-                continue;
-              const qint64 version = cells.number(i, 3);
-              const std::optional<TeamCache::Cell> held = cache.cell(local, position);
-              if (held && held->version >= version)
-                continue;
-              if (held && held->mine > 0 && held->mine == held->version && cells.number(i, 4) < held->mine)
-                replaced.append({local, position, cells.text(i, 5)});
-              cache.setCell(local, position, cells.text(i, 2), version, 0);
-              changed.insert(local);
-            }
-          });
-  }, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-  cache.transaction([&] { cache.setMeta(QStringLiteral("watermark"), next); });
+            });
+    }, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    cache.transaction([&] { cache.setMeta(QStringLiteral("watermark"), next); });
+  } catch (...) {
+    announce();
+    throw;
+  }
   m_lastCatchUp = std::chrono::steady_clock::now();
-  for (const auto &[customer, position, writer] : replaced)
-    if (m_callbacks.replaced)
-      m_callbacks.replaced(customer, position, writer);
-  // Many customers at once are announced as any: the panel looks at the one it shows.
-  const bool many = changed.size() > 1000;
-  if (m_callbacks.changed && (all || many || !changed.empty()))
-    m_callbacks.changed(all || many ? QVector<qint64>{0} : QVector<qint64>(changed.begin(), changed.end()));
+  announce();
 }
