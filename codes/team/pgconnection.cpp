@@ -12,6 +12,18 @@ std::string messageOf(pg_conn *conn)
   return text.isEmpty() ? std::string("the server did not answer") : text.toStdString();
 }
 
+// Whether `message` (in lower case) is a server starting, stopping or full,
+// which turns everyone away for a while.
+bool isPassing(const QString &message)
+{
+  for (const char *passing : {"the database system is starting up", "the database system is shutting down",
+                              "the database system is in recovery mode", "too many clients already",
+                              "remaining connection slots are reserved", "terminating connection"})
+    if (message.contains(QLatin1String(passing)))
+      return true;
+  return false;
+}
+
 } // namespace
 
 PgResult::PgResult(pg_result *result)
@@ -66,6 +78,8 @@ PgFailure PgConnection::classify(const QString &message, const QString &sqlState
     return PgFailure::Other;
   // A connection attempt carries no code: its text tells.
   const QString m = message.toLower();
+  if (isPassing(m))
+    return PgFailure::Unreachable;
   if (m.contains(QLatin1String("certificate")) || m.contains(QLatin1String("ssl error")) ||
       m.contains(QLatin1String("does not match host name")))
     return PgFailure::Untrusted;
@@ -103,8 +117,10 @@ PgConnection::PgConnection(const QString &uri, const std::optional<QString> &pas
   if (PQstatus(m_conn) != CONNECTION_OK) {
     const std::string text = messageOf(m_conn);
     PgFailure failure = classify(QString::fromStdString(text), QString());
+    // A server whose messages are in another language: a refusal after the
+    // password was sent is taken for the password's.
     if (failure == PgFailure::Unreachable && PQconnectionUsedPassword(m_conn) && !PQconnectionNeedsPassword(m_conn) &&
-        QString::fromStdString(text).contains(QLatin1String("FATAL")))
+        QString::fromStdString(text).contains(QLatin1String("FATAL")) && !isPassing(QString::fromStdString(text).toLower()))
       failure = PgFailure::WrongLogin;
     PQfinish(m_conn);
     m_conn = nullptr;
