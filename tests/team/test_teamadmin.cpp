@@ -183,3 +183,36 @@ TEST_F(TeamAdminTest, AnAgentSeesAndChangesOnlyItsOwnTeamsRowsWhateverItTries)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PgFailureTest, AFailureReadsAsWhatTheUserCanActOn)
+{
+  const struct
+  {
+    const char *message;
+    const char *sqlState;
+    PgFailure failure;
+  } cases[] = {
+      {"", "28P01", PgFailure::WrongLogin},
+      {"", "42501", PgFailure::NotAllowed},
+      {"", "3F000", PgFailure::NoSchema},
+      {"", "57P01", PgFailure::Unreachable},
+      {"", "22021", PgFailure::BadInput},
+      {"connection to server at \"db\" failed: FATAL:  password authentication failed for user \"a\"", "",
+       PgFailure::WrongLogin},
+      {"connection to server at \"127.0.0.1\", port 1 failed: Connection refused", "", PgFailure::Unreachable},
+      {"connection to server failed: FATAL:  the database system is starting up", "", PgFailure::Unreachable},
+      {"connection to server failed: FATAL:  sorry, too many clients already", "", PgFailure::Unreachable},
+      {"root certificate file \"/root/.postgresql/root.crt\" does not exist", "", PgFailure::Untrusted},
+      {"SSL error: certificate verify failed", "", PgFailure::Untrusted},
+      {"server certificate for \"x\" does not match host name \"y\"", "", PgFailure::Untrusted},
+      {"invalid connection option \"colour\"", "", PgFailure::BadInput},
+      {"connection to server failed: FATAL:  database \"velinde\" does not exist", "", PgFailure::NoSchema},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(PgConnection::classify(QString::fromUtf8(c.message), QString::fromLatin1(c.sqlState)), c.failure)
+        << c.message << " " << c.sqlState;
+}
+
+} // namespace
