@@ -124,7 +124,10 @@ void TeamSync::run()
       report(*cache, State::Online);
       // A notification says that something changed; now and then a read
       // without one finds a connection that died without a word.
-      const bool signalled = waitForWork(kStep) && !m_db->notifications().isEmpty();
+      // A notification that came in with a statement's results waits in
+      // libpq, not on the socket: it is looked for before the wait.
+      const bool signalled =
+          !m_db->notifications().isEmpty() || (waitForWork(kStep) && !m_db->notifications().isEmpty());
       if (signalled || std::chrono::steady_clock::now() - m_lastCatchUp > kHeartbeat)
         catchUp(*cache);
     } catch (const PgError &e) {
