@@ -137,22 +137,33 @@ END $$;
 CREATE TRIGGER customer_stamp BEFORE INSERT OR UPDATE ON velinde.customer
   FOR EACH ROW EXECUTE FUNCTION velinde.stamp_customer();
 
--- One notification per team and transaction: the same payload is sent once.
--- It only says that something changed; what changed is read with the rights
--- of each listener.
+-- One notification per team and statement, however many rows it wrote (an
+-- import writes a million): the same payload within a transaction is sent
+-- once. It only says that something changed; what changed is read with the
+-- rights of each listener.
 CREATE FUNCTION velinde.announce() RETURNS trigger
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog
   AS $$
+DECLARE
+  team bigint;
 BEGIN
-  PERFORM pg_notify('velinde_' || NEW.team_id, '');
+  FOR team IN SELECT DISTINCT team_id FROM changed LOOP
+    PERFORM pg_notify('velinde_' || team, '');
+  END LOOP;
   RETURN NULL;
 END $$;
-CREATE TRIGGER cell_announce AFTER INSERT OR UPDATE ON velinde.cell
-  FOR EACH ROW EXECUTE FUNCTION velinde.announce();
-CREATE TRIGGER customer_announce AFTER INSERT OR UPDATE ON velinde.customer
-  FOR EACH ROW EXECUTE FUNCTION velinde.announce();
-CREATE TRIGGER label_announce AFTER INSERT OR UPDATE ON velinde.label
-  FOR EACH ROW EXECUTE FUNCTION velinde.announce();
+CREATE TRIGGER cell_announce_insert AFTER INSERT ON velinde.cell
+  REFERENCING NEW TABLE AS changed FOR EACH STATEMENT EXECUTE FUNCTION velinde.announce();
+CREATE TRIGGER cell_announce_update AFTER UPDATE ON velinde.cell
+  REFERENCING NEW TABLE AS changed FOR EACH STATEMENT EXECUTE FUNCTION velinde.announce();
+CREATE TRIGGER customer_announce_insert AFTER INSERT ON velinde.customer
+  REFERENCING NEW TABLE AS changed FOR EACH STATEMENT EXECUTE FUNCTION velinde.announce();
+CREATE TRIGGER customer_announce_update AFTER UPDATE ON velinde.customer
+  REFERENCING NEW TABLE AS changed FOR EACH STATEMENT EXECUTE FUNCTION velinde.announce();
+CREATE TRIGGER label_announce_insert AFTER INSERT ON velinde.label
+  REFERENCING NEW TABLE AS changed FOR EACH STATEMENT EXECUTE FUNCTION velinde.announce();
+CREATE TRIGGER label_announce_update AFTER UPDATE ON velinde.label
+  REFERENCING NEW TABLE AS changed FOR EACH STATEMENT EXECUTE FUNCTION velinde.announce();
 
 ALTER TABLE velinde.team ENABLE ROW LEVEL SECURITY;
 ALTER TABLE velinde.member ENABLE ROW LEVEL SECURITY;
