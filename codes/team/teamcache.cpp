@@ -73,7 +73,7 @@ CREATE INDEX IF NOT EXISTS journal_cell ON journal (customer, position);
 
 } // namespace
 
-TeamCache::TeamCache(const QString &path)
+TeamCache::TeamCache(const QString &path, Sync sync)
     : m_path(path)
 {
   QDir().mkpath(QFileInfo(path).path());
@@ -87,7 +87,7 @@ TeamCache::TeamCache(const QString &path)
   // The other connection may hold the write lock for a moment.
   sqlite3_busy_timeout(m_db, 10000);
   exec("PRAGMA journal_mode=WAL");
-  exec("PRAGMA synchronous=FULL");
+  exec(sync == Sync::Full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
   exec(kSchema);
 }
 

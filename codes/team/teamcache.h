@@ -17,7 +17,14 @@ struct sqlite3_stmt;
 class TeamCache
 {
 public:
-  explicit TeamCache(const QString &path);
+  // How each commit waits for the disk: Full survives a power cut (the
+  // journal's edits); Normal survives the process being killed.
+  enum class Sync
+  {
+    Full,
+    Normal
+  };
+  explicit TeamCache(const QString &path, Sync sync = Sync::Full);
   ~TeamCache();
   TeamCache(const TeamCache &) = delete;
   TeamCache &operator=(const TeamCache &) = delete;

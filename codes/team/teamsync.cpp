@@ -99,7 +99,10 @@ void TeamSync::run()
 {
   std::unique_ptr<TeamCache> cache;
   try {
-    cache = std::make_unique<TeamCache>(m_options.cachePath);
+    // This connection writes what the server holds anyway, and takes edits
+    // out of the journal once the server has them: a write lost to a power
+    // cut is read or sent again, so it need not wait for the disk.
+    cache = std::make_unique<TeamCache>(m_options.cachePath, TeamCache::Sync::Normal);
   } catch (const std::exception &e) {
     diagnostic(QString::fromUtf8(e.what()));
     Report failed{State::Refused, QString::fromUtf8(e.what()), 0};
@@ -274,11 +277,13 @@ void TeamSync::catchUp(TeamCache &cache)
   // changes nothing the second time.
   const auto pages = [&](const char *declare, const auto &apply) {
     m_db->exec(declare, {team, mark});
+    constexpr int kPage = 5000;
     for (;;) {
       const PgResult page = m_db->exec("FETCH 5000 FROM pages");
-      if (!page.rows())
-        break;
-      cache.transaction([&] { apply(page); });
+      if (page.rows())
+        cache.transaction([&] { apply(page); });
+      if (page.rows() < kPage)
+        break; // the last page: no need to ask for an empty one
     }
     m_db->run(QStringLiteral("CLOSE pages"));
   };
