@@ -80,6 +80,7 @@
 namespace {
 
 using Clock = bench::Clock;
+using bench::percentile;
 using Key = CustomerRows::Key;
 
 const Clock::time_point kEpoch = Clock::now();
@@ -92,15 +93,6 @@ qint64 nowNs()
 
 double msOf(qint64 ns) { return static_cast<double>(ns) / 1e6; }
 double sOf(qint64 ns) { return static_cast<double>(ns) / 1e9; }
-
-double percentile(std::vector<double> values, double p)
-{
-  if (values.empty())
-    return 0;
-  std::sort(values.begin(), values.end());
-  const size_t index = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())));
-  return values[index];
-}
 
 void printSpread(const char *name, const std::vector<double> &ms)
 {

@@ -10,6 +10,7 @@
 //     included), the failed saves (their edits stay pending and go with the
 //     next save), and the edits missing from the file at the end.
 //   bench_writers writer WORKBOOK ID SECONDS   (one of the above processes)
+#include "bench/benchclock.h"
 #include "codes/xlsxCaoZuo.h"
 #include "codes/support/diagnostic.h"
 
@@ -23,6 +24,8 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+using bench::percentile;
 
 namespace {
 
@@ -38,15 +41,6 @@ QHash<QString, int> customerRows(const KeHuGuanLi &kh)
   for (int r = kh.getRow(); r >= 2; --r)
     rows.insert(kh.ws->cell(r, 1).text, r);
   return rows;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-  if (values.empty())
-    return 0;
-  std::sort(values.begin(), values.end());
-  const size_t index = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())));
-  return values[index];
 }
 
 double msSince(const QElapsedTimer &t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }

@@ -1,7 +1,9 @@
 #pragma once
-// What the benchmarks of the recognition engines share: a wall clock in
-// milliseconds and the process's resident memory.
+// What the benchmarks share: a wall clock in milliseconds, the process's
+// resident memory, and the p-th fraction of a set of times.
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #ifdef __linux__
 #include <fstream>
 #include <string>
@@ -10,6 +12,16 @@
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
+
+// The value below which the fraction `p` (0 to 1) of `values` lies; 0 for none.
+inline double percentile(std::vector<double> values, double p)
+{
+  if (values.empty())
+    return 0;
+  std::sort(values.begin(), values.end());
+  const size_t index = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())));
+  return values[index];
+}
 
 inline double msSince(Clock::time_point start)
 {

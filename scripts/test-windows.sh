@@ -102,6 +102,19 @@ for test in "$tests"/test_*.exe; do
   rm -f "$portable/$name"
 done
 
+# A workbook of the rows the driver prints, one a line, tab between cells.
+tsv_to_xlsx() {
+  /usr/bin/python3 - "$2" "$1" <<'PY'
+import sys, openpyxl
+wb = openpyxl.Workbook()
+with open(sys.argv[2], encoding="utf-8") as rows:
+    for line in rows:
+        if line.strip():
+            wb.active.append(line.rstrip("\n").split("\t"))
+wb.save(sys.argv[1])
+PY
+}
+
 # The stand-in chat as each client's program: a window's program is the file
 # name of its process.
 clients=$work/clients
@@ -117,15 +130,7 @@ end_to_end() {
   local dpi=$1 data=$work/data-$1
   mkdir -p "$data/datas"
   (cd "$work" && "$wine" "$tests/e2e_windows.exe" --workbook-rows) | tr -d '\r' >"$work/rows.tsv"
-  /usr/bin/python3 - "$data/datas/客户信息.xlsx" "$work/rows.tsv" <<'PY'
-import sys, openpyxl
-wb = openpyxl.Workbook()
-with open(sys.argv[2], encoding="utf-8") as rows:
-    for line in rows:
-        if line.strip():
-            wb.active.append(line.rstrip("\n").split("\t"))
-wb.save(sys.argv[1])
-PY
+  tsv_to_xlsx "$work/rows.tsv" "$data/datas/客户信息.xlsx"
   "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
   "$wineserver" -w # the new scale applies to processes started from now on
   echo "== end to end at $((dpi * 100 / 96))%"
@@ -170,15 +175,7 @@ team_case() {
 
   admin_uri="postgresql://velinde_admin@127.0.0.1:$port/velinde?sslmode=disable"
   (cd "$work" && "$wine" "$tests/e2e_windows.exe" --team-rows) | tr -d '\r' >"$work/team-rows.tsv"
-  /usr/bin/python3 - "$work/team.xlsx" "$work/team-rows.tsv" <<'PY'
-import sys, openpyxl
-wb = openpyxl.Workbook()
-with open(sys.argv[2], encoding="utf-8") as rows:
-    for line in rows:
-        if line.strip():
-            wb.active.append(line.rstrip("\n").split("\t"))
-wb.save(sys.argv[1])
-PY
+  tsv_to_xlsx "$work/team-rows.tsv" "$work/team.xlsx"
   out=$(PGPASSWORD=$admin_pw PGCONNECT_TIMEOUT=10 "$velinde_linux" --team-init "$admin_uri" 2>&1) &&
     out=$(PGPASSWORD=$admin_pw PGCONNECT_TIMEOUT=10 "$velinde_linux" --team-import "$admin_uri" "$work/team.xlsx" \
       --team "$team_name" 2>&1) &&
