@@ -2,6 +2,7 @@
 #include "codes/app/firststart.h"
 #include "codes/app/panelmenu.h"
 #include "codes/app/recognizecli.h"
+#include "codes/app/singleinstance.h"
 #include "codes/app/teamcli.h"
 #include "codes/app/stylesheet.h"
 #include "codes/app/termination.h"
@@ -25,6 +26,14 @@
 #include <cstdlib>
 
 namespace {
+
+void bringForward(QMainWindow *window)
+{
+  // In front, the watcher leaves it where it is until a chat comes back.
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
 
 // What the tray's (or the menu button's) actions do, and what it tells.
 void connectPanelMenu(PanelMenu &menu, Init_window_main &controller, Ui_MainWindow &ui, SecretStore &secrets)
@@ -55,12 +64,7 @@ void connectPanelMenu(PanelMenu &menu, Init_window_main &controller, Ui_MainWind
     open->raise();
     open->activateWindow();
   });
-  QObject::connect(&menu, &PanelMenu::showPanel, window, [window] {
-    // In front, the watcher leaves it where it is until a chat comes back.
-    window->show();
-    window->raise();
-    window->activateWindow();
-  });
+  QObject::connect(&menu, &PanelMenu::showPanel, window, [window] { bringForward(window); });
   QObject::connect(&menu, &PanelMenu::openWorkbook, ui.bt_excel, &QPushButton::click);
   QObject::connect(&menu, &PanelMenu::openDataFolder, window, [] {
     const QString folder = QFileInfo(datafiles::kWorkbook).absolutePath();
@@ -90,6 +94,13 @@ int main(int argc, char *argv[])
   if (const std::optional<int> code = runWindowTool(app.arguments()))
     return *code;
   setDiagnosticLogFile(datafiles::kLog, datafiles::kLogCap);
+  SingleInstance instance(datafiles::kRunning, datafiles::kShowRequest);
+  if (!instance.claim())
+    return 0;
+  // The panel hides whenever no chat is in front, and then a closed dialog
+  // (设置, the About box) is the last window: the program ends only by
+  // 退出 or the panel's close button, through close() and its backup.
+  app.setQuitOnLastWindowClosed(false);
   layOutInstalledFiles(QCoreApplication::applicationDirPath());
   // An installed panel's first start: example labels show what to do.
   const QString workbook = datafiles::kWorkbook;
@@ -106,6 +117,7 @@ int main(int argc, char *argv[])
   const std::unique_ptr<SecretStore> secrets = systemSecretStore();
   connectPanelMenu(*new PanelMenu(window, ui.verticalLayout), controller, ui, *secrets); // goes with the window
   closeOnTermination(window);
+  QObject::connect(&instance, &SingleInstance::showRequested, window, [window] { bringForward(window); });
   applyStyleSheet(window);
   window->show();
   const int code = app.exec();

@@ -8,6 +8,7 @@
 //                      among 200 customers, with and without the memory.
 // Usage: bench_recognition STANDIN_CHAT_PROGRAM [SWITCHES]
 #include "platform/x11/x11desktop.h"
+#include "tests/harness/tableview.h"
 #include "tests/harness/standinprocess.h"
 #include "codes/code_ui_main.h"
 #include "codes/recognition/chatrecognizer.h"
@@ -92,8 +93,7 @@ std::vector<double> switches(StandInChat chats[2], Ui_MainWindow &ui, desktop::X
     desk.activateWindow(chat.window());
     while (clock.elapsed() < 10000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-      const QTableWidgetItem *item = ui.tabw_main->item(0, 1);
-      if (item && item->text() == expected)
+      if (testutil::cellText(ui.tabw_main, 0, 1) == expected)
         break;
     }
     times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);

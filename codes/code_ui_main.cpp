@@ -24,7 +24,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QScreen>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
@@ -123,7 +123,6 @@ void Init_window_main::set()
   connect(move_sg, &MySignal::offer_sg, this, &Init_window_main::showOffer, Qt::QueuedConnection);
   connect(move_sg, &MySignal::read_sg, this, &Init_window_main::showReadOutcome, Qt::QueuedConnection);
 
-  connect(ui->tabw_main, &QTableWidget::cellChanged, m_table.get(), &CustomerTable::onCellChanged);
   connect(ui->bt_excel, &QPushButton::clicked, this, &Init_window_main::openWorkbook);
   connect(ui->bt_kjyj, &QPushButton::clicked, this, &Init_window_main::open_kjyj);
   window->installEventFilter(this);
@@ -322,7 +321,7 @@ void Init_window_main::showUnreadableWorkbook()
   warning->setToolTip(kh->readError());
   warning->setStyleSheet(QStringLiteral("color: #b00020; font-weight: bold;"));
   ui->verticalLayout->insertWidget(0, warning);
-  ui->tabw_main->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_table->setEditable(false);
 }
 
 void Init_window_main::showOffer(const QString &guess)

@@ -4,6 +4,7 @@
 #include "codes/code_ui_main.h"
 #include "codes/support/diagnostic.h"
 #include "tests/harness/panelharness.h"
+#include "tests/harness/tableview.h"
 #include "tests/harness/testutil.h"
 #include "ui_ui_main.h"
 
@@ -20,7 +21,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -49,18 +50,13 @@ protected:
     openPanel();
   }
 
-  QTableWidget *table() const { return ui.tabw_main; }
-  QString value(int row) const { return table()->item(row, 1) ? table()->item(row, 1)->text() : QStringLiteral("(none)"); }
-  QString label(int row) const { return table()->item(row, 0) ? table()->item(row, 0)->text() : QStringLiteral("(none)"); }
-  QColor colour(int row, int column = 1) const { return table()->item(row, column)->foreground().color(); }
+  QTableView *table() const { return ui.tabw_main; }
+  QString value(int row) const { return cellText(table(), row, 1); }
+  QString label(int row) const { return cellText(table(), row, 0); }
+  QColor colour(int row, int column = 1) const { return cellColour(table(), row, column); }
 
   // A user's edit of a value, committed.
-  void edit(int row, const QString &text)
-  {
-    if (!table()->item(row, 1))
-      table()->setItem(row, 1, new QTableWidgetItem);
-    table()->item(row, 1)->setText(text);
-  }
+  void edit(int row, const QString &text) { editCell(table(), row, 1, text); }
 
   // What openpyxl reads from the file: {"A2": [type, value], ...}.
   QJsonObject stored() const
@@ -102,13 +98,13 @@ TEST_F(PanelTest, StartsAtTheRightEdgeAlwaysOnTopWithTheLabels)
   EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
   EXPECT_EQ(panel->ownWindow(), window->winId());
 
-  EXPECT_EQ(table()->rowCount(), 5);
-  EXPECT_EQ(table()->columnCount(), 2);
+  EXPECT_EQ(table()->model()->rowCount(), 5);
+  EXPECT_EQ(table()->model()->columnCount(), 2);
   EXPECT_TRUE(table()->horizontalHeader()->isHidden());
   EXPECT_TRUE(table()->verticalHeader()->isHidden());
   EXPECT_TRUE(table()->wordWrap());
   for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(value(i), "(none)");
+    EXPECT_EQ(value(i), "");
   EXPECT_EQ((QStringList{label(0), label(1), label(4)}), (QStringList{"微信", "姓", "留言"}));
   EXPECT_EQ(panel->table().rowSelection(), 0);
   EXPECT_EQ(ui.bt_excel->text(), "Excel表");
@@ -210,17 +206,15 @@ TEST_F(PanelTest, ColourKeywordsColourValuesAndLabels)
   makeWorkbook("[['微信','备注#绿色','留言','日程'], ['张三','普通','2月1号跟王总吃饭#红色','#红色 与 #蓝色']]");
   start();
   EXPECT_EQ(colour(1, 0), QColor(0, 255, 0)) << "a label with a keyword is coloured too";
-  QSignalSpy changes(table(), &QTableWidget::cellChanged);
   panel->findCustomer("张三");
   EXPECT_EQ(colour(2), QColor(220, 20, 60));
   EXPECT_EQ(colour(3), QColor(0, 0, 255)) << "the last keyword in table order wins";
   EXPECT_EQ(colour(1, 0), QColor(0, 255, 0));
-  EXPECT_EQ(changes.count(), 0) << "showing a customer is no edit";
+  const int writes = panel->workbook().writeCount();
 
-  changes.clear();
   edit(1, "要回访#橙色");
   EXPECT_EQ(colour(1), QColor(255, 165, 0));
-  EXPECT_EQ(changes.count(), 2) << "the edit, then its recolouring, and no more";
+  EXPECT_EQ(panel->workbook().writeCount(), writes + 1) << "the edit is written once";
   edit(1, "已回访");
   EXPECT_EQ(colour(1), QColor(255, 165, 0)) << "a colour stays when its keyword is edited away";
   EXPECT_EQ(cell(stored(), "B2"), "已回访");
@@ -247,7 +241,8 @@ TEST_F(PanelTest, LabelEditsAreNeverWritten)
   makeWorkbook("[" + kLabels + ", ['张三','张','三','经理','老客户']]");
   start();
   panel->findCustomer("张三");
-  table()->item(3, 0)->setText("头衔");
+  EXPECT_FALSE(editCell(table(), 3, 0, "头衔")) << "labels are not edited here";
+  EXPECT_FALSE(table()->model()->flags(table()->model()->index(3, 0)).testFlag(Qt::ItemIsEditable));
   EXPECT_EQ(cell(stored(), "D1"), "职位");
   panel->findCustomer("张三");
   EXPECT_EQ(label(3), "职位") << "the next fill restores the label";
@@ -276,7 +271,7 @@ TEST_F(PanelTest, TwentyEightLabelsWriteToAAAndAB)
 {
   makeWorkbook(QStringLiteral("[[f'标签{i}' for i in range(1, 29)], ['张三']]"));
   start();
-  ASSERT_EQ(table()->rowCount(), 28);
+  ASSERT_EQ(rowCount(table()), 28);
   panel->findCustomer("张三");
   edit(26, "第27列");
   edit(27, "第28列");
@@ -288,8 +283,8 @@ TEST_F(PanelTest, TwentyEightLabelsWriteToAAAndAB)
 TEST_F(PanelTest, OnAnEmptySheetTheFirstNameBecomesRowOne)
 {
   start(); // no workbook file at all
-  EXPECT_EQ(table()->rowCount(), 1);
-  EXPECT_EQ(label(0), "(none)");
+  EXPECT_EQ(rowCount(table()), 1);
+  EXPECT_EQ(label(0), "");
   panel->findCustomer("甲");
   EXPECT_EQ(panel->table().rowSelection(), 1);
   EXPECT_EQ(label(0), "甲");
@@ -355,8 +350,8 @@ TEST_F(PanelTest, AScreenReaderMeetsEachCustomerWhole)
   start();
   auto shown = [this] {
     QStringList values;
-    for (int r = 0; r < table()->rowCount(); ++r)
-      values << (table()->item(r, 1) ? table()->item(r, 1)->text() : QString());
+    for (int r = 0; r < rowCount(table()); ++r)
+      values << cellText(table(), r, 1);
     return values;
   };
   QVector<QStringList> heard;
@@ -399,8 +394,8 @@ TEST_F(PanelTest, UnreadableWorkbookIsShownPlainlyAndNeverOverwritten)
   auto *warning = window->findChild<QLabel *>("lb_warning");
   ASSERT_NE(warning, nullptr);
   EXPECT_TRUE(warning->text().contains("无法读取"));
-  EXPECT_EQ(table()->editTriggers(), QAbstractItemView::NoEditTriggers);
   panel->findCustomer("张三");
+  EXPECT_FALSE(table()->model()->flags(table()->model()->index(0, 1)).testFlag(Qt::ItemIsEditable));
   edit(0, "张三改名");
   EXPECT_EQ(readFile(kWorkbook), before);
   EXPECT_FALSE(diagnostics.isEmpty());

@@ -1,141 +1,180 @@
 #include "codes/panel/customertable.h"
 
 #include "codes/recognition/namematch.h"
+#include "codes/support/colourkeywords.h"
 #include "codes/support/diagnostic.h"
 
+#include <QAbstractItemDelegate>
+#include <QBoxLayout>
 #include <QEvent>
 #include <QHeaderView>
-#include <QSignalBlocker>
-#include <QTableWidget>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTableView>
+#include <QTableWidgetItem>
+#include <QUndoCommand>
+#include <QUndoStack>
 #include <algorithm>
-#include <array>
 #include <utility>
 
 namespace {
 
-struct ColourKeyword
-{
-  const char *keyword;
-  QColor colour;
-};
+const QString kSaved = QStringLiteral("已保存");
+const QString kLabelsInWorkbook = QStringLiteral("标签在客户表格的第一行修改:点“Excel表”打开表格,改好后重新打开本软件。");
+const QString kNewCustomer = QStringLiteral("新客户:表格里还没有“%1”的记录,填写后即保存。");
 
-// Tried in this order; the last one a value holds wins.
-const std::array<ColourKeyword, 9> kColourKeywords = {{
-    {"#红色", QColor(220, 20, 60)},
-    {"#粉色", QColor(255, 20, 147)},
-    {"#蓝色", QColor(0, 0, 255)},
-    {"#绿色", QColor(0, 255, 0)},
-    {"#橙色", QColor(255, 165, 0)},
-    {"#黄色", QColor(255, 215, 0)},
-    {"#青色", QColor(0, 255, 255)},
-    {"#茶色", QColor(205, 133, 63)},
-    {"#草色", QColor(127, 255, 0)},
-}};
+// The box layout that `widget` stands in, among its parent's; null when none.
+QBoxLayout *layoutHolding(QWidget *widget)
+{
+  QWidget *parent = widget->parentWidget();
+  if (!parent)
+    return nullptr;
+  for (QBoxLayout *layout : parent->findChildren<QBoxLayout *>())
+    if (layout->indexOf(widget) >= 0)
+      return layout;
+  return nullptr;
+}
 
 } // namespace
 
-CustomerTable::CustomerTable(QTableWidget *table, CustomerRows &rows)
-    : m_table(table)
+// One edit of a value. Pushed after the edit was stored; taking it back or
+// doing it again puts the value in and stores the row as an edit does, so
+// in a team it is an edit like any other.
+class CustomerTable::ValueEdit : public QUndoCommand
+{
+public:
+  ValueEdit(CustomerTable &table, int row, QString before, QString after, const QString &label)
+      : m_table(table)
+      , m_row(row)
+      , m_before(std::move(before))
+      , m_after(std::move(after))
+  {
+    setText(QStringLiteral("修改“%1”").arg(label));
+  }
+  void undo() override { m_table.putBack(m_row, m_before); }
+  void redo() override
+  {
+    // The edit itself was stored as it was made.
+    if (std::exchange(m_done, true))
+      m_table.putBack(m_row, m_after);
+  }
+
+private:
+  CustomerTable &m_table;
+  int m_row;
+  QString m_before;
+  QString m_after;
+  bool m_done = false;
+};
+
+CustomerTable::CustomerTable(QTableView *view, CustomerRows &rows)
+    : m_view(view)
     , m_rows(rows)
+    , m_model(new CustomerModel(this))
+    , m_undo(new QUndoStack(this))
     , m_column(rows.columnCount())
     , m_generation(rows.generation())
 {
   connect(&m_rows, &CustomerRows::changed, this, &CustomerTable::onRowsChanged);
   connect(&m_rows, &CustomerRows::noticesChanged, this, &CustomerTable::showNotices);
+  connect(m_model, &CustomerModel::valueEdited, this, &CustomerTable::onValueEdited);
 }
 
-template <typename Fill> void CustomerTable::filling(Fill &&fill)
+CustomerTable::~CustomerTable()
 {
-  m_filling = true;
-  try {
-    fill();
-  } catch (...) {
-    m_filling = false;
-    m_held.clear();
-    throw;
-  }
-  m_filling = false;
-  handleHeld();
+  // The view may outlive this (a test's window): it must not keep a model
+  // that is gone.
+  if (m_view)
+    m_view->setModel(nullptr);
 }
 
 void CustomerTable::setUp()
 {
-  QTableWidget *table = m_table;
-  table->installEventFilter(this);
-  filling([&] {
-    table->horizontalHeader()->hide();
-    table->verticalHeader()->hide();
-    // The values take the width the labels leave. Sized to its contents, the
-    // value column would be a sliver while no customer is shown, too narrow
-    // to click or type into.
-    table->horizontalHeader()->setStretchLastSection(true);
-    // A long value wraps in that width; its row follows when the width changes.
-    table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table->setWordWrap(true);
-    table->setRowCount(m_column);
-    table->setColumnCount(2);
-    const QStringList labels = m_rows.labels();
-    for (int i = 0; i < labels.size() && i < m_column; ++i)
-      table->setItem(i, 0, new QTableWidgetItem(labels.at(i)));
+  QTableView *view = m_view;
+  view->setModel(m_model);
+  view->setItemDelegate(new CustomerDelegate(m_model, view));
+  view->installEventFilter(this);
+  view->horizontalHeader()->hide();
+  view->verticalHeader()->hide();
+  // The values take the width the labels leave. Sized to its contents, the
+  // value column would be a sliver while no customer is shown, too narrow
+  // to click or type into.
+  view->horizontalHeader()->setStretchLastSection(true);
+  // A long value wraps in that width; its row follows when the width changes.
+  view->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  view->setWordWrap(true);
+  // A value changes on purpose only: a plain key typed while the focus sits
+  // here (meant for the chat) starts no edit. Enter starts one too (below).
+  view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Tab leaves the table for the buttons instead of walking its cells.
+  view->setTabKeyNavigation(false);
+  connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+    if (index.column() == 0)
+      explainLabels();
   });
-}
-
-void CustomerTable::onCellChanged(int row, int column)
-{
-  if (m_filling) {
-    m_held.append({row, column});
-    return;
-  }
-  cellChanged(row, column);
+  fillOnce(QStringList());
 }
 
 void CustomerTable::cellChanged(int row, int column)
 {
-  QTableWidgetItem *item = m_table->item(row, column);
-  if (!item)
+  if (column != 1 || row < 0 || row >= m_model->rowCount())
     return;
-  if (m_handlingHeld) {
-    // Raised while the held ones are handled: the table is resized and the
-    // row stored once when they are done.
-    setColour(item->text(), item);
-    return;
-  }
   fitToContents();
-  setColour(item->text(), item);
   save();
 }
 
-void CustomerTable::handleHeld()
+void CustomerTable::onValueEdited(int row, const QString &before, const QString &after)
 {
-  // The notifications of a fill, in the order raised. Each would resize the
-  // table and store the row; doing that once at the end leaves the same table
-  // and the same file, with one write at most.
-  const QVector<QPair<int, int>> held = std::exchange(m_held, {});
-  bool any = false;
-  m_handlingHeld = true;
-  for (const auto &[r, c] : held) {
-    if (QTableWidgetItem *item = m_table->item(r, c)) {
-      setColour(item->text(), item);
-      any = true;
-    }
-  }
-  m_handlingHeld = false;
-  if (!any)
+  if (m_rowSelection <= 0) {
+    // Nothing to store the value with: it stays in the table only.
+    diagnostic(QStringLiteral("an edit with no customer shown is not stored"));
     return;
-  fitToContents();
-  // With no customer shown there is nothing to store yet.
-  if (m_rowSelection > 0)
-    save();
+  }
+  markNew(false);
+  cellChanged(row, 1);
+  m_undo->push(new ValueEdit(*this, row, before, after, m_model->labels().value(row)));
+  emit valuesChanged();
+}
+
+void CustomerTable::putBack(int row, const QString &value)
+{
+  m_model->setValue(row, value);
+  cellChanged(row, 1);
+  emit valuesChanged();
+}
+
+void CustomerTable::undo()
+{
+  if (m_model->isEditable())
+    m_undo->undo();
+}
+
+void CustomerTable::redo()
+{
+  if (m_model->isEditable())
+    m_undo->redo();
 }
 
 void CustomerTable::setColour(const QString &value, QTableWidgetItem *item)
 {
-  const ColourKeyword *match = nullptr;
-  for (const ColourKeyword &k : kColourKeywords)
-    if (value.contains(QString::fromUtf8(k.keyword)))
-      match = &k;
-  if (match)
-    item->setForeground(QBrush(match->colour));
+  if (const ColourKeyword *k = colourKeywordOf(value))
+    item->setForeground(QBrush(QColor(k->red, k->green, k->blue)));
+}
+
+void CustomerTable::commitOpenEdit()
+{
+  const QModelIndex editing = m_model->editing();
+  if (!m_view || !editing.isValid())
+    return;
+  QWidget *editor = m_view->indexWidget(editing);
+  QAbstractItemDelegate *delegate = m_view->itemDelegate();
+  if (!editor || !delegate)
+    return;
+  // What the user typed belongs to the customer it was typed for: stored
+  // with that one, before another is shown.
+  emit delegate->commitData(editor);
+  emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 void CustomerTable::show(const QString &name)
@@ -172,6 +211,14 @@ void CustomerTable::show(const QString &name)
         return;
       }
     }
+    if (!found || found != m_rowSelection) {
+      m_shownName = previousName;
+      commitOpenEdit();
+      m_shownName = name;
+      // Undo steps belong to the customer they were made on.
+      m_undo->clear();
+      markNew(false);
+    }
     if (found) {
       values = m_rows.values(found);
       m_rowSelection = found;
@@ -199,6 +246,7 @@ void CustomerTable::loadInfo(const QStringList &cells, const QString &name)
   if (cells.empty()) {
     m_rowSelection = m_rows.add(name);
     values << name;
+    markNew(true);
   } else {
     // Columns added since start-up have no table row to show in.
     values = cells.mid(0, m_column);
@@ -207,90 +255,76 @@ void CustomerTable::loadInfo(const QStringList &cells, const QString &name)
   follow(true);
 }
 
-void CustomerTable::fillOnce(const QStringList &values, bool keepEditor)
+void CustomerTable::fillOnce(const QStringList &values)
 {
-  QTableWidget *table = m_table;
-  // The cell the user is typing into keeps its item and its editor: what is
-  // typed there is stored when it is committed, as the later edit.
-  // (The view does not say publicly which cell it edits: an open editor is a
-  // child widget of its viewport, over its cell.)
-  QModelIndex editing;
-  if (keepEditor)
-    for (const QWidget *editor : table->viewport()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
-      if (editor->isVisible())
-        editing = table->indexAt(editor->geometry().center());
-  const auto edited = [&](int row, int column) {
-    return editing.isValid() && editing.row() == row && editing.column() == column;
-  };
-  if (table->rowCount() != m_column)
-    table->setRowCount(m_column);
-  // The rows may change before the table is set up: an item put where no
-  // column is would be refused, and lost.
-  if (table->columnCount() != 2)
-    table->setColumnCount(2);
-  const int rows = table->rowCount();
-  const QStringList labels = m_rows.labels();
-  QAbstractItemModel *model = table->model();
-  {
-    // Item by item, every cell would be announced as it changes. The model
-    // keeps quiet while the cells change, and then announces the whole
-    // table once.
-    const QSignalBlocker quietModel(model);
-    for (int i = 0; i < rows; ++i) {
-      const QString label = labels.value(i);
-      if (!edited(i, 0)) {
-        auto *labelItem = new QTableWidgetItem(label);
-        setColour(label, labelItem);
-        table->setItem(i, 0, labelItem);
-      }
-      if (edited(i, 1)) {
-        continue;
-      } else if (i < values.size()) {
-        auto *valueItem = new QTableWidgetItem(values.at(i));
-        setColour(values.at(i), valueItem);
-        table->setItem(i, 1, valueItem);
-      } else {
-        delete table->takeItem(i, 1);
-      }
-    }
-  }
-  if (rows > 0) {
-    const QSignalBlocker noEdit(table); // showing the file's values is no edit
-    if (!editing.isValid()) {
-      emit model->dataChanged(model->index(0, 0), model->index(rows - 1, 1));
-    } else {
-      // An announced range puts the model's text into every editor within
-      // it: the edited cell is left out of the ranges.
-      const int r = editing.row();
-      if (r > 0)
-        emit model->dataChanged(model->index(0, 0), model->index(r - 1, 1));
-      const QModelIndex other = model->index(r, 1 - editing.column());
-      emit model->dataChanged(other, other);
-      if (r + 1 < rows)
-        emit model->dataChanged(model->index(r + 1, 0), model->index(rows - 1, 1));
-    }
-  }
+  QStringList labels = m_rows.labels().mid(0, m_column);
+  while (labels.size() < m_column)
+    labels << QString();
+  m_model->setContent(labels, values);
   fitToContents();
+  emit valuesChanged();
 }
 
-bool CustomerTable::eventFilter(QObject *, QEvent *event)
+bool CustomerTable::eventFilter(QObject *watched, QEvent *event)
 {
-  // Installed on the table alone, which also sends its events here while it
-  // is being destroyed: the table is not looked at here.
-  // The style sheet reaches the table after it was filled, and its font
+  // Installed on the view alone, which also sends its events here while it
+  // is being destroyed: the view is looked at only for keys.
+  // The style sheet reaches the view after it was filled, and its font
   // makes the labels wider: measured with the old one, they would wrap.
   if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
     QMetaObject::invokeMethod(this, [this] { fitToContents(); }, Qt::QueuedConnection);
-  return false;
+  if (event->type() != QEvent::KeyPress || watched != m_view.data())
+    return false;
+  const auto *key = static_cast<QKeyEvent *>(event);
+  const bool opens = key->key() == Qt::Key_F2 || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+  if (!opens || key->modifiers() & ~Qt::KeypadModifier || m_model->editing().isValid())
+    return false;
+  const QModelIndex current = m_view->currentIndex();
+  if (!current.isValid())
+    return false;
+  if (current.column() == 0) {
+    explainLabels();
+    return true;
+  }
+  if (key->key() == Qt::Key_F2)
+    return false; // the view's own trigger
+  m_view->edit(current);
+  return true;
+}
+
+void CustomerTable::explainLabels()
+{
+  if (m_status)
+    m_status->flash(kLabelsInWorkbook, 8000);
+}
+
+void CustomerTable::markNew(bool isNew)
+{
+  m_isNew = isNew;
+  if (!m_view)
+    return;
+  if (!m_newMark && isNew) {
+    m_newMark = new QLabel(m_view->parentWidget());
+    m_newMark->setObjectName(QStringLiteral("lb_newCustomer"));
+    m_newMark->setWordWrap(true);
+    m_newMark->setStyleSheet(QStringLiteral("color: #1a5fb4; font-weight: bold;"));
+    // Just above the table, in the column that holds it.
+    if (QBoxLayout *column = layoutHolding(m_view))
+      column->insertWidget(column->indexOf(m_view), m_newMark);
+  }
+  if (!m_newMark)
+    return;
+  m_newMark->setText(kNewCustomer.arg(m_shownName));
+  m_newMark->setVisible(isNew);
 }
 
 void CustomerTable::fitToContents()
 {
-  if (!m_table)
+  if (!m_view)
     return;
   // The labels' width first: the values wrap in what it leaves.
-  m_table->resizeColumnsToContents();
-  m_table->resizeRowsToContents();
+  m_view->resizeColumnsToContents();
+  m_view->resizeRowsToContents();
 }
 
 QStringList CustomerTable::shownValues()
@@ -310,17 +344,14 @@ QStringList CustomerTable::shownValues()
 
 void CustomerTable::save()
 {
-  QStringList values;
-  for (int i = 0; i < m_table->rowCount(); ++i) {
-    const QTableWidgetItem *item = m_table->item(i, 1);
-    values << (item ? item->text() : QString());
-  }
-  store(values);
+  if (store(m_model->values()) && m_status)
+    m_status->flash(kSaved, 1500);
   follow();
 }
 
-void CustomerTable::store(const QStringList &values)
+bool CustomerTable::store(const QStringList &values)
 {
+  bool stored = false;
   try {
     QStringList row = values.mid(0, m_column);
     while (row.size() < m_column)
@@ -330,11 +361,13 @@ void CustomerTable::store(const QStringList &values)
     m_shownName = row.value(0);
     m_rows.write(m_rowSelection, row);
     m_lastSaveError.clear();
+    stored = true;
   } catch (const std::exception &e) {
     m_lastSaveError = QString::fromUtf8(e.what());
     diagnostic(m_lastSaveError);
   }
   showNotices();
+  return stored;
 }
 
 void CustomerTable::showNotices()
@@ -362,7 +395,7 @@ void CustomerTable::showNotices()
 
 void CustomerTable::poll()
 {
-  if (!m_table)
+  if (!m_view)
     return;
   m_rows.poll();
   showNotices();
@@ -381,8 +414,8 @@ void CustomerTable::onRowsChanged(CustomerRows::Key key)
 
 bool CustomerTable::catchUp()
 {
-  if (!m_table || m_rows.generation() == m_generation)
-    return false; // the table went with a closed window
+  if (!m_view || m_rows.generation() == m_generation)
+    return false; // the view went with a closed window
   m_generation = m_rows.generation();
   if (m_rowSelection > 0)
     m_rowSelection = m_rows.keyAfterChange(m_rowSelection, m_shownName);
@@ -395,11 +428,11 @@ bool CustomerTable::catchUp()
 void CustomerTable::follow(bool refill)
 {
   const bool wasShowing = m_rowSelection > 0;
-  if (!catchUp() && !(refill && m_table))
+  if (!catchUp() && !(refill && m_view))
     return;
   // Another writer's change to the customer shown leaves the user's open
-  // editor alone; a customer shown anew does not.
-  fillOnce(shownValues(), !refill);
+  // editor alone (the model leaves that cell out of its announcement).
+  fillOnce(shownValues());
   // The customer was removed elsewhere: shown again, as a new one.
   if (wasShowing && m_rowSelection == 0 && !m_shownName.isEmpty())
     show(m_shownName);
@@ -408,12 +441,9 @@ void CustomerTable::follow(bool refill)
 QVector<QPair<QString, QString>> CustomerTable::fields() const
 {
   QVector<QPair<QString, QString>> result;
-  if (!m_table)
-    return result;
-  for (int i = 0; i < m_table->rowCount(); ++i) {
-    const QTableWidgetItem *label = m_table->item(i, 0);
-    const QTableWidgetItem *value = m_table->item(i, 1);
-    result.append({label ? label->text() : QString(), value ? value->text() : QString()});
-  }
+  const QStringList labels = m_model->labels();
+  const QStringList values = m_model->values();
+  for (int i = 0; i < labels.size(); ++i)
+    result.append({labels.at(i), values.value(i)});
   return result;
 }

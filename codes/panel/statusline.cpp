@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QStringList>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <iterator>
 
@@ -63,6 +64,34 @@ StatusLine::StatusLine(QWidget *parent, QVBoxLayout *layout)
   m_label->setStyleSheet(QStringLiteral("color: #b00020;"));
   m_label->hide();
   layout->addWidget(m_label);
+  m_flash = new QLabel(parent);
+  m_flash->setObjectName(QStringLiteral("lb_flash"));
+  m_flash->setWordWrap(true);
+  m_flash->setStyleSheet(QStringLiteral("color: #26734d;"));
+  m_flash->hide();
+  layout->addWidget(m_flash);
+  m_flashTimer = new QTimer(this);
+  m_flashTimer->setSingleShot(true);
+  connect(m_flashTimer, &QTimer::timeout, this, [this] {
+    if (m_flash) {
+      m_flash->clear();
+      m_flash->hide();
+    }
+  });
+}
+
+void StatusLine::flash(const QString &text, int milliseconds)
+{
+  if (!m_flash)
+    return;
+  m_flash->setText(text);
+  m_flash->show();
+  m_flashTimer->start(milliseconds);
+}
+
+QString StatusLine::flashed() const
+{
+  return m_flash ? m_flash->text() : QString();
 }
 
 QString StatusLine::textOf(StatusCause cause, const QString &detail)

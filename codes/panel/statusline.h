@@ -6,6 +6,7 @@
 #include <map>
 
 class QLabel;
+class QTimer;
 class QVBoxLayout;
 class QWidget;
 
@@ -41,6 +42,11 @@ public:
   bool isShown(StatusCause cause) const;
   // What the line shows now, a line per cause.
   QString text() const;
+  // A short note beside the line, gone after `milliseconds` or at the next
+  // note ("已保存" after an edit was stored).
+  void flash(const QString &text, int milliseconds);
+  // The note shown now; empty when none.
+  QString flashed() const;
 
   // The line's text for `cause`, with `detail` where it has a place for one.
   static QString textOf(StatusCause cause, const QString &detail);
@@ -55,4 +61,6 @@ private:
 
   std::map<std::size_t, QString> m_shown; // by the cause's place in the table: the line's order
   QPointer<QLabel> m_label;
+  QPointer<QLabel> m_flash;
+  QTimer *m_flashTimer = nullptr;
 };

@@ -30,6 +30,10 @@ inline constexpr qint64 kLogCap = 1024 * 1024;
 // server: "datas/team-<id>.sqlite", one file per server address and team, so
 // that edits waiting for one are never sent to another.
 inline const QString kTeamCachePrefix = QStringLiteral("datas/team-");
+// Held while a panel runs in this folder, and where a later start asks it
+// to come forward instead of starting a second one.
+inline const QString kRunning = QStringLiteral("datas/velinde.running");
+inline const QString kShowRequest = QStringLiteral("datas/velinde.show");
 // Backups of the workbook, beside datas/.
 inline const QString kStandby = QStringLiteral("standby");
 

@@ -4,6 +4,7 @@
 #include "codes/code_ui_main.h"
 #include "codes/app/firststart.h"
 #include "codes/app/termination.h"
+#include "tests/harness/tableview.h"
 #include "tests/harness/testutil.h"
 #include "ui_ui_main.h"
 
@@ -49,9 +50,9 @@ TEST(FirstStart, AMissingWorkbookStartsWithTheExampleLabelsAndTheUserIsToldWhere
   {
     Init_window_main panel(window, &ui, options);
     showNewWorkbookNote(&ui, kWorkbook);
-    ASSERT_EQ(ui.tabw_main->rowCount(), 9);
-    EXPECT_EQ(ui.tabw_main->item(0, 0)->text(), "微信");
-    EXPECT_EQ(ui.tabw_main->item(8, 0)->text(), "评分");
+    ASSERT_EQ(testutil::rowCount(ui.tabw_main), 9);
+    EXPECT_EQ(testutil::cellText(ui.tabw_main, 0, 0), "微信");
+    EXPECT_EQ(testutil::cellText(ui.tabw_main, 8, 0), "评分");
     const auto *note = window->findChild<QLabel *>(QStringLiteral("lb_note"));
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->text().contains(QDir::toNativeSeparators(where))) << note->text().toStdString();

@@ -3,6 +3,7 @@
 // row cannot be read.
 #include "codes/code_ui_kjy.h"
 #include "codes/code_ui_main.h"
+#include "tests/harness/tableview.h"
 #include "tests/harness/panelharness.h"
 #include "tests/harness/testutil.h"
 #include "ui_ui_main.h"
@@ -79,11 +80,10 @@ TEST_F(HardenedPanelTest, DamagedLabelCellMakesTheWorkbookUnreadableNotTheProgra
   EXPECT_TRUE(panel->workbook().readError().contains(QStringLiteral("D1"))) << panel->workbook().readError().toStdString();
   auto *warning = window->findChild<QLabel *>(QStringLiteral("lb_warning"));
   ASSERT_NE(warning, nullptr);
-  EXPECT_EQ(ui.tabw_main->editTriggers(), QAbstractItemView::NoEditTriggers);
   panel->findCustomer(QStringLiteral("张三"));
   // The table of an unreadable workbook has one row: the name's.
-  ASSERT_EQ(ui.tabw_main->rowCount(), 1);
-  ui.tabw_main->setItem(0, 1, new QTableWidgetItem(QStringLiteral("张三改名")));
+  ASSERT_EQ(testutil::rowCount(ui.tabw_main), 1);
+  EXPECT_FALSE(testutil::editCell(ui.tabw_main, 0, 1, QStringLiteral("张三改名"))) << "the table takes no edit";
   EXPECT_EQ(readFile(kWorkbook), before) << "the file is never written";
 }
 

@@ -6,6 +6,7 @@
 // without the cloud service.
 #include "platform/drawing.h"
 #include "platform/x11/x11desktop.h"
+#include "tests/harness/tableview.h"
 #include "tests/harness/panelharness.h"
 #include "tests/harness/standinprocess.h"
 #include "tests/harness/testutil.h"
@@ -78,8 +79,7 @@ wb.save(sys.argv[1])
 
   QString jobShown() const
   {
-    const QTableWidgetItem *item = ui.tabw_main->item(2, 1);
-    return item ? item->text() : QString();
+    return testutil::cellText(ui.tabw_main, 2, 1);
   }
 
   // Runs the event loop until `done` holds or `milliseconds` have passed.

@@ -4,6 +4,7 @@
 // real workbook shows in the table.
 #include "platform/drawing.h"
 #include "platform/x11/x11desktop.h"
+#include "tests/harness/tableview.h"
 #include "tests/harness/ocrserver.h"
 #include "tests/harness/panelharness.h"
 #include "tests/harness/standinprocess.h"
@@ -77,8 +78,7 @@ wb.save(sys.argv[1])
     // A token and a recognition request, each with its time-out.
     while (clock.elapsed() < 2 * kRoomyRequestMs) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      const QTableWidgetItem *item = ui.tabw_main->item(2, 1);
-      shown = item ? item->text() : QString();
+      shown = testutil::cellText(ui.tabw_main, 2, 1);
       if (shown == expected)
         break;
     }
@@ -231,8 +231,7 @@ wb.save(sys.argv[1])
   QString shown;
   while (shown != "经理" && clock.elapsed() < 120000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const QTableWidgetItem *item = ui.tabw_main->item(2, 1);
-    shown = item ? item->text() : QString();
+    shown = testutil::cellText(ui.tabw_main, 2, 1);
   }
   EXPECT_EQ(shown, "经理");
   panel->stopWatcher(-1);

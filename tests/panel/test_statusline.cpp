@@ -3,6 +3,7 @@
 // handed on for a notification.
 #include "codes/code_ui_main.h"
 #include "codes/panel/statusline.h"
+#include "tests/harness/tableview.h"
 #include "tests/harness/panelharness.h"
 #include "tests/harness/testutil.h"
 #include "ui_ui_main.h"
@@ -43,7 +44,7 @@ protected:
     window->show();
     panel->findCustomer(QStringLiteral("张三"));
   }
-  void edit(const QString &value) { ui.tabw_main->item(1, 1)->setText(value); }
+  void edit(const QString &value) { testutil::editCell(ui.tabw_main, 1, 1, value); }
 };
 
 } // namespace
@@ -132,7 +133,7 @@ TEST_F(StatusLineTest, AWorkbookThatCannotBeSavedOrReadIsShownUntilItCanBe)
   // No edits pending: a damaged version is not taken, and said so.
   writeFile(kWorkbook, "not a workbook either");
   ASSERT_TRUE(QTest::qWaitFor([&] { return status()->isShown(StatusCause::WorkbookUnreadable); }, 30000));
-  EXPECT_EQ(ui.tabw_main->item(1, 1)->text(), QStringLiteral("要发票"));
+  EXPECT_EQ(testutil::cellText(ui.tabw_main, 1, 1), QStringLiteral("要发票"));
   writeWorkbook(QStringLiteral("新备注"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !line()->isVisible(); }, 30000)) << line()->text().toStdString();
 }

@@ -3,6 +3,7 @@
 // while it holds the lock, and a panel closed with changes no save could store.
 #include "codes/code_ui_main.h"
 #include "codes/support/diagnostic.h"
+#include "tests/harness/tableview.h"
 #include "tests/harness/panelharness.h"
 #include "tests/harness/testutil.h"
 #include "ui_ui_main.h"
@@ -16,7 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -78,20 +79,15 @@ protected:
     openPanel(options);
   }
 
-  QTableWidget *table() const { return ui.tabw_main; }
+  QTableView *table() const { return ui.tabw_main; }
   QStringList column(int c) const
   {
     QStringList texts;
-    for (int r = 0; r < table()->rowCount(); ++r)
-      texts << (table()->item(r, c) ? table()->item(r, c)->text() : QString());
+    for (int r = 0; r < testutil::rowCount(table()); ++r)
+      texts << testutil::cellText(table(), r, c);
     return texts;
   }
-  void edit(int row, const QString &text)
-  {
-    if (!table()->item(row, 1))
-      table()->setItem(row, 1, new QTableWidgetItem);
-    table()->item(row, 1)->setText(text);
-  }
+  void edit(int row, const QString &text) { testutil::editCell(table(), row, 1, text); }
   bool mentions(const QString &text) const
   {
     return std::any_of(diagnostics.begin(), diagnostics.end(), [&](const QString &line) { return line.contains(text); });

@@ -4,6 +4,7 @@
 #include "platform/fake/fakedesktop.h"
 #include "codes/watch/chatrules.h"
 #include "codes/code_ui_main.h"
+#include "tests/harness/tableview.h"
 #include "tests/harness/clientwindow.h"
 #include "tests/harness/ocrserver.h"
 #include "tests/harness/panelharness.h"
@@ -405,8 +406,7 @@ protected:
   }
   QString shown() const
   {
-    const QTableWidgetItem *item = ui.tabw_main->item(0, 1);
-    return item ? item->text() : QString();
+    return testutil::cellText(ui.tabw_main, 0, 1);
   }
   int recognitionRequests() const { return server->recognitionRequests(); }
 };

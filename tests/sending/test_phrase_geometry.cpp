@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -221,9 +222,9 @@ TEST_F(PanelGeometry, ValueColumnTakesTheRestBeforeAnyCustomerIsShown)
     for (const Case &c : cases) {
       SCOPED_TRACE(std::string(c.name) + (look == Look::Plain ? ", Qt's own look" : ", the style sheet"));
       open(look, {kShort}, c.labels);
-      QTableWidget *table = ui.tabw_main;
+      QTableView *table = ui.tabw_main;
       ASSERT_EQ(panel->table().rowSelection(), 0) << "no customer shown";
-      ASSERT_EQ(table->rowCount(), c.labels.size());
+      ASSERT_EQ(table->model()->rowCount(), c.labels.size());
       const int fewCharacters = table->fontMetrics().horizontalAdvance(QStringLiteral("一二三四"));
       EXPECT_GE(table->columnWidth(1), fewCharacters);
       EXPECT_GE(table->columnViewportPosition(1) + table->columnWidth(1), table->viewport()->width())
@@ -240,8 +241,8 @@ TEST_F(PanelGeometry, ALongNoteWrapsInTheValueColumnAndItsRowFollowsTheWidth)
     SCOPED_TRACE(look == Look::Plain ? "Qt's own look" : "the style sheet");
     open(look, {kShort});
     panel->findCustomer(QStringLiteral("张三"));
-    QTableWidget *table = ui.tabw_main;
-    table->setItem(3, 1, new QTableWidgetItem(kLong));
+    QTableView *table = ui.tabw_main;
+    table->model()->setData(table->model()->index(3, 1), kLong);
     for (const int narrower : {0, 40}) {
       SCOPED_TRACE(narrower);
       window->resize(window->width() - narrower, window->height());

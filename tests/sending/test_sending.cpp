@@ -155,19 +155,9 @@ TEST_F(SendTest, MessageFormattingFillsLabelsOneAfterAnotherInTableOrder)
       {"a label that appears twice in the table: the first row wins", {{"姓", "张"}, {"姓", "王"}}, "[姓]", "张"},
       {"no labels", {}, "[姓]", "[姓]"},
   };
-  start();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    QSignalBlocker quiet(ui.tabw_main); // the customer's row is not stored
-    ui.tabw_main->clearContents();
-    ui.tabw_main->setRowCount(c.rows.size());
-    for (int i = 0; i < c.rows.size(); ++i) {
-      if (!c.rows[i].first.isNull())
-        ui.tabw_main->setItem(i, 0, new QTableWidgetItem(c.rows[i].first));
-      if (!c.rows[i].second.isNull())
-        ui.tabw_main->setItem(i, 1, new QTableWidgetItem(c.rows[i].second));
-    }
-    EXPECT_EQ(kjy()->message_formatting(c.text), c.expected);
+    EXPECT_EQ(fillPlaceholders(c.text, c.rows), c.expected);
   }
 }
 

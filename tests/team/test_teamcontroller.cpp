@@ -6,11 +6,12 @@
 #include "codes/team/teamrows.h"
 #include "codes/team/teamschema.h"
 #include "codes/team/teamsettings.h"
+#include "tests/harness/tableview.h"
 #include "tests/harness/ocrserver.h"
 #include "tests/harness/panelharness.h"
 #include "tests/harness/pgcluster.h"
 
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 namespace {
@@ -47,13 +48,12 @@ TEST_F(TeamControllerTest, ThePanelWorksOnTheTeamsRowsWhenTheSettingsNameAServer
   EXPECT_FALSE(QFile::exists(QStringLiteral("datas/客户信息.xlsx"))) << "no workbook in team mode";
   ASSERT_TRUE(QTest::qWaitFor([&] { return panel->rows().find(QStringLiteral("张三")) != 0; }, kWait));
   panel->findCustomer(QStringLiteral("张三"));
-  QTableWidget *table = ui.tabw_main;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 2 && table->item(1, 1); }, kWait));
-  EXPECT_EQ(table->item(1, 1)->text(), "老客户");
+  QTableView *table = ui.tabw_main;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return testutil::rowCount(table) == 2 && testutil::cellText(table, 1, 1) == "老客户"; }, kWait));
 
   PgConnection colleague(cluster.uri(), QString::fromLatin1(PgCluster::kAdminPassword));
   colleague.exec("UPDATE velinde.cell SET value = '改过了' WHERE position = 2");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return table->item(1, 1) && table->item(1, 1)->text() == "改过了"; }, kWait));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return testutil::cellText(table, 1, 1) == "改过了"; }, kWait));
 }
 
 } // namespace

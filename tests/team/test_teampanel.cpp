@@ -2,6 +2,7 @@
 // each other's edits, two agents on one value, the server gone while edits
 // are made and the panel killed.
 #include "codes/panel/customertable.h"
+#include "tests/harness/tableview.h"
 #include "codes/team/pgconnection.h"
 #include "codes/team/teamadmin.h"
 #include "codes/team/teamcache.h"
@@ -13,7 +14,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -46,7 +47,7 @@ protected:
   {
     std::unique_ptr<TeamRows> rows;
     QWidget window;
-    QTableWidget *table = nullptr;
+    QTableView *table = nullptr;
     std::unique_ptr<StatusLine> status;
     std::unique_ptr<CustomerTable> customers;
   };
@@ -59,12 +60,11 @@ protected:
     options.cachePath = dir.filePath(login + QStringLiteral(".sqlite"));
     p->rows = std::make_unique<TeamRows>(options);
     auto *layout = new QVBoxLayout(&p->window);
-    p->table = new QTableWidget(&p->window);
+    p->table = new QTableView(&p->window);
     layout->addWidget(p->table);
     p->status = std::make_unique<StatusLine>(&p->window, layout);
     p->customers = std::make_unique<CustomerTable>(p->table, *p->rows);
     p->customers->setStatusLine(p->status.get());
-    QObject::connect(p->table, &QTableWidget::cellChanged, p->customers.get(), &CustomerTable::onCellChanged);
     // The labels arrive with the first read from the server.
     const bool labelled = QTest::qWaitFor([&] { return p->rows->labels().size() == 3; }, kWait);
     EXPECT_TRUE(labelled) << "no labels from the server";
@@ -73,8 +73,7 @@ protected:
   }
   QString value(Panel &p, int row) const
   {
-    const QTableWidgetItem *item = p.table->item(row, 1);
-    return item ? item->text() : QString();
+    return testutil::cellText(p.table, row, 1);
   }
   // A fresh connection of the administrator's: the server may have been restarted.
   std::unique_ptr<PgConnection> server()
@@ -101,9 +100,9 @@ TEST_F(TeamPanelTest, AnEditInOnePanelShowsInTheOtherAndOnlyThatCellIsWritten)
   a->customers->show("张三");
   b->customers->show("张三");
   EXPECT_EQ(value(*b, 1), "老客户");
-  a->table->item(1, 1)->setText("#红色 要回电");
+  testutil::editCell(a->table, 1, 1, "#红色 要回电");
   EXPECT_TRUE(QTest::qWaitFor([&] { return value(*b, 1) == "#红色 要回电"; }, kWait)) << value(*b, 1).toStdString();
-  EXPECT_EQ(b->table->item(1, 1)->foreground().color(), QColor(220, 20, 60));
+  EXPECT_EQ(testutil::cellColour(b->table, 1, 1), QColor(220, 20, 60));
   EXPECT_EQ(serverValue("张三", 3), "1") << "the untouched cell stays as it was";
   EXPECT_EQ(server()->exec("SELECT writer FROM velinde.cell WHERE position = 2").text(0, 0).toStdString(), "agent_a");
 
@@ -120,11 +119,11 @@ TEST_F(TeamPanelTest, AColleaguesEditLeavesTheCellBeingEditedAloneAndTheEditIsSt
   b->window.show();
   a->customers->show("张三");
   b->customers->show("张三");
-  b->table->editItem(b->table->item(1, 1));
+  b->table->edit(b->table->model()->index(1, 1));
   auto *editor = b->table->findChild<QLineEdit *>();
   ASSERT_NE(editor, nullptr);
   editor->setText("B 正在写");
-  a->table->item(2, 1)->setText("2");
+  testutil::editCell(a->table, 2, 1, "2");
   EXPECT_TRUE(QTest::qWaitFor([&] { return value(*b, 2) == "2"; }, kWait));
   EXPECT_EQ(editor->text(), "B 正在写") << "the open editor keeps what the user typed";
   QTest::keyClick(editor, Qt::Key_Return);
@@ -139,9 +138,9 @@ TEST_F(TeamPanelTest, TwoAgentsOnOneValueWhileTheServerIsAwayKeepBothInHistoryAn
   a->customers->show("张三");
   b->customers->show("张三");
   cluster.stop();
-  a->table->item(1, 1)->setText("A 的");
+  testutil::editCell(a->table, 1, 1, "A 的");
   EXPECT_TRUE(QTest::qWaitFor([&] { return a->status->isShown(StatusCause::EditsKeptHere); }, kWait));
-  b->table->item(1, 1)->setText("B 的");
+  testutil::editCell(b->table, 1, 1, "B 的");
   cluster.start();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !a->rows->hasPending() && !b->rows->hasPending(); }, kWait));
   EXPECT_TRUE(QTest::qWaitFor([&] { return value(*a, 1) == value(*b, 1); }, kWait));
