@@ -71,6 +71,7 @@ void connectPanelMenu(PanelMenu &menu, Init_window_main &controller, Ui_MainWind
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
       diagnostic(QStringLiteral("the desktop could not open the folder %1").arg(folder));
   });
+  menu.addEditActions(controller.table().undoAction(), controller.table().redoAction());
   QObject::connect(&menu, &PanelMenu::showAbout, window, [window] { showAboutBox(window); });
   // As the close button: the workbook is backed up on the way out.
   QObject::connect(&menu, &PanelMenu::quit, window, &QWidget::close);

@@ -45,6 +45,14 @@ PanelMenu::PanelMenu(QWidget *panel, QVBoxLayout *layout, bool useTray)
   layout->addWidget(m_button);
 }
 
+void PanelMenu::addEditActions(QAction *undo, QAction *redo)
+{
+  QAction *first = m_menu->actions().value(0);
+  m_menu->insertAction(first, undo);
+  m_menu->insertAction(first, redo);
+  m_menu->insertSeparator(first);
+}
+
 void PanelMenu::setState(const QString &engine, const QString &customer)
 {
   m_toolTip = QStringLiteral("Velinde · 识别:%1").arg(engine);

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class QToolButton;
@@ -20,6 +21,8 @@ public:
   // of `layout`. `useTray` false keeps the button even where there is a tray.
   PanelMenu(QWidget *panel, QVBoxLayout *layout, bool useTray = true);
 
+  // Puts the customer table's 撤销 and 重做 at the top of the menu.
+  void addEditActions(QAction *undo, QAction *redo);
   // The tooltip: which engine reads names, and the last customer shown.
   void setState(const QString &engine, const QString &customer);
   // A serious message, as a notification of the tray icon; nothing without one.

@@ -5,6 +5,7 @@
 #include "codes/support/diagnostic.h"
 
 #include <QAbstractItemDelegate>
+#include <QAction>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QHeaderView>
@@ -78,6 +79,18 @@ CustomerTable::CustomerTable(QTableView *view, CustomerRows &rows)
   connect(&m_rows, &CustomerRows::changed, this, &CustomerTable::onRowsChanged);
   connect(&m_rows, &CustomerRows::noticesChanged, this, &CustomerTable::showNotices);
   connect(m_model, &CustomerModel::valueEdited, this, &CustomerTable::onValueEdited);
+  m_undoAction = new QAction(QStringLiteral("撤销"), this);
+  m_undoAction->setObjectName(QStringLiteral("act_undo"));
+  m_undoAction->setShortcut(QKeySequence::Undo);
+  m_undoAction->setEnabled(false);
+  connect(m_undoAction, &QAction::triggered, this, &CustomerTable::undo);
+  connect(m_undo, &QUndoStack::canUndoChanged, m_undoAction, &QAction::setEnabled);
+  m_redoAction = new QAction(QStringLiteral("重做"), this);
+  m_redoAction->setObjectName(QStringLiteral("act_redo"));
+  m_redoAction->setShortcuts({QKeySequence(QStringLiteral("Ctrl+Shift+Z")), QKeySequence(QStringLiteral("Ctrl+Y"))});
+  m_redoAction->setEnabled(false);
+  connect(m_redoAction, &QAction::triggered, this, &CustomerTable::redo);
+  connect(m_undo, &QUndoStack::canRedoChanged, m_redoAction, &QAction::setEnabled);
 }
 
 CustomerTable::~CustomerTable()
@@ -94,6 +107,12 @@ void CustomerTable::setUp()
   view->setModel(m_model);
   view->setItemDelegate(new CustomerDelegate(m_model, view));
   view->installEventFilter(this);
+  // Anywhere in the panel's window, not only in the table; an open editor
+  // keeps Ctrl+Z for its own text.
+  for (QAction *action : {m_undoAction, m_redoAction}) {
+    action->setShortcutContext(Qt::WindowShortcut);
+    view->addAction(action);
+  }
   view->horizontalHeader()->hide();
   view->verticalHeader()->hide();
   // The values take the width the labels leave. Sized to its contents, the

@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+class QAction;
 class QLabel;
 class QTableView;
 class QTableWidgetItem;
@@ -73,6 +74,10 @@ public:
   QUndoStack *undoStack() const { return m_undo; }
   void undo();
   void redo();
+  // The same as actions, on the panel's window: 撤销 (Ctrl+Z) and 重做
+  // (Ctrl+Shift+Z, Ctrl+Y), enabled while there is a step to take.
+  QAction *undoAction() const { return m_undoAction; }
+  QAction *redoAction() const { return m_redoAction; }
 
   // The name of the customer shown; nothing while none is.
   std::optional<QString> shownCustomer() const { return m_shownCustomer; }
@@ -140,6 +145,8 @@ private:
   CustomerRows &m_rows;
   CustomerModel *m_model;
   QUndoStack *m_undo;
+  QAction *m_undoAction = nullptr;
+  QAction *m_redoAction = nullptr;
   QPointer<QLabel> m_newMark;
   int m_column = 0;
   CustomerRows::Key m_rowSelection = 0;
