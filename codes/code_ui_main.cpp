@@ -4,6 +4,8 @@
 #include "codes/team/teamsettings.h"
 #include "codes/code_ui_kjy.h"
 #include "codes/panel/nameoffer.h"
+#include "codes/app/standbynotices.h"
+#include "codes/panel/noticebox.h"
 #include "codes/recognition/recognizersetup.h"
 #include "codes/support/atomicfile.h"
 #include "codes/support/diagnostic.h"
@@ -131,6 +133,7 @@ void Init_window_main::set()
   m_table->setUp();
   if (kh && !kh->isReadable())
     showUnreadableWorkbook();
+  showUnsavedCopies();
   // The GUI thread waits for another writer's save at most this long; a save
   // that cannot wait stays pending and the timer tries again.
   if (kh)
@@ -305,23 +308,26 @@ void Init_window_main::removeLeftoverTemporaries()
 void Init_window_main::openWorkbook()
 {
   const QString path = QDir::current().absoluteFilePath(excelPath);
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-    diagnostic(QStringLiteral("the desktop could not open %1 with a spreadsheet program").arg(path));
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    return;
+  diagnostic(QStringLiteral("the desktop could not open %1 with a spreadsheet program").arg(path));
+  m_status->flash(QStringLiteral("没能打开客户表格:这台电脑上可能没有表格软件。请安装 WPS 或 Excel,"
+                                 "或在文件夹中找到 %1 自己打开。")
+                      .arg(QDir::toNativeSeparators(path)),
+                  15000);
 }
 
 void Init_window_main::showUnreadableWorkbook()
 {
   // No dialog: the panel says it plainly and takes no notes that would be lost.
-  auto *warning = new QLabel(QStringLiteral("客户表格无法读取,为免覆盖原文件,本次修改不会保存。"
-                                            "请检查 %1 后重新打开本软件。")
-                                 .arg(excelPath),
-                             ui->centralwidget);
-  warning->setObjectName(QStringLiteral("lb_warning"));
-  warning->setWordWrap(true);
-  warning->setToolTip(kh->readError());
-  warning->setStyleSheet(QStringLiteral("color: #b00020; font-weight: bold;"));
-  ui->verticalLayout->insertWidget(0, warning);
+  ui->verticalLayout->insertWidget(0, standbynotices::unreadableWorkbook(ui->centralwidget, excelPath, standby_path, kh->readError()));
   m_table->setEditable(false);
+}
+
+void Init_window_main::showUnsavedCopies()
+{
+  if (NoticeBox *box = standbynotices::unsavedCopies(ui->centralwidget, standby_path, datafiles::kUnsavedSeen))
+    ui->verticalLayout->insertWidget(0, box);
 }
 
 void Init_window_main::showOffer(const QString &guess)

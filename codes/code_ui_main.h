@@ -207,6 +207,8 @@ private:
   void loadChatRules();
   void openWorkbook();
   void showUnreadableWorkbook();
+  // Edits an earlier run could only keep in standby/, until the user saw them.
+  void showUnsavedCopies();
   void removeLeftoverTemporaries();
   void showReadOutcome(int outcome);
   // Asks the user to confirm or correct a name read too unsurely (an empty

@@ -1,6 +1,7 @@
 #include "codes/app/aboutbox.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 namespace {
@@ -45,5 +46,7 @@ void showAboutBox(QWidget *parent)
   box.setTextFormat(Qt::RichText);
   box.setText(aboutText());
   box.setStandardButtons(QMessageBox::Ok);
+  // Qt's own button says "OK" where no translation of Qt is installed.
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
   box.exec();
 }

@@ -74,6 +74,12 @@ CustomerRows::Key WorkbookRows::add(const QString &chatName)
 
 void WorkbookRows::write(Key key, const QStringList &values)
 {
+  // A workbook that could not be read is never written, and nothing is
+  // pending for it: the panel says so once, instead of retrying for good.
+  if (!m_workbook.isReadable())
+    throw RowsError(QStringLiteral("the workbook %1 could not be read when it was opened, so nothing is written to it")
+                        .arg(m_workbook.filename)
+                        .toStdString());
   try {
     for (int i = 0; i < values.size(); ++i) {
       const QString address = xlsx::columnLetters(i + 1) + QString::number(key);
@@ -103,6 +109,8 @@ void WorkbookRows::write(Key key, const QStringList &values)
 
 void WorkbookRows::poll()
 {
+  if (!m_workbook.isReadable())
+    return;
   if (m_workbook.hasUnsavedChanges()) {
     try {
       m_workbook.save();

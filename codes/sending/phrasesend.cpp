@@ -33,15 +33,10 @@ const QString kUnknownPartner = QStringLiteral("还认不出聊天窗口里的�
 
 QString fillPlaceholders(QString text, const CustomerFields &fields, bool *filled)
 {
-  for (const auto &[label, value] : fields) {
-    const QString placeholder = QLatin1Char('[') + label + QLatin1Char(']');
-    if (!text.contains(placeholder))
-      continue;
-    if (filled)
-      *filled = true;
-    text.replace(placeholder, value);
-  }
-  return text;
+  const PhraseFill fill(text, fields);
+  if (filled)
+    *filled = fill.holdsNotes();
+  return fill.text();
 }
 
 PhraseSend::PhraseSend(Outgoing outgoing, desktop::Connection &desktop, ChatNameProbe probe, Finished finished, QObject *parent)

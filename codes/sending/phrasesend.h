@@ -1,5 +1,6 @@
 #pragma once
 #include "codes/keysequence.h"
+#include "codes/sending/phrasefill.h"
 #include "platform/desktop.h"
 
 #include <QElapsedTimer>
@@ -20,12 +21,10 @@ class Mouse_And_Key;
 // whose notes it holds.
 using ChatNameProbe = std::function<std::optional<QString>(desktop::WindowHandle chat)>;
 
-// A customer's labels and values, in table order.
-using CustomerFields = QVector<QPair<QString, QString>>;
-
 // `text` with every [label] of `fields` replaced by that label's value, one
 // label after another on the result so far, so that a value holding a later
 // label's placeholder is filled too. Brackets naming no label stay as typed.
+// Colour keywords are taken out of the values.
 // `filled`, when given, is set once a placeholder was filled.
 QString fillPlaceholders(QString text, const CustomerFields &fields, bool *filled = nullptr);
 

@@ -34,6 +34,9 @@ inline const QString kTeamCachePrefix = QStringLiteral("datas/team-");
 // to come forward instead of starting a second one.
 inline const QString kRunning = QStringLiteral("datas/velinde.running");
 inline const QString kShowRequest = QStringLiteral("datas/velinde.show");
+// The copies of unsaved edits in standby/ that the user has been shown, one
+// file name a line.
+inline const QString kUnsavedSeen = QStringLiteral("datas/unsaved-seen.txt");
 // Backups of the workbook, beside datas/.
 inline const QString kStandby = QStringLiteral("standby");
 

@@ -154,11 +154,49 @@ TEST_F(SendTest, MessageFormattingFillsLabelsOneAfterAnotherInTableOrder)
       {"a label that appears twice in the phrase", example, "[姓][姓]", "张张"},
       {"a label that appears twice in the table: the first row wins", {{"姓", "张"}, {"姓", "王"}}, "[姓]", "张"},
       {"no labels", {}, "[姓]", "[姓]"},
+      {"colour keywords stay in the panel", {{"姓", "张"}, {"留言", "2月1号跟王总吃饭#红色"}},
+       "[姓]先生,您说的[留言]我记下了", "张先生,您说的2月1号跟王总吃饭我记下了"},
+      {"every keyword, and the space it leaves", {{"备注", "#蓝色 要回电 #绿色"}}, "[备注]。", "要回电。"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fillPlaceholders(c.text, c.rows), c.expected);
   }
+}
+
+TEST(PhraseFill, WhatCouldNotBeFilledIsAGapMarkedAndFillableForOneSend)
+{
+  const CustomerFields fields = {{"微信", "张三"}, {"姓", "张"}, {"留言", ""}, {"电话", "138#红色"}};
+  struct Case
+  {
+    const char *name;
+    QString phrase;
+    QStringList gaps; // placeholder, then "?" for a label that does not exist
+    QString asItStands;
+    QVector<QString> fills;
+    QString filled;
+  };
+  const std::vector<Case> cases = {
+      {"all filled", "[姓]先生,电话[电话]", {}, "张先生,电话138", {}, "张先生,电话138"},
+      {"an unknown label", "[备注]请确认", {"[备注]?"}, "[备注]请确认", {"明天"}, "明天请确认"},
+      {"an empty value, twice", "[留言]/[留言]", {"[留言]"}, "/", {"要发票"}, "要发票/要发票"},
+      {"both, in the order they appear", "[姓][留言][地址]", {"[留言]", "[地址]?"}, "张[地址]", {"", "青岛"}, "张青岛"},
+      {"an emoticon is no gap", "[微笑][姓]", {}, "[微笑]张", {}, "[微笑]张"},
+      {"full-width brackets are text", "【姓】", {}, "【姓】", {}, "【姓】"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const PhraseFill fill(c.phrase, fields);
+    QStringList gaps;
+    for (const PhraseFill::Gap &gap : fill.gaps())
+      gaps << gap.placeholder + (gap.unknownLabel ? "?" : "");
+    EXPECT_EQ(gaps, c.gaps);
+    EXPECT_EQ(fill.text(), c.asItStands);
+    EXPECT_EQ(fill.text(c.fills), c.filled);
+    for (const PhraseFill::Gap &gap : fill.gaps())
+      EXPECT_TRUE(fill.html().contains("color:#b00020")) << gap.placeholder.toStdString();
+  }
+  EXPECT_TRUE(PhraseFill("<b>[留言]</b>", fields).html().startsWith("&lt;b&gt;")) << "the phrase is text, not markup";
 }
 
 TEST_F(SendTest, EachSendModePastesThenSendsWithItsKeysAndPauses)
