@@ -1,6 +1,8 @@
 #include "codes/code_ui_kjy.h"
 
 #include "codes/panel/customertable.h"
+#include "codes/panel/noticebox.h"
+#include "codes/panel/phrasecheck.h"
 #include "codes/qjbl.h"
 #include "codes/sending/sendmodefile.h"
 #include "codes/support/diagnostic.h"
@@ -8,9 +10,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -35,6 +40,19 @@ Init_ui_kjy::Init_ui_kjy(QFrame *window_, Ui_Form *ui_, QMainWindow *main_Window
   m_notice->setStyleSheet(QStringLiteral("color: #b00020;"));
   m_notice->hide();
   ui->verticalLayout_2->addWidget(m_notice);
+  // What the selected phrase sends to the customer shown, before it goes.
+  m_preview = new QLabel(window);
+  m_preview->setObjectName(QStringLiteral("lb_preview"));
+  m_preview->setWordWrap(true);
+  m_preview->setTextFormat(Qt::RichText);
+  m_preview->setStyleSheet(QStringLiteral("color: #404040;"));
+  m_preview->hide();
+  ui->verticalLayout_2->insertWidget(ui->verticalLayout_2->indexOf(ui->tabw_kjy) + 1, m_preview);
+  connect(ui->tabw_kjy, &QTableWidget::currentCellChanged, this, &Init_ui_kjy::updatePreview);
+  connect(ui->tabw_kjy, &QTableWidget::cellChanged, this, &Init_ui_kjy::updatePreview);
+  if (m_parts.customer)
+    connect(m_parts.customer, &CustomerTable::valuesChanged, this, &Init_ui_kjy::updatePreview);
+  ui->tabw_kjy->viewport()->installEventFilter(this);
 }
 
 Init_ui_kjy::~Init_ui_kjy() = default;
@@ -69,6 +87,19 @@ QPushButton *Init_ui_kjy::sendButton()
 
 bool Init_ui_kjy::eventFilter(QObject *watched, QEvent *event)
 {
+  if (watched == ui->tabw_kjy->viewport()) {
+    if (event->type() != QEvent::ToolTip)
+      return false;
+    // On hover, the phrase as it would go to the customer shown.
+    const auto *help = static_cast<QHelpEvent *>(event);
+    const QModelIndex index = ui->tabw_kjy->indexAt(help->pos());
+    const QString shown = index.isValid() && index.column() == 0 ? preview(index.row()) : QString();
+    if (shown.isEmpty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(help->globalPos(), shown, ui->tabw_kjy->viewport());
+    return true;
+  }
   if (watched == ui->tabw_kjy) {
     // A style sheet or font that reaches the table has reached its buttons
     // first, and given them their new size.
@@ -108,9 +139,20 @@ void Init_ui_kjy::tab_init()
   try {
     m_file = PhraseFile::read(path);
   } catch (const std::exception &e) {
-    // Never write over a phrase file that could not be read.
+    // Never write over a phrase file that could not be read: nothing here
+    // looks as if it were kept.
     m_fileUnreadable = true;
     diagnostic(QString::fromUtf8(e.what()) + QStringLiteral("; phrases will not be saved"));
+    auto *box = new NoticeBox(QStringLiteral("lb_phrasesUnreadable"),
+                              QStringLiteral("快捷语文件 %1 读不出来。为免覆盖它,现在不能修改快捷语。"
+                                             "请检查这个文件(一行一句),再关掉并重新打开“快捷语句”。")
+                                  .arg(QDir::toNativeSeparators(QDir::current().absoluteFilePath(path))),
+                              window);
+    box->setDetail(QString::fromUtf8(e.what()));
+    ui->verticalLayout_2->insertWidget(0, box);
+    ui->tabw_kjy->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui->bt_addLine->setEnabled(false);
+    ui->bt_subLine->setEnabled(false);
   }
   QTableWidget *table = ui->tabw_kjy;
   table->setRowCount(m_file.phrases.size());
@@ -235,16 +277,43 @@ void Init_ui_kjy::send_message()
                       : -1;
   PhraseSend::Outgoing outgoing;
   outgoing.row = row;
+  std::optional<PhraseFill> fill;
   if (const QTableWidgetItem *item = row >= 0 ? table->item(row, 0) : nullptr) {
-    const CustomerFields fields = m_parts.customer ? m_parts.customer->fields() : CustomerFields();
-    outgoing.message = fillPlaceholders(item->text(), fields, &outgoing.holdsNotes);
+    fill.emplace(item->text(), m_parts.customer ? m_parts.customer->fields() : CustomerFields());
+    outgoing.message = fill->text();
+    outgoing.holdsNotes = fill->holdsNotes();
   }
   if (m_parts.customer)
     outgoing.customer = m_parts.customer->shownCustomer();
   outgoing.chat = wechatHwnd;
   outgoing.sendKey = sendKey();
-
   showNotice(QString());
+  // With no customer shown there is nothing to fill in: the send refuses a
+  // phrase that needs a customer's notes, and says why.
+  if (!fill || fill->gaps().isEmpty() || (outgoing.holdsNotes && !outgoing.customer)) {
+    startSend(std::move(outgoing));
+    return;
+  }
+  // What could not be filled is not sent as it stands without the agent's
+  // say. The chat and the customer stay those of the press: the send guard
+  // still checks that the chat shows that customer when it goes.
+  auto *check = new PhraseCheck(*fill, window);
+  check->setAttribute(Qt::WA_DeleteOnClose);
+  m_check = check;
+  connect(check, &QDialog::accepted, this, [this, check, outgoing]() mutable {
+    outgoing.message = check->message();
+    startSend(std::move(outgoing));
+  });
+  connect(check, &QDialog::rejected, this, [this] { showNotice(QStringLiteral("没有发送。")); });
+  check->open();
+}
+
+void Init_ui_kjy::startSend(PhraseSend::Outgoing outgoing)
+{
+  if (m_send && m_send->isRunning()) {
+    showNotice(PhraseSend::refusedWhileBusy());
+    return;
+  }
   // The last send may still be on the call stack (a send started from
   // sendFinished), so it goes once control is back in the event loop.
   if (m_send)
@@ -278,6 +347,27 @@ void Init_ui_kjy::showNotice(const QString &text)
 QString Init_ui_kjy::notice() const
 {
   return m_notice ? m_notice->text() : QString();
+}
+
+QString Init_ui_kjy::preview(int row) const
+{
+  const QTableWidgetItem *item = row >= 0 ? ui->tabw_kjy->item(row, 0) : nullptr;
+  if (!item)
+    return QString();
+  const PhraseFill fill(item->text(), m_parts.customer ? m_parts.customer->fields() : CustomerFields());
+  const std::optional<QString> customer = m_parts.customer ? m_parts.customer->shownCustomer() : std::nullopt;
+  const QString to = customer ? QStringLiteral("发给“%1”:").arg(customer->toHtmlEscaped())
+                              : QStringLiteral("(还没有显示客户)");
+  return QStringLiteral("<b>%1</b><br>%2").arg(to, fill.html());
+}
+
+void Init_ui_kjy::updatePreview()
+{
+  if (!m_preview)
+    return;
+  const QString shown = preview(ui->tabw_kjy->currentRow());
+  m_preview->setText(shown);
+  m_preview->setVisible(!shown.isEmpty());
 }
 
 QString Init_ui_kjy::message_formatting(const QString &text) const

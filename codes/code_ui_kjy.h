@@ -1,6 +1,7 @@
 #pragma once
 #include "codes/keysequence.h"
 #include "codes/sending/phrasefile.h"
+#include "codes/panel/phrasecheck.h"
 #include "codes/sending/phrasesend.h"
 #include "platform/desktop.h"
 
@@ -69,6 +70,11 @@ public:
   QString message_formatting(const QString &text) const;
   // The line the panel shows about the last send; empty when all went well.
   QString notice() const;
+  // Phrase `row` as it would be sent to the customer shown, as HTML with
+  // what could not be filled marked; empty for a row with no phrase.
+  QString preview(int row) const;
+  // The question about the last press's gaps while it is open; null otherwise.
+  PhraseCheck *phraseCheck() const { return m_check; }
 
   QFrame *window;
   Ui_Form *ui;
@@ -97,8 +103,11 @@ private:
   void fitRowsToSendButtons();
   void writeSendMode();
   moni::SendKey sendKey() const;
+  // Sends what the press made, unless a send is still under way.
+  void startSend(PhraseSend::Outgoing outgoing);
   void finishSend(bool delivered, const QString &notice);
   void showNotice(const QString &text);
+  void updatePreview();
 
   PhraseFile m_file;
   bool m_fileUnreadable = false;
@@ -106,6 +115,8 @@ private:
   desktop::Connection m_ownDesktop;
   QPointer<QLabel> m_notice;          // goes with the frame, which may go first
   std::unique_ptr<PhraseSend> m_send; // the last press's
+  QPointer<PhraseCheck> m_check;      // the question about a phrase's gaps, while open
+  QPointer<QLabel> m_preview;         // the selected phrase as it would be sent
   // The send button under a held mouse button, and where on the screen the
   // pointer was when it went down.
   QPointer<QPushButton> m_pressed;

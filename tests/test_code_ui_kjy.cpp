@@ -1,6 +1,7 @@
 // The quick-phrase panel, offscreen, over real phrase and settings files.
 #include "codes/code_ui_kjy.h"
 #include "codes/code_ui_main.h"
+#include "codes/panel/noticebox.h"
 #include "codes/support/diagnostic.h"
 #include "tests/harness/panelharness.h"
 #include "tests/harness/testutil.h"
@@ -277,14 +278,19 @@ TEST_F(KjyTest, AFailedWriteIsReportedAndTheNextOneStoresTheText)
 }
 #endif
 
-TEST_F(KjyTest, AnUnreadablePhraseFileIsNeverWrittenOver)
+TEST_F(KjyTest, AnUnreadablePhraseFileIsSaidInThePanelAndNeverWrittenOver)
 {
   QDir().mkpath(kPhrases); // a folder where the file should be: it exists, but cannot be read
   toggle();
   EXPECT_EQ(table()->rowCount(), 0);
   ASSERT_EQ(diagnostics.size(), 1);
-  panel->phraseForm()->bt_addLine->click();
-  type(0, "一");
+  const auto *notice = panel->phraseFrame()->findChild<NoticeBox *>(QStringLiteral("lb_phrasesUnreadable"));
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_TRUE(notice->text().contains("快捷语文件")) << notice->text().toStdString();
+  EXPECT_FALSE(notice->detail().isEmpty()) << "the reader's own words, behind 详情";
+  // Nothing can be typed that would look kept.
+  EXPECT_FALSE(panel->phraseForm()->bt_addLine->isEnabled());
+  EXPECT_EQ(table()->editTriggers(), QAbstractItemView::NoEditTriggers);
   EXPECT_TRUE(QFileInfo(kPhrases).isDir());
-  EXPECT_EQ(diagnostics.size(), 2);
 }

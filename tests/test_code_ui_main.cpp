@@ -3,6 +3,7 @@
 #include "codes/app/stylesheet.h"
 #include "codes/code_ui_main.h"
 #include "codes/support/diagnostic.h"
+#include "codes/panel/noticebox.h"
 #include "tests/harness/panelharness.h"
 #include "tests/harness/tableview.h"
 #include "tests/harness/testutil.h"
@@ -19,11 +20,13 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -389,16 +392,56 @@ TEST_F(PanelTest, AScreenReaderMeetsEachCustomerWhole)
 TEST_F(PanelTest, UnreadableWorkbookIsShownPlainlyAndNeverOverwritten)
 {
   writeFile(kWorkbook, "PK\x03\x04 not really a workbook");
+  QDir().mkpath("standby");
+  writeFile("standby/1700000000.xlsx", "older");
+  writeFile("standby/1700000500.xlsx", "newer");
   const QByteArray before = readFile(kWorkbook);
   start();
-  auto *warning = window->findChild<QLabel *>("lb_warning");
+  auto *warning = window->findChild<NoticeBox *>("lb_warning");
   ASSERT_NE(warning, nullptr);
-  EXPECT_TRUE(warning->text().contains("无法读取"));
+  // One line: the file, that nothing is written to it, where the backups are.
+  EXPECT_TRUE(warning->text().contains(QDir::toNativeSeparators(QFileInfo(kWorkbook).absoluteFilePath()))) << warning->text().toStdString();
+  EXPECT_TRUE(warning->text().contains("不会写入"));
+  EXPECT_TRUE(warning->text().contains("1700000500.xlsx")) << "the newest backup is named";
+  EXPECT_FALSE(warning->detail().isEmpty());
   panel->findCustomer("张三");
   EXPECT_FALSE(table()->model()->flags(table()->model()->index(0, 1)).testFlag(Qt::ItemIsEditable));
   edit(0, "张三改名");
   EXPECT_EQ(readFile(kWorkbook), before);
+  QTest::qWait(2500); // past the retry timer's first round
+  EXPECT_FALSE(panel->statusLine()->isShown(StatusCause::WorkbookNotSaved)) << "no second line says it is retrying";
   EXPECT_FALSE(diagnostics.isEmpty());
+}
+
+TEST_F(PanelTest, EditsKeptInStandbyAreSaidUntilTheUserHasSeenThem)
+{
+  makeWorkbook("[" + kLabels + "]");
+  QDir().mkpath("standby");
+  writeFile("standby/客户信息.unsaved.1700000000.xlsx", "kept");
+  writeFile("standby/客户信息.unsaved.1700000900.xlsx", "kept later");
+  writeFile("standby/1700000950.xlsx", "a backup, not a copy of edits");
+  for (const char *answer : {"", "知道了"}) {
+    SCOPED_TRACE(answer);
+    start();
+    auto *notice = window->findChild<NoticeBox *>("lb_unsavedCopies");
+    ASSERT_NE(notice, nullptr) << "said again after a restart until seen";
+    EXPECT_TRUE(notice->text().contains("1700000900")) << notice->text().toStdString();
+    EXPECT_TRUE(notice->text().contains("共 2 份"));
+    if (*answer) {
+      for (QPushButton *button : notice->findChildren<QPushButton *>())
+        if (button->text() == QString::fromUtf8(answer))
+          button->click();
+    }
+    panel.reset();
+    delete window.data();
+  }
+  start();
+  EXPECT_EQ(window->findChild<NoticeBox *>("lb_unsavedCopies"), nullptr) << "seen";
+  writeFile("standby/客户信息.unsaved.1700001000.xlsx", "a new one");
+  panel.reset();
+  delete window.data();
+  start();
+  EXPECT_NE(window->findChild<NoticeBox *>("lb_unsavedCopies"), nullptr) << "a new copy is said";
 }
 
 TEST_F(PanelTest, DamagedRowIsNotShownAndNothingIsStoredOverIt)

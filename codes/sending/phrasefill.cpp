@@ -112,7 +112,7 @@ QString PhraseFill::text(const QVector<QString> &fills) const
   return result + m_marked.mid(from);
 }
 
-QString PhraseFill::html() const
+QString PhraseFill::html(const QVector<QString> &fills) const
 {
   QString result;
   int from = 0;
@@ -120,11 +120,16 @@ QString PhraseFill::html() const
   while (it.hasNext()) {
     const QRegularExpressionMatch match = it.next();
     result += m_marked.mid(from, match.capturedStart() - from).toHtmlEscaped();
-    const Gap &gap = m_gaps.at(match.captured(1).toInt());
+    const int number = match.captured(1).toInt();
+    const Gap &gap = m_gaps.at(number);
+    from = match.capturedEnd();
+    if (!fills.value(number).isEmpty()) {
+      result += fills.value(number).toHtmlEscaped();
+      continue;
+    }
     const QString label = gap.placeholder.mid(1, gap.placeholder.size() - 2);
     result += QStringLiteral("<span style=\"color:#b00020; font-weight:bold;\">%1</span>")
                   .arg((gap.unknownLabel ? gap.placeholder : QStringLiteral("[%1:空]").arg(label)).toHtmlEscaped());
-    from = match.capturedEnd();
   }
   result += m_marked.mid(from).toHtmlEscaped();
   return result.replace(QLatin1Char('\n'), QStringLiteral("<br>"));

@@ -29,8 +29,9 @@ public:
   // The phrase with gap i filled by `fills[i]`; a gap with no text there
   // stays as in text().
   QString text(const QVector<QString> &fills) const;
-  // The phrase as HTML, each gap marked.
-  QString html() const;
+  // The phrase as HTML, each gap marked; a gap with text in `fills` shows
+  // that text instead.
+  QString html(const QVector<QString> &fills = {}) const;
   // The gaps, each placeholder once, in the order they first appear.
   const QVector<Gap> &gaps() const { return m_gaps; }
   // Whether a placeholder was filled (the phrase holds a customer's notes).

@@ -4,6 +4,7 @@
 #include "codes/code_ui_kjy.h"
 #include "codes/code_ui_main.h"
 #include "tests/harness/tableview.h"
+#include "codes/panel/noticebox.h"
 #include "tests/harness/panelharness.h"
 #include "tests/harness/testutil.h"
 #include "ui_ui_main.h"
@@ -78,7 +79,7 @@ TEST_F(HardenedPanelTest, DamagedLabelCellMakesTheWorkbookUnreadableNotTheProgra
   start();
   EXPECT_FALSE(panel->workbook().isReadable());
   EXPECT_TRUE(panel->workbook().readError().contains(QStringLiteral("D1"))) << panel->workbook().readError().toStdString();
-  auto *warning = window->findChild<QLabel *>(QStringLiteral("lb_warning"));
+  auto *warning = window->findChild<NoticeBox *>(QStringLiteral("lb_warning"));
   ASSERT_NE(warning, nullptr);
   panel->findCustomer(QStringLiteral("张三"));
   // The table of an unreadable workbook has one row: the name's.

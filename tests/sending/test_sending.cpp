@@ -4,6 +4,7 @@
 // another customer's chat.
 #include "platform/fake/fakedesktop.h"
 #include "codes/code_ui_kjy.h"
+#include "codes/panel/phrasecheck.h"
 #include "codes/code_ui_main.h"
 #include "tests/harness/panelharness.h"
 #include "codes/qjbl.h"
@@ -17,6 +18,7 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSignalSpy>
@@ -462,6 +464,51 @@ TEST_F(SendTest, WithNoCustomerShownAPhraseWithNotesIsNotSent)
   panel->findCustomer(QStringLiteral("张三"));
   ASSERT_TRUE(panel->table().shownCustomer());
   EXPECT_EQ(*panel->table().shownCustomer(), "张三");
+}
+
+TEST_F(SendTest, APhraseWithAGapIsSentOnlyAsTheAgentSays)
+{
+  start();
+  setMode(Mode::Enter);
+  // 张三 has no 地址 label, and no value for the new empty column 留言 either.
+  phrases()->item(1, 0)->setText(QStringLiteral("[姓]先生,[备注]请确认"));
+  EXPECT_TRUE(kjy()->preview(1).contains("color:#b00020")) << "the gap is marked before the press";
+  EXPECT_TRUE(kjy()->preview(1).contains("张先生")) << kjy()->preview(1).toStdString();
+  struct Case
+  {
+    const char *choice;
+    QString typed;
+    std::optional<QString> sent; // nothing: not sent
+  };
+  const std::vector<Case> cases = {
+      {"bt_sendFilled", "明天", QStringLiteral("张先生,明天请确认")},
+      {"bt_sendAsItStands", QString(), QStringLiteral("张先生,[备注]请确认")},
+      {"bt_cancelSend", "明天", std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.choice);
+    desk->clearActions();
+    QSignalSpy finished(kjy(), &Init_ui_kjy::sendFinished);
+    sendButton(1)->click();
+    PhraseCheck *check = kjy()->phraseCheck();
+    ASSERT_NE(check, nullptr) << "asked, not sent";
+    EXPECT_TRUE(desk->actions().isEmpty());
+    ASSERT_NE(check->gapLine(0), nullptr);
+    check->gapLine(0)->setText(c.typed);
+    auto *button = check->findChild<QPushButton *>(QString::fromUtf8(c.choice));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+    if (c.sent) {
+      ASSERT_TRUE(finished.wait(5000));
+      EXPECT_TRUE(finished.first().first().toBool());
+      EXPECT_EQ(desk->actions().value(0), "clipboard " + *c.sent);
+    } else {
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(desk->actions().isEmpty());
+      EXPECT_EQ(kjy()->notice(), "没有发送。");
+    }
+  }
 }
 
 TEST_F(SendTest, AClickKeptStillOnTheButtonSendsOnceWhateverThePanelDidMeanwhile)
