@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QToolTip>
 #include <QPushButton>
@@ -53,6 +54,13 @@ Init_ui_kjy::Init_ui_kjy(QFrame *window_, Ui_Form *ui_, QMainWindow *main_Window
   if (m_parts.customer)
     connect(m_parts.customer, &CustomerTable::valuesChanged, this, &Init_ui_kjy::updatePreview);
   ui->tabw_kjy->viewport()->installEventFilter(this);
+  // A phrase changes on purpose only, as a note does; Enter sends the
+  // selected phrase and Esc goes back to the chat (filtered below).
+  ui->tabw_kjy->setEditTriggers(m_fileUnreadable ? QAbstractItemView::NoEditTriggers
+                                                 : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+  ui->tabw_kjy->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ui->tabw_kjy->setSelectionMode(QAbstractItemView::SingleSelection);
+  ui->tabw_kjy->setTabKeyNavigation(false);
 }
 
 Init_ui_kjy::~Init_ui_kjy() = default;
@@ -99,6 +107,21 @@ bool Init_ui_kjy::eventFilter(QObject *watched, QEvent *event)
     else
       QToolTip::showText(help->globalPos(), shown, ui->tabw_kjy->viewport());
     return true;
+  }
+  if (watched == ui->tabw_kjy && event->type() == QEvent::KeyPress) {
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier)
+      return false;
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      if (ui->tabw_kjy->currentRow() >= 0)
+        sendRow(ui->tabw_kjy->currentRow());
+      return true;
+    }
+    if (key->key() == Qt::Key_Escape) {
+      backToChat();
+      return true;
+    }
+    return false;
   }
   if (watched == ui->tabw_kjy) {
     // A style sheet or font that reaches the table has reached its buttons
@@ -269,12 +292,22 @@ void Init_ui_kjy::send_message()
     return;
   }
   QTableWidget *table = ui->tabw_kjy;
-  wechatHwnd = qjbl::get_hwnd();
   // The row is where the pressed button sits now; rows come and go at the end.
   const auto *button = qobject_cast<QWidget *>(sender());
   const int row = button && table->viewport()->isAncestorOf(button)
                       ? table->indexAt(button->mapTo(table->viewport(), QPoint(0, 0))).row()
                       : -1;
+  sendRow(row);
+}
+
+void Init_ui_kjy::sendRow(int row)
+{
+  if (m_send && m_send->isRunning()) {
+    showNotice(PhraseSend::refusedWhileBusy());
+    return;
+  }
+  QTableWidget *table = ui->tabw_kjy;
+  wechatHwnd = qjbl::get_hwnd();
   PhraseSend::Outgoing outgoing;
   outgoing.row = row;
   std::optional<PhraseFill> fill;
@@ -347,6 +380,27 @@ void Init_ui_kjy::showNotice(const QString &text)
 QString Init_ui_kjy::notice() const
 {
   return m_notice ? m_notice->text() : QString();
+}
+
+void Init_ui_kjy::focusPhrases()
+{
+  QTableWidget *table = ui->tabw_kjy;
+  if (table->currentRow() < 0 && table->rowCount() > 0)
+    table->setCurrentCell(0, 0);
+  table->setFocus(Qt::ShortcutFocusReason);
+}
+
+void Init_ui_kjy::backToChat()
+{
+  const desktop::WindowHandle chat = qjbl::get_hwnd();
+  if (!chat)
+    return;
+  try {
+    desktop::Connection &connection = m_parts.desktop ? *m_parts.desktop : m_ownDesktop;
+    connection.get().activateWindow(chat);
+  } catch (const std::exception &e) {
+    diagnostic(QString::fromUtf8(e.what()));
+  }
 }
 
 QString Init_ui_kjy::preview(int row) const

@@ -65,6 +65,13 @@ public:
   // sendFinished); a press while a send is under way sends nothing and says
   // so.
   void send_message();
+  // Sends the phrase of row `row`, as its send button does.
+  void sendRow(int row);
+  // Puts the keyboard in the phrase list, on a phrase: the arrow keys choose,
+  // Enter sends, Esc goes back to the chat.
+  void focusPhrases();
+  // Brings the current chat window to the front again.
+  void backToChat();
   // The text with every [label] of the customer table replaced by that
   // label's value, label after label in table order.
   QString message_formatting(const QString &text) const;

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMainWindow>
 #include <QScreen>
@@ -130,6 +131,9 @@ void Init_window_main::set()
   window->installEventFilter(this);
   loadChatRules();
   ui->bt_excel->setToolTip(QStringLiteral("你可以打开excel表格然后多增加几个标签,然后修改后重开软件"));
+  // Keys for the buttons that leave their texts as they are.
+  ui->bt_excel->setShortcut(QKeySequence(QStringLiteral("Alt+E")));
+  ui->bt_kjyj->setShortcut(QKeySequence(QStringLiteral("Alt+K")));
   m_table->setUp();
   if (kh && !kh->isReadable())
     showUnreadableWorkbook();

@@ -1,5 +1,6 @@
 // The side panel over real workbook files, offscreen: what it shows, what it
 // stores and when, and how it closes.
+#include "codes/app/panelmenu.h"
 #include "codes/app/stylesheet.h"
 #include "codes/code_ui_main.h"
 #include "codes/support/diagnostic.h"
@@ -9,6 +10,7 @@
 #include "tests/harness/testutil.h"
 #include "ui_ui_main.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -28,6 +30,7 @@
 #include <QTextDocument>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace testutil;
@@ -114,6 +117,39 @@ TEST_F(PanelTest, StartsAtTheRightEdgeAlwaysOnTopWithTheLabels)
   EXPECT_EQ(ui.bt_kjyj->text(), "快捷语句");
   EXPECT_EQ(ui.bt_excel->toolTip(), "你可以打开excel表格然后多增加几个标签,然后修改后重开软件");
   EXPECT_EQ(diagnostics, QStringList{"text recognition is not set up: the settings name no [ocr] host"});
+}
+
+TEST_F(PanelTest, TabLeavesTheTableForTheButtonsAndAltKeysPressThem)
+{
+  makeWorkbook("[" + kLabels + ", ['张三','张','三','经理','老客户']]");
+  PanelOptions options;
+  options.startWatcher = false; // no chat in front would hide the panel
+  openPanel(options);
+  auto *menu = new PanelMenu(window, ui.verticalLayout, false); // as without a tray; goes with the window
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  panel->findCustomer("张三");
+  table()->setFocus();
+  auto *menuButton = window->findChild<QWidget *>("bt_menu");
+  ASSERT_NE(menuButton, nullptr);
+  const QList<QWidget *> order = {ui.bt_excel, ui.bt_kjyj, menuButton, table()};
+  for (QWidget *next : order) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+  }
+  EXPECT_FALSE(panel->phrasePanelOpen());
+  QTest::keySequence(window, QKeySequence(QStringLiteral("Alt+K")));
+  // A button's key presses it as a click does, shown for a moment first.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panel->phrasePanelOpen(); }, 5000)) << "Alt+K: 快捷语句";
+  UrlRecorder opener; // nothing opens for real
+  QDesktopServices::setUrlHandler("file", &opener, "open");
+  QTest::keySequence(window, QKeySequence(QStringLiteral("Alt+E")));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return opener.urls.size() == 1; }, 5000)) << "Alt+E: Excel表";
+  QDesktopServices::unsetUrlHandler("file");
+  // The menu's button opens its menu as a click does (a nested loop here).
+  EXPECT_EQ(qobject_cast<QToolButton *>(menuButton)->shortcut(), QKeySequence(QStringLiteral("Alt+M")));
+  Q_UNUSED(menu);
 }
 
 TEST_F(PanelTest, FormHasTheGivenLayout)

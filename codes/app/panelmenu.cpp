@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeySequence>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QToolButton>
@@ -41,6 +42,7 @@ PanelMenu::PanelMenu(QWidget *panel, QVBoxLayout *layout, bool useTray)
   m_button->setText(QStringLiteral("菜单"));
   m_button->setMenu(m_menu);
   m_button->setPopupMode(QToolButton::InstantPopup);
+  m_button->setShortcut(QKeySequence(QStringLiteral("Alt+M")));
   m_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   layout->addWidget(m_button);
 }

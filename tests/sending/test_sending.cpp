@@ -511,6 +511,31 @@ TEST_F(SendTest, APhraseWithAGapIsSentOnlyAsTheAgentSays)
   }
 }
 
+TEST_F(SendTest, ThePhraseListWorksWithTheKeyboardAlone)
+{
+  start();
+  setMode(Mode::Enter);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  kjy()->focusPhrases();
+  ASSERT_TRUE(phrases()->hasFocus());
+  EXPECT_EQ(phrases()->currentRow(), 0);
+  QTest::keyClick(phrases(), Qt::Key_Down);
+  EXPECT_EQ(phrases()->currentRow(), 1);
+  // A stray key changes no phrase.
+  QTest::keyClicks(phrases(), QStringLiteral("xy"));
+  EXPECT_EQ(phrases()->item(1, 0)->text(), kPlain);
+  QSignalSpy finished(kjy(), &Init_ui_kjy::sendFinished);
+  QTest::keyClick(phrases(), Qt::Key_Return);
+  ASSERT_TRUE(finished.wait(5000));
+  EXPECT_TRUE(finished.first().first().toBool());
+  EXPECT_EQ(desk->actions().value(0), "clipboard " + kPlain);
+  desk->clearActions();
+  desk->setForeground(kOther);
+  QTest::keyClick(phrases(), Qt::Key_Escape);
+  EXPECT_EQ(desk->actions(), QStringList{QStringLiteral("activate 0x10")});
+}
+
 TEST_F(SendTest, AClickKeptStillOnTheButtonSendsOnceWhateverThePanelDidMeanwhile)
 {
   start();
