@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QStringList>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <iterator>
 
@@ -14,21 +15,22 @@ struct CauseLine
   const char *text;    // UTF-8; "%1" is where the detail goes
   bool serious;        // also handed to `serious` when it first appears
   const char *unnamed; // what stands for "%1" without a detail; none: no "%1"
+  bool technical;      // the detail is the program's or a library's own words: behind 详情
 };
 
 // The line shows the causes present in this table's order, which puts the
 // most serious first; the enum's order plays no part. A new cause goes in
 // where its seriousness puts it.
 constexpr CauseLine kCauses[] = {
-    {StatusCause::WorkbookUnreadable, "客户表格在别处改过,但读不出来;面板保留它原有的内容。", true, nullptr},
-    {StatusCause::WorkbookNotSaved, "客户表格暂时保存不了,正在重试;改动留在面板里,没有丢。", true, nullptr},
-    {StatusCause::LockHeldElsewhere, "客户表格正由%1保存,等它完成后再保存。", true, "另一个程序"},
-    {StatusCause::ServerRefused, "团队服务器不让面板连接(%1);请在“设置”的“团队”里检查。", true, "原因不明"},
-    {StatusCause::EditsKeptHere, "连不上团队服务器:改动先保存在这台电脑上,连上后自动送到服务器。", false, nullptr},
-    {StatusCause::EditReplaced, "同事随后改了%1,替换了你的修改;你写的内容记在历史里。", true, "同一项"},
-    {StatusCause::RecognitionNotSetUp, "还不能识别聊天对象:请在“设置”里选择识别方式,或填写云识别的密钥。", true, nullptr},
-    {StatusCause::ServiceFails, "云识别服务出错,稍后会再试。", false, nullptr},
-    {StatusCause::NameUnread, "没能认出聊天对象的名字。", false, nullptr},
+    {StatusCause::WorkbookUnreadable, "客户表格在别处改过,但读不出来;面板保留它原有的内容。", true, nullptr, false},
+    {StatusCause::WorkbookNotSaved, "客户表格暂时保存不了,正在重试;改动留在面板里,没有丢。", true, nullptr, false},
+    {StatusCause::LockHeldElsewhere, "客户表格正由%1保存,等它完成后再保存。", true, "另一个程序", false},
+    {StatusCause::ServerRefused, "团队服务器不让面板连接:请在“设置”的“团队”里点“测试连接”查看原因。", true, nullptr, true},
+    {StatusCause::EditsKeptHere, "连不上团队服务器:改动先保存在这台电脑上,连上后自动送到服务器。", false, nullptr, false},
+    {StatusCause::EditReplaced, "同事随后改了%1,替换了你的修改;你写的内容记在历史里。", true, "同一项", false},
+    {StatusCause::RecognitionNotSetUp, "还不能识别聊天对象:请在“设置”里选择识别方式,或填写云识别的密钥。", true, nullptr, false},
+    {StatusCause::ServiceFails, "云识别服务出错,稍后会再试。", false, nullptr, false},
+    {StatusCause::NameUnread, "没能认出聊天对象的名字。", false, nullptr, false},
 };
 constexpr std::size_t kCauseCount = std::size(kCauses);
 
@@ -64,6 +66,20 @@ StatusLine::StatusLine(QWidget *parent, QVBoxLayout *layout)
   m_label->setStyleSheet(QStringLiteral("color: #b00020;"));
   m_label->hide();
   layout->addWidget(m_label);
+  // The server's or the library's own words, for whoever helps the user.
+  m_detailsButton = new QToolButton(parent);
+  m_detailsButton->setObjectName(QStringLiteral("bt_statusDetails"));
+  m_detailsButton->setText(QStringLiteral("详情"));
+  m_detailsButton->setCheckable(true);
+  m_detailsButton->hide();
+  layout->addWidget(m_detailsButton);
+  m_detailsLabel = new QLabel(parent);
+  m_detailsLabel->setObjectName(QStringLiteral("lb_statusDetails"));
+  m_detailsLabel->setWordWrap(true);
+  m_detailsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  m_detailsLabel->hide();
+  layout->addWidget(m_detailsLabel);
+  connect(m_detailsButton, &QToolButton::toggled, this, [this] { update(); });
   m_flash = new QLabel(parent);
   m_flash->setObjectName(QStringLiteral("lb_flash"));
   m_flash->setWordWrap(true);
@@ -121,9 +137,17 @@ void StatusLine::raise(StatusCause cause, const QString &detail)
 {
   const QString text = textOf(cause, detail);
   const std::size_t place = placeOf(cause);
+  if (place < kCauseCount && kCauses[place].technical) {
+    if (detail.isEmpty())
+      m_details.erase(place);
+    else
+      m_details[place] = detail;
+  }
   const auto shown = m_shown.find(place);
-  if (shown != m_shown.end() && shown->second == text)
+  if (shown != m_shown.end() && shown->second == text) {
+    update();
     return;
+  }
   const bool isNew = shown == m_shown.end();
   m_shown[place] = text;
   update();
@@ -133,8 +157,17 @@ void StatusLine::raise(StatusCause cause, const QString &detail)
 
 void StatusLine::clear(StatusCause cause)
 {
+  m_details.erase(placeOf(cause));
   if (m_shown.erase(placeOf(cause)) > 0)
     update();
+}
+
+QString StatusLine::details() const
+{
+  QStringList lines;
+  for (const auto &detail : m_details)
+    lines << detail.second;
+  return lines.join(QLatin1Char('\n'));
 }
 
 QString StatusLine::text() const
@@ -151,4 +184,8 @@ void StatusLine::update()
     return;
   m_label->setText(text());
   m_label->setVisible(!m_shown.empty());
+  const QString more = details();
+  m_detailsLabel->setText(more);
+  m_detailsButton->setVisible(!more.isEmpty());
+  m_detailsLabel->setVisible(!more.isEmpty() && m_detailsButton->isChecked());
 }

@@ -7,6 +7,7 @@
 
 class QLabel;
 class QTimer;
+class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -42,6 +43,9 @@ public:
   bool isShown(StatusCause cause) const;
   // What the line shows now, a line per cause.
   QString text() const;
+  // The program's or a library's own words about the causes shown, which
+  // the line keeps behind its 详情 button; empty when there are none.
+  QString details() const;
   // A short note beside the line, gone after `milliseconds` or at the next
   // note ("已保存" after an edit was stored).
   void flash(const QString &text, int milliseconds);
@@ -61,6 +65,9 @@ private:
 
   std::map<std::size_t, QString> m_shown; // by the cause's place in the table: the line's order
   QPointer<QLabel> m_label;
+  std::map<std::size_t, QString> m_details; // the technical words, by the cause's place
   QPointer<QLabel> m_flash;
+  QPointer<QToolButton> m_detailsButton;
+  QPointer<QLabel> m_detailsLabel;
   QTimer *m_flashTimer = nullptr;
 };

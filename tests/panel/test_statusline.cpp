@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -48,6 +49,34 @@ protected:
 };
 
 } // namespace
+
+TEST(StatusLine, ALibrarysOwnWordsStayBehindDetailsAndTheLineIsChinese)
+{
+  QWidget parent;
+  auto *layout = new QVBoxLayout(&parent);
+  StatusLine status(&parent, layout);
+  parent.show();
+  auto *button = parent.findChild<QToolButton *>(QStringLiteral("bt_statusDetails"));
+  auto *details = parent.findChild<QLabel *>(QStringLiteral("lb_statusDetails"));
+  ASSERT_NE(button, nullptr);
+  ASSERT_NE(details, nullptr);
+  const QString english = QStringLiteral("FATAL:  password authentication failed for user \"agent\"");
+  status.raise(StatusCause::ServerRefused, english);
+  EXPECT_FALSE(status.text().contains("FATAL"));
+  EXPECT_TRUE(status.text().contains("测试连接")) << "says what to do";
+  EXPECT_TRUE(button->isVisible());
+  EXPECT_FALSE(details->isVisible());
+  button->click();
+  EXPECT_TRUE(details->isVisible());
+  EXPECT_EQ(details->text(), english);
+  // A detail that is part of the sentence (who holds the lock) is no technical one.
+  status.raise(StatusCause::LockHeldElsewhere, QStringLiteral("王五的电脑"));
+  EXPECT_TRUE(status.text().contains("王五的电脑"));
+  EXPECT_EQ(status.details(), english);
+  status.clear(StatusCause::ServerRefused);
+  EXPECT_TRUE(status.details().isEmpty());
+  EXPECT_FALSE(button->isVisible());
+}
 
 TEST(StatusLine, EachCauseShowsOnceAndGoesWhenCleared)
 {
