@@ -13,7 +13,7 @@ packages=(
   libcurl4-openssl-dev qtkeychain-qt5-dev openssl
   libpq-dev libsqlite3-dev postgresql-15
   python3 python3-openpyxl python3-pil libreoffice-calc-nogui
-  xvfb openbox x11-utils xclip
+  xvfb openbox x11-utils xclip xdotool
   dbus gnome-keyring
   g++-mingw-w64-x86-64-posix wine64
   libopencv-dnn-dev libopencv-imgproc-dev libopencv-core-dev

@@ -18,13 +18,15 @@ PanelMenu::PanelMenu(QWidget *panel, QVBoxLayout *layout, bool useTray)
     action->setObjectName(QLatin1String(name));
     connect(action, &QAction::triggered, this, signal);
   };
-  add("act_show", QStringLiteral("显示面板"), &PanelMenu::showPanel);
-  add("act_settings", QStringLiteral("设置"), &PanelMenu::openSettings);
-  add("act_workbook", QStringLiteral("打开客户表格"), &PanelMenu::openWorkbook);
-  add("act_dataFolder", QStringLiteral("打开数据文件夹"), &PanelMenu::openDataFolder);
-  add("act_about", QStringLiteral("关于"), &PanelMenu::showAbout);
+  // Each entry has its letter, so that the menu works from the keyboard
+  // (Alt+M, then the letter).
+  add("act_show", QStringLiteral("显示面板(&P)"), &PanelMenu::showPanel);
+  add("act_settings", QStringLiteral("设置(&S)"), &PanelMenu::openSettings);
+  add("act_workbook", QStringLiteral("打开客户表格(&E)"), &PanelMenu::openWorkbook);
+  add("act_dataFolder", QStringLiteral("打开数据文件夹(&D)"), &PanelMenu::openDataFolder);
+  add("act_about", QStringLiteral("关于(&A)"), &PanelMenu::showAbout);
   m_menu->addSeparator();
-  add("act_quit", QStringLiteral("退出"), &PanelMenu::quit);
+  add("act_quit", QStringLiteral("退出(&Q)"), &PanelMenu::quit);
 
   if (useTray && QSystemTrayIcon::isSystemTrayAvailable()) {
     m_tray = new QSystemTrayIcon(panel->windowIcon().isNull() ? QApplication::windowIcon() : panel->windowIcon(), this);

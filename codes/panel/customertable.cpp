@@ -79,13 +79,13 @@ CustomerTable::CustomerTable(QTableView *view, CustomerRows &rows)
   connect(&m_rows, &CustomerRows::changed, this, &CustomerTable::onRowsChanged);
   connect(&m_rows, &CustomerRows::noticesChanged, this, &CustomerTable::showNotices);
   connect(m_model, &CustomerModel::valueEdited, this, &CustomerTable::onValueEdited);
-  m_undoAction = new QAction(QStringLiteral("撤销"), this);
+  m_undoAction = new QAction(QStringLiteral("撤销(&Z)"), this);
   m_undoAction->setObjectName(QStringLiteral("act_undo"));
   m_undoAction->setShortcut(QKeySequence::Undo);
   m_undoAction->setEnabled(false);
   connect(m_undoAction, &QAction::triggered, this, &CustomerTable::undo);
   connect(m_undo, &QUndoStack::canUndoChanged, m_undoAction, &QAction::setEnabled);
-  m_redoAction = new QAction(QStringLiteral("重做"), this);
+  m_redoAction = new QAction(QStringLiteral("重做(&Y)"), this);
   m_redoAction->setObjectName(QStringLiteral("act_redo"));
   m_redoAction->setShortcuts({QKeySequence(QStringLiteral("Ctrl+Shift+Z")), QKeySequence(QStringLiteral("Ctrl+Y"))});
   m_redoAction->setEnabled(false);

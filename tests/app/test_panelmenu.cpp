@@ -41,7 +41,7 @@ TEST(PanelMenu, EveryActionIsReachableFromTheButtonWhereThereIsNoTray)
     action->trigger();
     EXPECT_EQ(spy.size(), 1);
   }
-  EXPECT_EQ(texts, (QStringList{"显示面板", "设置", "打开客户表格", "打开数据文件夹", "关于", "退出"}));
+  EXPECT_EQ(texts, (QStringList{"显示面板(&P)", "设置(&S)", "打开客户表格(&E)", "打开数据文件夹(&D)", "关于(&A)", "退出(&Q)"}));
 
   menu.setState(QStringLiteral("本机识别"), QStringLiteral("张三"));
   EXPECT_EQ(button->toolTip(), QStringLiteral("Velinde · 识别:本机识别\n当前客户:张三"));
