@@ -279,6 +279,10 @@ void CustomerTable::fillOnce(const QStringList &values)
   QStringList labels = m_rows.labels().mid(0, m_column);
   while (labels.size() < m_column)
     labels << QString();
+  // An undo step knows its value by its place among the labels: labels
+  // added or moved elsewhere would put it under another one.
+  if (labels != m_model->labels())
+    m_undo->clear();
   m_model->setContent(labels, values);
   fitToContents();
   emit valuesChanged();

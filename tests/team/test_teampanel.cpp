@@ -112,6 +112,25 @@ TEST_F(TeamPanelTest, AnEditInOnePanelShowsInTheOtherAndOnlyThatCellIsWritten)
   EXPECT_EQ(server()->exec("SELECT count(*) FROM velinde.customer WHERE chat_name = '新客户'").text(0, 0).toStdString(), "1");
 }
 
+TEST_F(TeamPanelTest, AnUndoIsAnEditLikeAnyOtherAndTheHistoryKeepsBoth)
+{
+  auto a = panel("agent_a");
+  auto b = panel("agent_b");
+  a->customers->show("张三");
+  b->customers->show("张三");
+  testutil::editCell(a->table, 1, 1, "打错的");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return serverValue("张三", 2) == "打错的"; }, kWait));
+  a->customers->undo();
+  EXPECT_EQ(value(*a, 1), "老客户");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return serverValue("张三", 2) == "老客户"; }, kWait)) << serverValue("张三", 2);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return value(*b, 1) == "老客户"; }, kWait)) << "the colleague sees the undo";
+  EXPECT_EQ(server()->exec("SELECT string_agg(value, '|' ORDER BY id) FROM velinde.history WHERE position = 2").text(0, 0),
+            "老客户|打错的")
+      << "the history keeps what each step replaced";
+  a->customers->redo();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return serverValue("张三", 2) == "打错的"; }, kWait));
+}
+
 TEST_F(TeamPanelTest, AColleaguesEditLeavesTheCellBeingEditedAloneAndTheEditIsStoredWhenCommitted)
 {
   auto a = panel("agent_a");
