@@ -1,13 +1,20 @@
 // GlobalHotkey over the scripted desktop, whose presses and taken keys a test
-// scripts. The X11 backend's hotkeys are tested in test_x11desktop.cpp.
+// scripts; on Windows also over the real desktop, with presses played through
+// SendInput. The X11 backend's hotkeys are tested in test_x11desktop.cpp.
 #include "platform/desktop.h"
 #include "platform/fake/fakedesktop.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QKeySequence>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
+
+#ifdef Q_OS_WIN
+#include "tests/windows/win32util.h"
+#endif
 
 using desktop::DesktopError;
 using desktop::FakeDesktop;
@@ -19,7 +26,7 @@ namespace {
 const int kCtrlAltK = Qt::CTRL | Qt::ALT | Qt::Key_K;
 const int kCtrlAltL = Qt::CTRL | Qt::ALT | Qt::Key_L;
 
-// Counts a hotkey's presses.
+// Counts a hotkey's presses. (The Windows Qt has no QtTest, so no QSignalSpy.)
 class Presses
 {
 public:
@@ -28,6 +35,16 @@ public:
     QObject::connect(&hotkey, &GlobalHotkey::pressed, [this] { ++m_count; });
   }
   int count() const { return m_count; }
+  // Runs the event loop until `count` presses have come, for at most
+  // `milliseconds`; whether they came.
+  bool waitFor(int count, int milliseconds = 30000)
+  {
+    QElapsedTimer clock;
+    clock.start();
+    while (m_count < count && clock.elapsed() < milliseconds)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return m_count >= count;
+  }
 
 private:
   int m_count = 0;
@@ -152,3 +169,38 @@ TEST(FakeDesktopHotkey, AKeyThatCannotBeHadLeavesTheKeyHeldBefore)
     EXPECT_EQ(presses.count(), 1) << test.what;
   }
 }
+
+#ifdef Q_OS_WIN
+// The Windows desktop's hotkeys as the panel uses them: presses come through
+// Qt's event loop on the GUI thread, whose message loop serves the hotkey's
+// window; the key is taken for a second hotkey until the first lets it go.
+TEST(WindowsHotkey, APressComesThroughQtsEventLoopAndAHeldKeyIsTaken)
+{
+  std::unique_ptr<desktop::Desktop> desk = desktop::createDesktop();
+  struct Case
+  {
+    int key;
+    std::vector<WORD> typed;
+  };
+  const std::vector<Case> cases = {
+      {kCtrlAltK, {VK_CONTROL, VK_MENU, 'K'}},
+      {Qt::CTRL | Qt::SHIFT | Qt::Key_F9, {VK_CONTROL, VK_SHIFT, VK_F9}},
+      {Qt::CTRL | Qt::ALT | Qt::Key_Comma, {VK_CONTROL, VK_MENU, VK_OEM_COMMA}},
+  };
+  for (const Case &test : cases) {
+    const std::string name = QKeySequence(test.key).toString().toStdString();
+    GlobalHotkey hotkey(*desk);
+    Presses presses(hotkey);
+    hotkey.registerHotkey(test.key);
+    typeKeys(test.typed);
+    EXPECT_TRUE(presses.waitFor(1)) << name << ": no press came";
+
+    GlobalHotkey second(*desk);
+    EXPECT_THROW(second.registerHotkey(test.key), HotkeyTakenError) << name;
+    hotkey.unregisterHotkey();
+    EXPECT_NO_THROW(second.registerHotkey(test.key)) << name << ": released";
+  }
+  GlobalHotkey hotkey(*desk);
+  EXPECT_THROW(hotkey.registerHotkey(Qt::CTRL | Qt::Key_LaunchMail), DesktopError);
+}
+#endif
