@@ -158,7 +158,8 @@ public:
   // program is in front and whether or not NumLock or CapsLock is on, calls
   // `pressed` once (not again while the key is held), on this thread from its
   // Qt event loop; it must not destroy the grab. The key stays held until the
-  // grab is destroyed, on this thread. Throws HotkeyTakenError when another
+  // grab is destroyed, on this thread and before the desktop; then another
+  // program may take it at once. Throws HotkeyTakenError when another
   // program holds the key, DesktopError for a key that cannot be a hotkey
   // here or another failure. This base version has no hotkeys and throws
   // DesktopError. GlobalHotkey is the way to use it.

@@ -136,9 +136,9 @@ xcb_keysym_t keysymForQtKey(int key)
 // connection would not do: xcb moves the events that arrive while it waits
 // for a reply into its queue, where no notifier sees them, and a desktop's
 // thread waits for replies with every look-up (or for changes, taking every
-// event). Qt's connection, through a native event filter, would tie the grab
-// to the display Qt runs on and to Qt's handling of events for a window it
-// does not know (the root).
+// event). Qt's own connection, with a native event filter, would do too, but
+// only for the display Qt runs on (a desktop may be given another), and only
+// through the platform plugin's native interface.
 class X11HotkeyGrab : public HotkeyGrab
 {
 public:
