@@ -1,6 +1,7 @@
 #include "platform/desktop.h"
 
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <utility>
 
 #if defined(Q_OS_WIN)
@@ -31,6 +32,13 @@ WindowTraits Desktop::windowTraits(WindowHandle)
   return {};
 }
 
+std::unique_ptr<HotkeyGrab> Desktop::grabHotkey(int key, std::function<void()>)
+{
+  throw DesktopError(QStringLiteral("cannot hold %1: this desktop has no hotkeys")
+                         .arg(QKeySequence(key).toString(QKeySequence::PortableText))
+                         .toStdString());
+}
+
 namespace {
 
 // Where Qt runs without a desktop of windows (offscreen, Wayland): nothing is
@@ -53,6 +61,7 @@ public:
   void setClipboardText(const QString &) override { throw DesktopError(m_reason); }
   void sendKey(int, bool) override { throw DesktopError(m_reason); }
   QImage captureClient(WindowHandle, const QRect &) override { throw DesktopError(m_reason); }
+  std::unique_ptr<HotkeyGrab> grabHotkey(int, std::function<void()>) override { throw DesktopError(m_reason); }
 #if defined(VELINDE_HAVE_X11)
   bool startsWithSystem() override { return xdgStartsWithSystem(); }
   void setStartWithSystem(bool on, const QString &program, const QString &folder) override
@@ -105,6 +114,42 @@ std::unique_ptr<Desktop> createDesktop()
 #endif
   return std::make_unique<NoDesktop>(platform);
 #endif
+}
+
+GlobalHotkey::GlobalHotkey(Desktop &desktop, QObject *parent)
+    : QObject(parent), m_desktop(desktop)
+{
+}
+
+GlobalHotkey::~GlobalHotkey() = default;
+
+void GlobalHotkey::registerHotkey(int key)
+{
+  if (m_grab && key == m_key)
+    return;
+  const quint64 generation = m_generation + 1;
+  // The press goes through this object's event queue, so that a slot may
+  // change or release the key (destroying the grab) without pulling the
+  // backend's event handling from under it.
+  std::unique_ptr<HotkeyGrab> grab = m_desktop.grabHotkey(key, [this, generation] {
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+          if (generation == m_generation)
+            emit pressed();
+        },
+        Qt::QueuedConnection);
+  });
+  m_grab = std::move(grab); // the key held before goes only now
+  m_key = key;
+  m_generation = generation;
+}
+
+void GlobalHotkey::unregisterHotkey()
+{
+  m_grab.reset();
+  m_key = 0;
+  ++m_generation;
 }
 
 Desktop &Connection::get()

@@ -1,10 +1,12 @@
 #pragma once
 #include <QImage>
+#include <QObject>
 #include <QRect>
 #include <QString>
 #include <QtGlobal>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -34,6 +36,22 @@ class DesktopError : public std::runtime_error
 {
 public:
   using std::runtime_error::runtime_error;
+};
+
+// A key of the whole desktop that another program (or another hotkey of this
+// one) holds already; what() names the key.
+class HotkeyTakenError : public DesktopError
+{
+public:
+  using DesktopError::DesktopError;
+};
+
+// One key held for the whole desktop (Desktop::grabHotkey()); destroying it
+// releases the key for other programs.
+class HotkeyGrab
+{
+public:
+  virtual ~HotkeyGrab() = default;
 };
 
 // Windows virtual-key codes of the keys the panel presses.
@@ -134,6 +152,19 @@ public:
   // written or removed.
   virtual void setStartWithSystem(bool on, const QString &program, const QString &folder) = 0;
 
+  // Holds `key` for the whole desktop: a key combination as one key of a
+  // QKeySequence holds it (Qt::CTRL | Qt::ALT | Qt::Key_K), with Shift, Ctrl,
+  // Alt and Meta (the Windows or Super key) as modifiers. Each press, whichever
+  // program is in front and whether or not NumLock or CapsLock is on, calls
+  // `pressed` once (not again while the key is held), on this thread from its
+  // Qt event loop; it must not destroy the grab. The key stays held until the
+  // grab is destroyed, on this thread and before the desktop; then another
+  // program may take it at once. Throws HotkeyTakenError when another
+  // program holds the key, DesktopError for a key that cannot be a hotkey
+  // here or another failure. This base version has no hotkeys and throws
+  // DesktopError. GlobalHotkey is the way to use it.
+  virtual std::unique_ptr<HotkeyGrab> grabHotkey(int key, std::function<void()> pressed);
+
 protected:
   // Ends the wait in progress (or the next) as Changed; for backends that
   // learn of changes without a wait of their own.
@@ -144,6 +175,40 @@ private:
   std::condition_variable m_waitWake;
   bool m_interrupted = false;
   bool m_changed = false;
+};
+
+// A hotkey of the whole desktop: pressed() each time the user presses it,
+// whichever program is in front. Made on a thread with a Qt event loop (the
+// GUI thread), through which the presses come, and destroyed before its
+// desktop.
+class GlobalHotkey : public QObject
+{
+  Q_OBJECT
+public:
+  explicit GlobalHotkey(Desktop &desktop, QObject *parent = nullptr);
+  ~GlobalHotkey() override;
+
+  // Makes `key` (Qt::CTRL | Qt::ALT | Qt::Key_K, see Desktop::grabHotkey())
+  // the hotkey; a key held before is released once the new one is held. The
+  // key held already changes nothing. Throws HotkeyTakenError when another
+  // program holds the key, DesktopError for a key that cannot be a hotkey or
+  // another failure; the key held before then stays.
+  void registerHotkey(int key);
+  // Releases the key for other programs; a press still on its way is
+  // dropped. Without a key, nothing happens.
+  void unregisterHotkey();
+  // The key held, or 0 for none.
+  int key() const { return m_key; }
+
+signals:
+  void pressed();
+
+private:
+  Desktop &m_desktop;
+  std::unique_ptr<HotkeyGrab> m_grab;
+  int m_key = 0;
+  // Counts the keys held: a press queued for an earlier one is dropped.
+  quint64 m_generation = 0;
 };
 
 // The backend for the desktop this process runs on: Windows, or X11 when Qt

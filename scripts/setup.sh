@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools
   libzip-dev libpugixml-dev zlib1g-dev
-  libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev x11proto-dev
+  libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-xkb-dev x11proto-dev
   libgtest-dev
   libcurl4-openssl-dev qtkeychain-qt5-dev openssl
   libpq-dev libsqlite3-dev postgresql-15

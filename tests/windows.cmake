@@ -1,8 +1,8 @@
 # The tests that make sense on Windows, cross-built with mingw-w64 and run
 # under Wine by scripts/test-windows.sh: those of the workbook layer, the
-# recognition and the phrase panel that need neither Linux's Python fixtures
-# nor QtTest, which the Windows Qt leaves out. GoogleTest is built from
-# Debian's sources (package googletest).
+# recognition, the phrase panel and the hotkeys that need neither Linux's
+# Python fixtures nor QtTest, which the Windows Qt leaves out. GoogleTest is
+# built from Debian's sources (package googletest).
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
@@ -31,6 +31,7 @@ velinde_windows_test(test_localocr SOURCES recognition/test_localocr.cpp LIBS ve
 target_compile_definitions(test_localocr PRIVATE VELINDE_MODEL_DIR="models" VELINDE_PROGRAM="velinde.exe")
 velinde_windows_test(test_chatrules SOURCES watch/test_chatrules.cpp LIBS velinde_testsupport)
 velinde_windows_test(test_code_ui_kjy SOURCES test_code_ui_kjy.cpp LIBS velinde_testsupport)
+velinde_windows_test(test_globalhotkey SOURCES platform/test_globalhotkey.cpp LIBS velinde_fakedesktop)
 
 # The end-to-end test: a stand-in chat window of our own and the driver that
 # runs the portable velinde.exe beside it. Plain Win32, linked statically.

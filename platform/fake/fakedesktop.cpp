@@ -1,5 +1,6 @@
 #include "platform/fake/fakedesktop.h"
 
+#include <QKeySequence>
 #include <QPainter>
 
 namespace desktop {
@@ -9,7 +10,26 @@ QString hex(WindowHandle handle)
 {
   return QStringLiteral("0x%1").arg(handle, 0, 16);
 }
+
+QString keyName(int key)
+{
+  return QKeySequence(key).toString(QKeySequence::PortableText);
+}
 } // namespace
+
+class FakeDesktop::Grab : public HotkeyGrab
+{
+public:
+  Grab(FakeDesktop &desktop, int key)
+      : m_desktop(desktop), m_key(key)
+  {
+  }
+  ~Grab() override { m_desktop.releaseHotkey(m_key); }
+
+private:
+  FakeDesktop &m_desktop;
+  int m_key;
+};
 
 void FakeDesktop::addWindow(WindowHandle handle, const Window &window)
 {
@@ -235,6 +255,49 @@ void FakeDesktop::setStartWithSystem(bool on, const QString &program, const QStr
   record(on ? QStringLiteral("autostart on %1 in %2").arg(program, folder) : QStringLiteral("autostart off"));
   maybeFail(QStringLiteral("autostart"));
   m_startsWithSystem = on;
+}
+
+} // namespace desktop
+
+namespace desktop {
+
+void FakeDesktop::setHotkeyTaken(int key, bool taken)
+{
+  QMutexLocker lock(&m_mutex);
+  m_takenHotkeys.removeAll(key);
+  if (taken)
+    m_takenHotkeys << key;
+}
+
+bool FakeDesktop::pressHotkey(int key)
+{
+  std::function<void()> pressed;
+  {
+    QMutexLocker lock(&m_mutex);
+    pressed = m_hotkeys.value(key);
+  }
+  // Called unlocked: what it does may ask the desktop again.
+  if (pressed)
+    pressed();
+  return bool(pressed);
+}
+
+std::unique_ptr<HotkeyGrab> FakeDesktop::grabHotkey(int key, std::function<void()> pressed)
+{
+  QMutexLocker lock(&m_mutex);
+  record(QStringLiteral("hotkey on %1").arg(keyName(key)));
+  maybeFail(QStringLiteral("hotkey"));
+  if (m_takenHotkeys.contains(key) || m_hotkeys.contains(key))
+    throw HotkeyTakenError(QStringLiteral("%1 is taken: another program holds it as its hotkey").arg(keyName(key)).toStdString());
+  m_hotkeys[key] = std::move(pressed);
+  return std::make_unique<Grab>(*this, key);
+}
+
+void FakeDesktop::releaseHotkey(int key)
+{
+  QMutexLocker lock(&m_mutex);
+  record(QStringLiteral("hotkey off %1").arg(keyName(key)));
+  m_hotkeys.remove(key);
 }
 
 } // namespace desktop

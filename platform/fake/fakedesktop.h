@@ -9,8 +9,8 @@
 namespace desktop {
 
 // A scripted desktop for unit tests: windows with titles, classes and
-// rectangles, a foreground window (or a sequence of them, one per look), and
-// failures to raise. Every action asked of it is recorded as one line of text,
+// rectangles, a foreground window (or a sequence of them, one per look),
+// hotkeys pressed or held by other programs, and failures to raise. Every action asked of it is recorded as one line of text,
 // so a test can compare the whole sequence at once. A change of the windows
 // or of the one in front ends a wait for changes, as on a real desktop.
 class FakeDesktop : public Desktop
@@ -39,8 +39,8 @@ public:
   // one then stays.
   void playForeground(const QList<WindowHandle> &sequence);
   // The next call of `operation` ("title", "class", "rect", "activate",
-  // "clipboard", "key", "capture", "autostart", "traits") fails with
-  // `message`.
+  // "clipboard", "key", "capture", "autostart", "traits", "hotkey") fails
+  // with `message`.
   void failNext(const QString &operation, const QString &message);
   // The client area of a window now shows `image`; captures take their region
   // of it (white where it has none).
@@ -52,7 +52,14 @@ public:
   // While set, activation requests are recorded but no window comes to the
   // front (a chat program that refuses the foreground).
   void setActivationRefused(bool refused);
-  // Lines like "activate 0x10", "clipboard 你好", "key 17 down", in order.
+  // While set, another program holds `key` (Qt::CTRL | Qt::ALT | Qt::Key_K):
+  // grabbing it fails with HotkeyTakenError.
+  void setHotkeyTaken(int key, bool taken);
+  // The user presses `key`: the grab that holds it calls its `pressed` at
+  // once, on this thread. False when no grab holds it.
+  bool pressHotkey(int key);
+  // Lines like "activate 0x10", "clipboard 你好", "key 17 down",
+  // "hotkey on Ctrl+Alt+K", "hotkey off Ctrl+Alt+K", in order.
   QStringList actions() const;
   // When each of actions() happened: microseconds since the first action.
   QList<qint64> actionTimes() const;
@@ -79,8 +86,14 @@ public:
   // "autostart on <program> in <folder>" ("autostart off" for false).
   bool startsWithSystem() override;
   void setStartWithSystem(bool on, const QString &program, const QString &folder) override;
+  // Records "hotkey on <key>", and "hotkey off <key>" when the grab goes. A
+  // key that setHotkeyTaken() gave another program, or that a grab holds
+  // already, is taken.
+  std::unique_ptr<HotkeyGrab> grabHotkey(int key, std::function<void()> pressed) override;
 
 private:
+  class Grab;
+  void releaseHotkey(int key);
   void maybeFail(const QString &operation);
   void record(const QString &action);
   const Window &existing(WindowHandle handle, const char *operation) const;
@@ -96,6 +109,8 @@ private:
   bool m_activationRefused = false;
   double m_displayScale = 1.0;
   bool m_startsWithSystem = false;
+  QMap<int, std::function<void()>> m_hotkeys; // the keys grabbed, and what a press calls
+  QList<int> m_takenHotkeys;
 };
 
 } // namespace desktop

@@ -398,6 +398,65 @@ ChangeWaiter::Result ChangeWaiter::wait(std::uintptr_t watched, unsigned long mi
   }
 }
 
+static_assert(HotkeyAlt == MOD_ALT && HotkeyControl == MOD_CONTROL && HotkeyShift == MOD_SHIFT && HotkeyWin == MOD_WIN,
+              "the hotkey modifiers are RegisterHotKey's");
+
+namespace {
+
+const int kHotkeyId = 1; // each hotkey has a window of its own
+
+LRESULT CALLBACK hotkeyProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+  if (message == WM_HOTKEY && wParam == kHotkeyId) {
+    if (auto *pressed = reinterpret_cast<std::function<void()> *>(GetWindowLongPtrW(window, GWLP_USERDATA)))
+      (*pressed)();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+Hotkey::Hotkey(unsigned modifiers, unsigned virtualKey, std::function<void()> pressed)
+    : m_pressed(std::move(pressed))
+{
+  static const wchar_t className[] = L"VelindeHotkey";
+  static const ATOM windowClass = [] {
+    WNDCLASSW description = {};
+    description.lpfnWndProc = hotkeyProcedure;
+    description.hInstance = GetModuleHandleW(nullptr);
+    description.lpszClassName = className;
+    return RegisterClassW(&description);
+  }();
+  if (!windowClass)
+    fail("RegisterClassW");
+  HWND window = CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!window)
+    fail("CreateWindowExW");
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&m_pressed));
+  // MOD_NOREPEAT: a key held down would otherwise repeat as further presses.
+  if (!RegisterHotKey(window, kHotkeyId, modifiers | MOD_NOREPEAT, virtualKey)) {
+    const DWORD code = GetLastError();
+    DestroyWindow(window);
+    if (code == ERROR_HOTKEY_ALREADY_REGISTERED)
+      throw HotkeyTakenError("RegisterHotKey failed: another program holds the key as its hotkey");
+    fail("RegisterHotKey", code);
+  }
+  m_window = reinterpret_cast<std::uintptr_t>(window);
+}
+
+Hotkey::~Hotkey()
+{
+  UnregisterHotKey(toHwnd(m_window), kHotkeyId);
+  DestroyWindow(toHwnd(m_window));
+}
+
+unsigned virtualKeyForCharacter(wchar_t character)
+{
+  const SHORT scan = VkKeyScanW(character);
+  return scan == -1 ? 0u : static_cast<unsigned>(scan & 0xFF);
+}
+
 namespace {
 
 const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";

@@ -2,6 +2,7 @@
 // The Windows desktop through user32 and gdi32, without Qt, so that it builds
 // with any Windows compiler (MSVC, or mingw-w64 for the tests under Wine).
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +14,13 @@ class Win32Error : public std::runtime_error
 {
 public:
   using std::runtime_error::runtime_error;
+};
+
+// RegisterHotKey's failure for a key that another program holds.
+class HotkeyTakenError : public Win32Error
+{
+public:
+  using Win32Error::Win32Error;
 };
 
 struct Rect
@@ -99,6 +107,39 @@ public:
 private:
   State *m_state;
 };
+
+// The modifiers of a hotkey, as RegisterHotKey takes them (MOD_ALT, ...).
+enum HotkeyModifier : unsigned {
+  HotkeyAlt = 0x1,
+  HotkeyControl = 0x2,
+  HotkeyShift = 0x4,
+  HotkeyWin = 0x8,
+};
+
+// A key held for the whole desktop while this lives (RegisterHotKey). Each
+// press, whichever program is in front, calls `pressed` once, not again while
+// the key is held. The presses come as WM_HOTKEY to a message-only window of
+// the thread that made the hotkey, so `pressed` is called from that thread's
+// message loop (Qt's, on the GUI thread), which must run; it must not destroy
+// the hotkey. Destroyed on the same thread, which releases the key at once.
+class Hotkey
+{
+public:
+  // `modifiers`: HotkeyModifier values or'ed. Throws HotkeyTakenError when
+  // another program holds the key, Win32Error otherwise.
+  Hotkey(unsigned modifiers, unsigned virtualKey, std::function<void()> pressed);
+  ~Hotkey();
+  Hotkey(const Hotkey &) = delete;
+  Hotkey &operator=(const Hotkey &) = delete;
+
+private:
+  std::uintptr_t m_window = 0;
+  std::function<void()> m_pressed;
+};
+
+// The virtual key that types `character` on the keyboard layout of this
+// thread (VkKeyScanW, the Shift it may need left out); 0 for none.
+unsigned virtualKeyForCharacter(wchar_t character);
 
 // The command that Windows runs at log-in under `name` (the current user's
 // HKCU\Software\Microsoft\Windows\CurrentVersion\Run); empty when there is

@@ -3,6 +3,7 @@
 #include "platform/windows/win32desktop.h"
 
 #include <QDir>
+#include <QKeySequence>
 #include <cstring>
 
 namespace desktop {
@@ -20,6 +21,53 @@ template <typename F> auto guarded(F &&f) -> decltype(f())
     throw DesktopError(e.what());
   }
 }
+// The virtual-key code of the key that Qt names `key` (its modifiers left
+// out); 0 for a key that cannot be a hotkey here.
+unsigned virtualKeyForQtKey(int key)
+{
+  if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
+    return static_cast<unsigned>(key); // the virtual keys of letters and digits are their capitals' codes
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+    return static_cast<unsigned>(0x70 + (key - Qt::Key_F1)); // VK_F1 on
+  switch (key) {
+  case Qt::Key_Space: return 0x20;
+  case Qt::Key_Escape: return 0x1B;
+  case Qt::Key_Tab: return 0x09;
+  case Qt::Key_Backspace: return 0x08;
+  case Qt::Key_Return:
+  case Qt::Key_Enter: return 0x0D;
+  case Qt::Key_Insert: return 0x2D;
+  case Qt::Key_Delete: return 0x2E;
+  case Qt::Key_Pause: return 0x13;
+  case Qt::Key_Print: return 0x2C; // VK_SNAPSHOT
+  case Qt::Key_Home: return 0x24;
+  case Qt::Key_End: return 0x23;
+  case Qt::Key_Left: return 0x25;
+  case Qt::Key_Up: return 0x26;
+  case Qt::Key_Right: return 0x27;
+  case Qt::Key_Down: return 0x28;
+  case Qt::Key_PageUp: return 0x21;
+  case Qt::Key_PageDown: return 0x22;
+  default:
+    // Punctuation sits where the keyboard layout puts it.
+    if (key > Qt::Key_Space && key <= Qt::Key_AsciiTilde)
+      return win32::virtualKeyForCharacter(static_cast<wchar_t>(key));
+    return 0;
+  }
+}
+
+class WindowsHotkeyGrab : public HotkeyGrab
+{
+public:
+  WindowsHotkeyGrab(unsigned modifiers, unsigned virtualKey, std::function<void()> pressed)
+      : m_hotkey(modifiers, virtualKey, std::move(pressed))
+  {
+  }
+
+private:
+  win32::Hotkey m_hotkey;
+};
+
 } // namespace
 
 WindowHandle WindowsDesktop::foregroundWindow()
@@ -132,6 +180,32 @@ void WindowsDesktop::setStartWithSystem(bool on, const QString &program, const Q
     else
       win32::removeRunAtLogon(kRunName);
   });
+}
+
+std::unique_ptr<HotkeyGrab> WindowsDesktop::grabHotkey(int key, std::function<void()> pressed)
+{
+  const QString name = QKeySequence(key).toString(QKeySequence::PortableText);
+  const int modifiers = key & int(Qt::KeyboardModifierMask);
+  const int allowed = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+  const unsigned virtualKey = virtualKeyForQtKey(key & ~int(Qt::KeyboardModifierMask));
+  if (virtualKey == 0 || (modifiers & ~allowed))
+    throw DesktopError(QStringLiteral("%1 cannot be a hotkey").arg(name).toStdString());
+  unsigned systemModifiers = 0;
+  if (modifiers & Qt::ShiftModifier)
+    systemModifiers |= win32::HotkeyShift;
+  if (modifiers & Qt::ControlModifier)
+    systemModifiers |= win32::HotkeyControl;
+  if (modifiers & Qt::AltModifier)
+    systemModifiers |= win32::HotkeyAlt;
+  if (modifiers & Qt::MetaModifier)
+    systemModifiers |= win32::HotkeyWin; // Qt's Meta is the Windows key there
+  try {
+    return std::make_unique<WindowsHotkeyGrab>(systemModifiers, virtualKey, std::move(pressed));
+  } catch (const win32::HotkeyTakenError &) {
+    throw HotkeyTakenError(QStringLiteral("%1 is taken: another program holds it as its hotkey").arg(name).toStdString());
+  } catch (const win32::Win32Error &e) {
+    throw DesktopError(QStringLiteral("cannot hold %1: %2").arg(name, QString::fromUtf8(e.what())).toStdString());
+  }
 }
 
 } // namespace desktop

@@ -26,6 +26,9 @@ public:
   // The Run entry "Velinde" of the current user.
   bool startsWithSystem() override;
   void setStartWithSystem(bool on, const QString &program, const QString &folder) override;
+  // RegisterHotKey, to a message-only window that Qt's event loop serves
+  // (win32::Hotkey).
+  std::unique_ptr<HotkeyGrab> grabHotkey(int key, std::function<void()> pressed) override;
 
 private:
   win32::ChangeWaiter m_waiter;

@@ -1,12 +1,15 @@
 #include "platform/x11/x11desktop.h"
 
+#include <QAbstractEventDispatcher>
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QSaveFile>
+#include <QSocketNotifier>
 #include <QThread>
 #include <X11/keysym.h>
 #include <algorithm>
@@ -19,6 +22,19 @@
 #include <unistd.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
+// WORKAROUND: xcb's XKB header (libxcb 1.15) names a member `explicit`,
+// which is a keyword of C++; Qt includes it renamed the same way. Clang
+// warns of a keyword hidden by a macro, which is the point here.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wkeyword-macro"
+#endif
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 namespace desktop {
 
@@ -77,6 +93,172 @@ xcb_keysym_t keysymFor(int virtualKey)
   default: return 0;
   }
 }
+
+// The keysym of the key that Qt names `key` (its modifiers left out); 0 for a
+// key that cannot be a hotkey here.
+xcb_keysym_t keysymForQtKey(int key)
+{
+  if (key >= Qt::Key_A && key <= Qt::Key_Z)
+    return static_cast<xcb_keysym_t>(key - Qt::Key_A + XK_a); // the key's own keysym, unshifted
+  if (key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde)
+    return static_cast<xcb_keysym_t>(key); // Qt's codes of ASCII's characters are their keysyms
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) // as many as Windows has
+    return static_cast<xcb_keysym_t>(XK_F1 + (key - Qt::Key_F1));
+  switch (key) {
+  case Qt::Key_Escape: return XK_Escape;
+  case Qt::Key_Tab: return XK_Tab;
+  case Qt::Key_Backspace: return XK_BackSpace;
+  case Qt::Key_Return: return XK_Return;
+  case Qt::Key_Enter: return XK_KP_Enter;
+  case Qt::Key_Insert: return XK_Insert;
+  case Qt::Key_Delete: return XK_Delete;
+  case Qt::Key_Pause: return XK_Pause;
+  case Qt::Key_Print: return XK_Print;
+  case Qt::Key_Home: return XK_Home;
+  case Qt::Key_End: return XK_End;
+  case Qt::Key_Left: return XK_Left;
+  case Qt::Key_Up: return XK_Up;
+  case Qt::Key_Right: return XK_Right;
+  case Qt::Key_Down: return XK_Down;
+  case Qt::Key_PageUp: return XK_Prior;
+  case Qt::Key_PageDown: return XK_Next;
+  default: return 0;
+  }
+}
+
+// A hotkey's key grabbed on the root window, with each set of modifiers that
+// presses it.
+//
+// The grab has an xcb connection of its own, read by a QSocketNotifier on the
+// thread that made it. The server sends a grabbed key only to the client that
+// grabbed it, and nothing else goes over this connection, so every event that
+// comes is the key's and none is read by anyone else. The desktop's own
+// connection would not do: xcb moves the events that arrive while it waits
+// for a reply into its queue, where no notifier sees them, and a desktop's
+// thread waits for replies with every look-up (or for changes, taking every
+// event). Qt's own connection, with a native event filter, would do too, but
+// only for the display Qt runs on (a desktop may be given another), and only
+// through the platform plugin's native interface.
+class X11HotkeyGrab : public HotkeyGrab
+{
+public:
+  // Grabs the key at each of `keycodes` with each of `modifierSets`; throws
+  // HotkeyTakenError or DesktopError, holding nothing then.
+  X11HotkeyGrab(const std::string &display, const QString &name, const QVector<xcb_keycode_t> &keycodes,
+                const QVector<uint16_t> &modifierSets, std::function<void()> pressed)
+      : m_keycodes(keycodes), m_modifierSets(modifierSets), m_pressed(std::move(pressed))
+  {
+    int screenNumber = 0;
+    m_connection = xcb_connect(display.empty() ? nullptr : display.c_str(), &screenNumber);
+    if (xcb_connection_has_error(m_connection)) {
+      xcb_disconnect(m_connection);
+      throw DesktopError(QStringLiteral("cannot hold %1: cannot connect to the X display").arg(name).toStdString());
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+      xcb_screen_next(&screens);
+    m_root = screens.data->root;
+
+    // XKB's detectable auto-repeat, for this connection alone: a key held
+    // down then repeats as further presses without the releases between
+    // them, so a press is told from a key held by the releases alone.
+    // Without XKB, which no server of today lacks, each repeat would count
+    // as a press.
+    auto xkb = reply(xcb_xkb_use_extension_reply(
+        m_connection, xcb_xkb_use_extension(m_connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
+    if (xkb && xkb->supported)
+      std::free(xcb_xkb_per_client_flags_reply(
+          m_connection,
+          xcb_xkb_per_client_flags(m_connection, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                   XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
+          nullptr));
+
+    QVector<xcb_void_cookie_t> cookies;
+    for (const xcb_keycode_t keycode : m_keycodes)
+      for (const uint16_t modifiers : m_modifierSets)
+        cookies << xcb_grab_key_checked(m_connection, 0, m_root, modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    int failure = -1;
+    // Every answer is taken, also after a failure, so that none is left queued.
+    for (const xcb_void_cookie_t cookie : cookies) {
+      if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
+        if (failure < 0)
+          failure = error->error_code;
+        std::free(error);
+      }
+    }
+    if (xcb_connection_has_error(m_connection))
+      failure = 0;
+    if (failure >= 0) {
+      release();
+      if (failure == XCB_ACCESS)
+        throw HotkeyTakenError(QStringLiteral("%1 is taken: another program holds it as its hotkey").arg(name).toStdString());
+      const QString reason = failure == 0 ? QStringLiteral("the connection to the display failed") : QStringLiteral("X error %1").arg(failure);
+      throw DesktopError(QStringLiteral("cannot hold %1: %2").arg(name, reason).toStdString());
+    }
+
+    m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { readEvents(); });
+    // An event that came with the grabs' answers waits in xcb's queue, which
+    // the socket tells nothing of; it is read from the event loop, as the
+    // others are.
+    QMetaObject::invokeMethod(m_notifier.get(), [this] { readEvents(); }, Qt::QueuedConnection);
+  }
+
+  ~X11HotkeyGrab() override
+  {
+    m_notifier.reset();
+    release();
+  }
+
+  X11HotkeyGrab(const X11HotkeyGrab &) = delete;
+  X11HotkeyGrab &operator=(const X11HotkeyGrab &) = delete;
+
+private:
+  // Ungrabs every variant (a variant never grabbed is no error) and closes the
+  // connection, after a round trip: once this returns, the server has let
+  // the key go and another program may grab it at once.
+  void release()
+  {
+    for (const xcb_keycode_t keycode : m_keycodes)
+      for (const uint16_t modifiers : m_modifierSets)
+        xcb_ungrab_key(m_connection, keycode, m_root, modifiers);
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    xcb_disconnect(m_connection);
+    m_connection = nullptr;
+  }
+
+  void readEvents()
+  {
+    int presses = 0;
+    // Only the grabbed key comes here. A changed keyboard mapping
+    // (MappingNotify, which every client gets) is not followed: the key stays
+    // grabbed where it was.
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+      const int type = event->response_type & 0x7f;
+      const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
+      if ((type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) && m_keycodes.contains(key->detail)) {
+        if (type == XCB_KEY_PRESS && !m_held)
+          ++presses;
+        m_held = type == XCB_KEY_PRESS;
+      }
+      std::free(event);
+    }
+    // A display that has gone sends nothing more, and its socket would stay
+    // readable for ever.
+    if (xcb_connection_has_error(m_connection))
+      m_notifier->setEnabled(false);
+    for (; presses > 0; --presses)
+      m_pressed();
+  }
+
+  xcb_connection_t *m_connection = nullptr;
+  xcb_window_t m_root = 0;
+  QVector<xcb_keycode_t> m_keycodes;
+  QVector<uint16_t> m_modifierSets;
+  std::function<void()> m_pressed;
+  std::unique_ptr<QSocketNotifier> m_notifier;
+  bool m_held = false; // pressed and not yet released: further presses are its repeats
+};
 
 QString autostartEntryPath()
 {
@@ -166,6 +348,7 @@ void xdgSetStartWithSystem(bool on, const QString &program, const QString &folde
 }
 
 X11Desktop::X11Desktop(const char *display)
+    : m_display(display ? display : "")
 {
   int screenNumber = 0;
   m_connection = xcb_connect(display, &screenNumber);
@@ -640,6 +823,66 @@ void X11Desktop::interruptWait()
   const uint64_t one = 1;
   ssize_t written = ::write(m_wakeFd, &one, sizeof one);
   (void)written; // the counter only fails to grow when it is already set
+}
+
+uint16_t X11Desktop::numLockModifier()
+{
+  std::unique_ptr<xcb_keycode_t, decltype(&std::free)> numLock(xcb_key_symbols_get_keycode(m_keySymbols, XK_Num_Lock), &std::free);
+  if (!numLock)
+    return 0;
+  xcb_generic_error_t *error = nullptr;
+  auto mapping = reply(xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), &error));
+  if (!mapping)
+    fail(QStringLiteral("cannot read the keyboard's modifiers"), error);
+  // Eight modifiers, each with up to keycodes_per_modifier keys (0: none).
+  const xcb_keycode_t *keys = xcb_get_modifier_mapping_keycodes(mapping.get());
+  const int perModifier = mapping->keycodes_per_modifier;
+  for (int modifier = 0; modifier < 8; ++modifier)
+    for (int i = 0; i < perModifier; ++i)
+      for (const xcb_keycode_t *code = numLock.get(); *code != XCB_NO_SYMBOL; ++code)
+        if (keys[modifier * perModifier + i] == *code)
+          return static_cast<uint16_t>(1u << modifier);
+  return 0;
+}
+
+std::unique_ptr<HotkeyGrab> X11Desktop::grabHotkey(int key, std::function<void()> pressed)
+{
+  const QString name = QKeySequence(key).toString(QKeySequence::PortableText);
+  const int modifiers = key & int(Qt::KeyboardModifierMask);
+  const int allowed = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+  const xcb_keysym_t keysym = keysymForQtKey(key & ~int(Qt::KeyboardModifierMask));
+  if (keysym == 0 || (modifiers & ~allowed))
+    throw DesktopError(QStringLiteral("%1 cannot be a hotkey").arg(name).toStdString());
+  QVector<xcb_keycode_t> keycodes;
+  std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(xcb_key_symbols_get_keycode(m_keySymbols, keysym), &std::free);
+  for (const xcb_keycode_t *code = codes.get(); code && *code != XCB_NO_SYMBOL; ++code)
+    if (!keycodes.contains(*code))
+      keycodes << *code;
+  if (keycodes.isEmpty())
+    throw DesktopError(QStringLiteral("%1 cannot be a hotkey: its key is not on this keyboard").arg(name).toStdString());
+  if (!QAbstractEventDispatcher::instance())
+    throw DesktopError(QStringLiteral("cannot hold %1: a hotkey needs a thread with a Qt event loop").arg(name).toStdString());
+
+  // Alt and Super are Mod1 and Mod4 in XKB's keyboard maps, which desktops
+  // use; NumLock's modifier is looked up, as it is less settled.
+  uint16_t base = 0;
+  if (modifiers & Qt::ShiftModifier)
+    base |= XCB_MOD_MASK_SHIFT;
+  if (modifiers & Qt::ControlModifier)
+    base |= XCB_MOD_MASK_CONTROL;
+  if (modifiers & Qt::AltModifier)
+    base |= XCB_MOD_MASK_1;
+  if (modifiers & Qt::MetaModifier)
+    base |= XCB_MOD_MASK_4;
+  // A grab is for an exact set of modifiers, and the locks a user leaves on
+  // count among them.
+  const uint16_t numLock = numLockModifier();
+  QVector<uint16_t> modifierSets;
+  for (const uint16_t capsLock : {uint16_t(0), uint16_t(XCB_MOD_MASK_LOCK)})
+    for (const uint16_t num : {uint16_t(0), numLock})
+      if (!modifierSets.contains(base | capsLock | num))
+        modifierSets << static_cast<uint16_t>(base | capsLock | num);
+  return std::make_unique<X11HotkeyGrab>(m_display, name, keycodes, modifierSets, std::move(pressed));
 }
 
 bool X11Desktop::startsWithSystem()

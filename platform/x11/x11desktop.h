@@ -3,6 +3,7 @@
 
 #include <QVector>
 
+#include <string>
 #include <xcb/xcb.h>
 
 struct _XCBKeySymbols;
@@ -50,6 +51,10 @@ public:
   // The session's autostart entry (xdgStartsWithSystem() below).
   bool startsWithSystem() override;
   void setStartWithSystem(bool on, const QString &program, const QString &folder) override;
+  // XGrabKey on the root window, over a connection of the grab's own (see
+  // x11desktop.cpp), once for each lock (NumLock, CapsLock) on or off. A
+  // key another client grabbed already is BadAccess: HotkeyTakenError.
+  std::unique_ptr<HotkeyGrab> grabHotkey(int key, std::function<void()> pressed) override;
 
 private:
   xcb_atom_t atom(const char *name);
@@ -62,6 +67,10 @@ private:
   // The process that made the window (_NET_WM_PID); 0 when it gives none.
   quint32 processOf(xcb_window_t window);
 
+  // The modifier that NumLock turns on (Mod2 on most keyboards); 0 for none.
+  uint16_t numLockModifier();
+
+  std::string m_display; // as given; empty for $DISPLAY
   xcb_connection_t *m_connection = nullptr;
   xcb_window_t m_root = 0;
   _XCBKeySymbols *m_keySymbols = nullptr;

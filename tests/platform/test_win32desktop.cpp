@@ -1,9 +1,10 @@
 // The Windows backend against real Win32 windows and their traits, clipboard
-// and key events, and the Run entry that starts the program at log-in. Built
-// with mingw-w64 and run under Wine (tests/run_with_wine.sh); ends with the
-// line "N passed, M failed".
+// and key events, hotkeys, and the Run entry that starts the program at
+// log-in. Built with mingw-w64 and run under Wine (tests/run_with_wine.sh);
+// ends with the line "N passed, M failed".
 #include "codes/keysequence.h"
 #include "platform/windows/win32desktop.h"
+#include "tests/windows/win32util.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -261,6 +262,132 @@ void checkRunAtLogon()
   RemoveDirectoryW(folder.c_str());
 }
 
+// This program started again as another program that registers Ctrl+Alt and
+// `key` as its hotkey and holds it until this goes.
+class OtherProgram
+{
+public:
+  explicit OtherProgram(wchar_t key)
+  {
+    m_held = CreateEventW(nullptr, TRUE, FALSE, L"VelindeTestHotkeyHeld");
+    m_release = CreateEventW(nullptr, TRUE, FALSE, L"VelindeTestHotkeyRelease");
+    ResetEvent(m_held);
+    ResetEvent(m_release);
+    wchar_t self[MAX_PATH];
+    std::wstring line = L"\"" + std::wstring(self, GetModuleFileNameW(nullptr, self, MAX_PATH)) + L"\"";
+    SetEnvironmentVariableW(L"VELINDE_HOLD_HOTKEY", std::wstring(1, key).c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+      m_process = process.hProcess;
+      CloseHandle(process.hThread);
+      // It holds the key, or ends for want of it; a loaded machine may take a while.
+      HANDLE either[2] = {m_held, m_process};
+      m_holds = WaitForMultipleObjects(2, either, FALSE, 60000) == WAIT_OBJECT_0;
+    }
+    SetEnvironmentVariableW(L"VELINDE_HOLD_HOTKEY", nullptr);
+  }
+  ~OtherProgram()
+  {
+    SetEvent(m_release);
+    if (m_process) {
+      WaitForSingleObject(m_process, 60000);
+      CloseHandle(m_process);
+    }
+    CloseHandle(m_held);
+    CloseHandle(m_release);
+  }
+  OtherProgram(const OtherProgram &) = delete;
+  OtherProgram &operator=(const OtherProgram &) = delete;
+  bool holds() const { return m_holds; }
+
+private:
+  HANDLE m_held = nullptr;
+  HANDLE m_release = nullptr;
+  HANDLE m_process = nullptr;
+  bool m_holds = false;
+};
+
+// What OtherProgram runs: RegisterHotKey, then a wait until it may let go.
+int holdHotkey(wchar_t key)
+{
+  if (!RegisterHotKey(nullptr, 1, MOD_CONTROL | MOD_ALT, key))
+    return 2;
+  HANDLE held = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"VelindeTestHotkeyHeld");
+  HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, L"VelindeTestHotkeyRelease");
+  SetEvent(held);
+  WaitForSingleObject(release, 60000);
+  UnregisterHotKey(nullptr, 1);
+  return 0;
+}
+
+// Pumps this thread's messages until `done`, for at most `milliseconds`.
+bool pumpUntil(const std::function<bool()> &done, int milliseconds = 30000)
+{
+  for (int waited = 0; !done() && waited < milliseconds; waited += 10)
+    pump(10);
+  return done();
+}
+
+// A hotkey, while the window in front is this program's other window: a press
+// played through SendInput comes once, through this thread's message loop,
+// however long the key repeats, and the window in front never gets the key;
+// another program cannot have the key meanwhile, and can once it is
+// released; a key another program holds is taken, and the try holds nothing.
+void checkHotkeys(HWND front)
+{
+  win32::activateWindow(handle(front));
+  SetFocus(front);
+  pump(100);
+  int presses = 0;
+  DWORD pressThread = 0;
+  const auto pressed = [&] {
+    ++presses;
+    pressThread = GetCurrentThreadId();
+  };
+  {
+    win32::Hotkey hotkey(win32::HotkeyControl | win32::HotkeyAlt, 'K', pressed);
+    keyLog.clear();
+    typeKeys({VK_CONTROL, VK_MENU, 'K'});
+    check(pumpUntil([&] { return presses == 1; }), "a press of the hotkey comes (" + std::to_string(presses) + " came)");
+    check(pressThread == GetCurrentThreadId(), "the press comes on the thread that made the hotkey");
+    pump(100);
+    bool keySeen = false;
+    for (const std::string &k : keyLog)
+      keySeen = keySeen || k == "down 75";
+    check(!keySeen, "the window in front does not get the hotkey's key");
+    // WORKAROUND: Wine (8.0) ignores MOD_NOREPEAT and posts WM_HOTKEY for
+    // each repeat, so that the repeats can only be checked on Windows itself.
+    if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
+      typeKeys({VK_CONTROL, VK_MENU, 'K', 'K', 'K', 'K'});
+      pump(100);
+      typeKeys({VK_CONTROL, VK_MENU, 'K'});
+      check(pumpUntil([&] { return presses >= 3; }) && presses == 3,
+            "a key held down is one press however long it repeats (" + std::to_string(presses - 1) + " presses for two)");
+    } else {
+      std::printf("skipped under Wine, which ignores MOD_NOREPEAT: a key held down is one press however long it repeats\n");
+    }
+    OtherProgram other(L'K');
+    check(!other.holds(), "another program cannot have a key held");
+  }
+  {
+    OtherProgram other(L'K');
+    check(other.holds(), "another program can have the key once it is released");
+    std::string failure = "none";
+    try {
+      win32::Hotkey taken(win32::HotkeyControl | win32::HotkeyAlt, 'K', pressed);
+    } catch (const win32::HotkeyTakenError &e) {
+      failure = std::string("taken: ") + e.what();
+    } catch (const win32::Win32Error &e) {
+      failure = e.what();
+    }
+    check(failure.rfind("taken: RegisterHotKey failed: ", 0) == 0, "a key another program holds is taken (failure: " + failure + ")");
+  }
+  check(!throwsWin32Error([&] { win32::Hotkey again(win32::HotkeyControl | win32::HotkeyAlt, 'K', pressed); }),
+        "the key can be had again once the other program lets it go, the failed try holding nothing of it");
+}
+
 // What kind of window each is, for windows made with the styles the chat
 // programs and their menus, tooltips and pop-ups have.
 std::string traitsText(const win32::Traits &t)
@@ -378,6 +505,10 @@ int main()
     CloseHandle(file);
     return 0;
   }
+  // Started by checkHotkeys() as another program that holds a hotkey.
+  wchar_t hold[2];
+  if (GetEnvironmentVariableW(L"VELINDE_HOLD_HOTKEY", hold, 2) == 1)
+    return holdHotkey(hold[0]);
 
   HWND wechat = makeWindow(L"WeChatMainWndForPC", L"\u5fae\u4fe1", 100, 100, 400, 300, RGB(255, 0, 0)); // 微信
   HWND other = makeWindow(L"VelindeOther", L"", 600, 120, 300, 200, RGB(0, 0, 255));
@@ -553,6 +684,7 @@ int main()
   }
   check(throwsWin32Error([&] { win32::requestActivation(handle(gone)); }), "a closed window cannot be asked to the front");
 
+  checkHotkeys(wechat);
   checkWindowTraits();
   checkRunAtLogon();
 

@@ -3,7 +3,9 @@
 // over a connection of its own, as another program would. The suite named
 // WithWindowManager runs under openbox, WithoutWindowManager on a bare server
 // (see tests/run_with_xvfb.sh and the ctest entries). Autostart checks the
-// session's autostart entry in a configuration folder of its own.
+// session's autostart entry in a configuration folder of its own. Hotkey
+// holds keys of the whole desktop beside openbox, pressed through XTest and
+// held by other clients as another program would.
 #include "platform/x11/x11desktop.h"
 #include "platform/screenpixels.h"
 
@@ -11,9 +13,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeySequence>
 #include <QTemporaryDir>
 #include <QScreen>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
 #include <QThread>
 #include <QWindow>
 #include <X11/keysym.h>
@@ -26,6 +31,7 @@
 #include <future>
 #include <thread>
 #include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
 
 using desktop::DesktopError;
 using desktop::WindowRect;
@@ -224,7 +230,11 @@ protected:
         if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
           auto *key = reinterpret_cast<xcb_key_press_event_t *>(event);
           const xcb_keysym_t sym = xcb_key_symbols_get_keysym(symbols, key->detail, 0);
-          const QString name = sym == XK_Control_L ? "Control" : sym == XK_v ? "v" : sym == XK_Return ? "Return" : QString::number(sym);
+          const QString name = sym == XK_Control_L ? "Control"
+                               : sym == XK_v      ? "v"
+                               : sym == XK_k      ? "k"
+                               : sym == XK_Return ? "Return"
+                                                  : QString::number(sym);
           events << (type == XCB_KEY_PRESS ? "press " : "release ") + name;
         }
         std::free(event);
@@ -240,6 +250,86 @@ using WithWindowManager = X11Test;
 using WithoutWindowManager = X11Test;
 using AtDisplayScale = X11Test; // run with QT_SCALE_FACTOR=1.5, no window manager
 using Autostart = X11Test;
+using Hotkey = X11Test; // under openbox
+
+const int kCtrlAltK = Qt::CTRL | Qt::ALT | Qt::Key_K;
+const uint16_t kCtrlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+// The locks' modifiers in Xvfb's keyboard map: CapsLock's Lock, NumLock's Mod2.
+const uint16_t kNumLock = XCB_MOD_MASK_2;
+const uint16_t kCapsLock = XCB_MOD_MASK_LOCK;
+
+xcb_keycode_t keycodeOf(xcb_connection_t *c, xcb_keysym_t keysym)
+{
+  xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c);
+  xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, keysym);
+  const xcb_keycode_t code = codes ? codes[0] : 0;
+  std::free(codes);
+  xcb_key_symbols_free(symbols);
+  return code;
+}
+
+void roundTrip(xcb_connection_t *c)
+{
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+// Presses the keys in order and releases them in the opposite order, through
+// XTest, as the user at the keyboard.
+void typeKeys(xcb_connection_t *c, const std::vector<xcb_keysym_t> &keys)
+{
+  std::vector<xcb_keycode_t> codes;
+  for (const xcb_keysym_t keysym : keys)
+    codes.push_back(keycodeOf(c, keysym));
+  for (const xcb_keycode_t code : codes)
+    xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+    xcb_test_fake_input(c, XCB_KEY_RELEASE, *code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  roundTrip(c);
+}
+
+// The modifiers on now, the locks among them.
+uint16_t modifierState(xcb_connection_t *c)
+{
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto *pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+  const uint16_t state = pointer ? pointer->mask : 0;
+  std::free(pointer);
+  return state & 0xff;
+}
+
+// Grabs a key on the root window as another program would; false when a
+// client holds it already.
+bool grabAsAnotherProgram(xcb_connection_t *c, xcb_keysym_t keysym, uint16_t modifiers)
+{
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_generic_error_t *error = xcb_request_check(
+      c, xcb_grab_key_checked(c, 0, root, modifiers, keycodeOf(c, keysym), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+  std::free(error);
+  return error == nullptr;
+}
+
+void ungrab(xcb_connection_t *c, xcb_keysym_t keysym, uint16_t modifiers)
+{
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_ungrab_key(c, keycodeOf(c, keysym), root, modifiers);
+  roundTrip(c);
+}
+
+// Whether another program could grab the key with each of these modifiers
+// (and lets it go again at once).
+bool freeForOthers(xcb_connection_t *c, xcb_keysym_t keysym, const std::vector<uint16_t> &modifierSets)
+{
+  bool free = true;
+  for (const uint16_t modifiers : modifierSets) {
+    const bool grabbed = grabAsAnotherProgram(c, keysym, modifiers);
+    if (grabbed)
+      ungrab(c, keysym, modifiers);
+    free = free && grabbed;
+  }
+  return free;
+}
+
+const std::vector<uint16_t> kEveryLock = {kCtrlAlt, kCtrlAlt | kNumLock, kCtrlAlt | kCapsLock, kCtrlAlt | kNumLock | kCapsLock};
 
 // Sets an environment variable (or unsets it, for null) while it lives.
 class ScopedVariable
@@ -626,6 +716,152 @@ TEST_F(Autostart, TheSessionsEntryStartsTheProgramInItsFolderAndGoesAgain)
     ADD_FAILURE() << "no failure";
   } catch (const DesktopError &e) {
     EXPECT_TRUE(QString(e.what()).startsWith("cannot make the folder")) << e.what();
+  }
+}
+
+TEST_F(Hotkey, APressWhileAnotherProgramIsInFrontComesOnceWhicheverLocksAreOn)
+{
+  TestWindow front(c, chat("微信", "WeChatMainWndForPC", QRect(100, 100, 300, 200)));
+  desk->activateWindow(front.id);
+  desktop::GlobalHotkey hotkey(*desk);
+  QSignalSpy pressed(&hotkey, &desktop::GlobalHotkey::pressed);
+  hotkey.registerHotkey(kCtrlAltK);
+  EXPECT_EQ(hotkey.key(), kCtrlAltK);
+  ASSERT_NE(keycodeOf(c, XK_Num_Lock), 0) << "Xvfb's keyboard has NumLock";
+  struct Case
+  {
+    const char *locks;
+    std::vector<xcb_keysym_t> lockKeys;
+    uint16_t lockModifiers;
+  };
+  const std::vector<Case> cases = {
+      {"no lock", {}, 0},
+      {"NumLock", {XK_Num_Lock}, kNumLock},
+      {"CapsLock", {XK_Caps_Lock}, kCapsLock},
+      {"NumLock and CapsLock", {XK_Num_Lock, XK_Caps_Lock}, kNumLock | kCapsLock},
+  };
+  int presses = 0;
+  for (const Case &test : cases) {
+    for (const xcb_keysym_t lock : test.lockKeys)
+      typeKeys(c, {lock});
+    ASSERT_EQ(modifierState(c) & (kNumLock | kCapsLock), test.lockModifiers) << test.locks << " on";
+    keyEvents(0);
+    typeKeys(c, {XK_Control_L, XK_Alt_L, XK_k});
+    ASSERT_TRUE(pressed.wait(30000)) << test.locks << ": no press came"; // a loaded machine may take a while
+    ++presses;
+    // The press of the case before came once: nothing more came before this one.
+    EXPECT_EQ(pressed.count(), presses) << test.locks;
+    EXPECT_FALSE(keyEvents(100).contains("press k")) << test.locks << ": the program in front got the key";
+    for (const xcb_keysym_t lock : test.lockKeys)
+      typeKeys(c, {lock});
+  }
+  EXPECT_EQ(modifierState(c) & (kNumLock | kCapsLock), 0) << "the locks are off again";
+}
+
+TEST_F(Hotkey, AKeyHeldDownIsOnePressHoweverLongItRepeats)
+{
+  desktop::GlobalHotkey hotkey(*desk);
+  QSignalSpy pressed(&hotkey, &desktop::GlobalHotkey::pressed);
+  hotkey.registerHotkey(kCtrlAltK);
+  const xcb_keycode_t control = keycodeOf(c, XK_Control_L), alt = keycodeOf(c, XK_Alt_L), k = keycodeOf(c, XK_k);
+  for (const xcb_keycode_t code : {control, alt, k})
+    xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  roundTrip(c);
+  ASSERT_TRUE(pressed.wait(30000));
+  // Held past the server's auto-repeat delay (Xvfb's: 660 ms), the key
+  // repeats some twenty times.
+  QTest::qWait(1500);
+  for (const xcb_keycode_t code : {k, alt, control})
+    xcb_test_fake_input(c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  roundTrip(c);
+  // A second press, after which no repeat of the first can still be on its
+  // way; it follows the release at once, as a key tapped twice.
+  typeKeys(c, {XK_Control_L, XK_Alt_L, XK_k});
+  ASSERT_TRUE(pressed.wait(30000));
+  EXPECT_EQ(pressed.count(), 2);
+}
+
+TEST_F(Hotkey, AKeyAnotherProgramHoldsIsTakenAndTheTryHoldsNothing)
+{
+  xcb_connection_t *other = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(other));
+  struct Case
+  {
+    const char *holder;
+    int key;
+    xcb_keysym_t keysym;
+    uint16_t modifiers; // as the other program grabbed it
+    bool openbox;       // openbox holds it, not the test
+  };
+  const std::vector<Case> cases = {
+      {"another program, the key alone", kCtrlAltK, XK_k, kCtrlAlt, false},
+      {"another program, the key with NumLock on", kCtrlAltK, XK_k, kCtrlAlt | kNumLock, false},
+      {"another program, the key with CapsLock on", kCtrlAltK, XK_k, kCtrlAlt | kCapsLock, false},
+      {"openbox, whose Ctrl+Alt+Left goes to the desktop on the left", Qt::CTRL | Qt::ALT | Qt::Key_Left, XK_Left, kCtrlAlt, true},
+  };
+  desktop::GlobalHotkey hotkey(*desk);
+  for (const Case &test : cases) {
+    if (!test.openbox) {
+      ASSERT_TRUE(grabAsAnotherProgram(other, test.keysym, test.modifiers)) << test.holder;
+    }
+    try {
+      hotkey.registerHotkey(test.key);
+      ADD_FAILURE() << test.holder << ": the key was held";
+    } catch (const desktop::HotkeyTakenError &e) {
+      const QString name = QKeySequence(test.key).toString(QKeySequence::PortableText);
+      EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(name + " is taken")) << e.what();
+    }
+    EXPECT_EQ(hotkey.key(), 0) << test.holder;
+    if (!test.openbox) {
+      ungrab(other, test.keysym, test.modifiers);
+      EXPECT_TRUE(freeForOthers(c, test.keysym, kEveryLock)) << test.holder << ": the failed try left a part of the key held";
+    }
+  }
+  xcb_disconnect(other);
+}
+
+TEST_F(Hotkey, AHeldKeyIsNoOtherProgramsUntilReleasedOrReplaced)
+{
+  const int ctrlAltL = Qt::CTRL | Qt::ALT | Qt::Key_L;
+  {
+    desktop::GlobalHotkey hotkey(*desk);
+    hotkey.registerHotkey(kCtrlAltK);
+    for (const uint16_t modifiers : kEveryLock)
+      EXPECT_FALSE(grabAsAnotherProgram(c, XK_k, modifiers)) << "modifiers " << modifiers;
+    EXPECT_NO_THROW(hotkey.registerHotkey(kCtrlAltK)) << "the key held already";
+
+    // Another key in its place: the first goes.
+    hotkey.registerHotkey(ctrlAltL);
+    EXPECT_EQ(hotkey.key(), ctrlAltL);
+    EXPECT_TRUE(freeForOthers(c, XK_k, kEveryLock));
+    EXPECT_FALSE(grabAsAnotherProgram(c, XK_l, kCtrlAlt));
+
+    // A key that cannot be had leaves the one held.
+    ASSERT_TRUE(grabAsAnotherProgram(c, XK_m, kCtrlAlt));
+    EXPECT_THROW(hotkey.registerHotkey(Qt::CTRL | Qt::ALT | Qt::Key_M), desktop::HotkeyTakenError);
+    ungrab(c, XK_m, kCtrlAlt);
+    EXPECT_EQ(hotkey.key(), ctrlAltL);
+    EXPECT_FALSE(grabAsAnotherProgram(c, XK_l, kCtrlAlt));
+
+    hotkey.unregisterHotkey();
+    EXPECT_EQ(hotkey.key(), 0);
+    EXPECT_TRUE(freeForOthers(c, XK_l, kEveryLock)) << "unregistered";
+
+    hotkey.registerHotkey(ctrlAltL);
+  }
+  EXPECT_TRUE(freeForOthers(c, XK_l, kEveryLock)) << "the hotkey destroyed";
+
+  // Keys that are no hotkey here fail as such, not as taken.
+  desktop::GlobalHotkey hotkey(*desk);
+  for (const int key : {int(Qt::CTRL | Qt::Key_LaunchMail), int(Qt::KeypadModifier | Qt::Key_5), int(Qt::CTRL)}) {
+    try {
+      hotkey.registerHotkey(key);
+      ADD_FAILURE() << QKeySequence(key).toString().toStdString() << " was held";
+    } catch (const desktop::HotkeyTakenError &e) {
+      ADD_FAILURE() << e.what();
+    } catch (const DesktopError &e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).contains("cannot be a hotkey")) << e.what();
+    }
   }
 }
 

@@ -1,6 +1,7 @@
-// What the stand-in chat and the end-to-end driver share: UTF-8 for logs and
-// output, and pixels as the monitor has them (both compare rectangles and
-// captures in physical pixels with a panel that is per-monitor DPI aware).
+// What the Windows tests share: UTF-8 for logs and output, pixels as the
+// monitor has them (the stand-in chat and the end-to-end driver compare
+// rectangles and captures in physical pixels with a panel that is per-monitor
+// DPI aware), and keys typed as the user types them.
 #pragma once
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0A00
@@ -11,6 +12,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 inline std::string utf8(const std::wstring &text)
 {
@@ -47,4 +49,25 @@ inline double displayScaleOf(HWND window)
     ReleaseDC(nullptr, dc);
   }
   return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
+// Presses the keys in order and releases them in the opposite order, through
+// SendInput, as the user at the keyboard; a key named twice in a row repeats,
+// as one held down.
+inline void typeKeys(const std::vector<WORD> &keys)
+{
+  std::vector<INPUT> inputs;
+  const auto add = [&](WORD key, DWORD flags) {
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.dwFlags = flags;
+    inputs.push_back(input);
+  };
+  for (const WORD key : keys)
+    add(key, 0);
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+    if (key + 1 == keys.rend() || *(key + 1) != *key)
+      add(*key, KEYEVENTF_KEYUP);
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
