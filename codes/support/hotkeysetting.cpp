@@ -23,8 +23,7 @@ QKeySequence HotkeySetting::read(const QString &settingsPath)
   // A value with a comma reads as a list, which is how a sequence of several
   // combinations is written.
   const QVariant value = file.value(name);
-  const QString text =
-      (value.type() == QVariant::StringList ? value.toStringList().join(QLatin1Char(',')) : value.toString()).trimmed();
+  const QString text = (value.type() == QVariant::StringList ? value.toStringList().join(QLatin1Char(',')) : value.toString()).trimmed();
   if (text.isEmpty())
     return {};
   const QKeySequence hotkey = QKeySequence::fromString(text, QKeySequence::PortableText);
