@@ -4,7 +4,7 @@
 #include "codes/panel/noticebox.h"
 #include "codes/panel/phrasecheck.h"
 #include "codes/qjbl.h"
-#include "codes/sending/sendmodefile.h"
+#include "codes/sending/sendmodesetting.h"
 #include "codes/support/diagnostic.h"
 #include "ui_ui_kjy.h"
 
@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QToolTip>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTableWidget>
@@ -73,14 +74,18 @@ void Init_ui_kjy::set()
   connect(ui->bt_addLine, &QPushButton::clicked, this, &Init_ui_kjy::add_line);
   connect(ui->bt_subLine, &QPushButton::clicked, this, &Init_ui_kjy::sub_line);
 
-  // A missing or unreadable choice leaves both boxes unchecked, silently.
-  // Checking a box writes the file again, which the reader has closed by
-  // then: Windows cannot replace a file that is still open.
-  const std::optional<moni::SendKey> saved = sendmodefile::read(setPath);
-  if (saved == moni::SendKey::Enter)
-    ui->cb_enter->setChecked(true);
-  else if (saved == moni::SendKey::CtrlEnter)
-    ui->cb_ctrl_enter->setChecked(true);
+  // A missing or unreadable choice leaves both boxes unchecked, silently. The
+  // mode is shared with 设置, whose choice shows here at once; shown, it is
+  // not written back.
+  SendModeSetting &sendMode = SendModeSetting::of(setPath);
+  sendMode.reload();
+  const auto showSendMode = [this](moni::SendKey mode) {
+    const QSignalBlocker enter(ui->cb_enter), ctrlEnter(ui->cb_ctrl_enter);
+    ui->cb_enter->setChecked(mode == moni::SendKey::Enter);
+    ui->cb_ctrl_enter->setChecked(mode == moni::SendKey::CtrlEnter);
+  };
+  showSendMode(sendMode.mode());
+  connect(&sendMode, &SendModeSetting::changed, this, showSendMode);
   ui->tabw_kjy->setWordWrap(true);
   tab_init();
 }
@@ -279,7 +284,7 @@ void Init_ui_kjy::cb_state_changed(int state)
 void Init_ui_kjy::writeSendMode()
 {
   try {
-    sendmodefile::write(setPath, sendKey());
+    SendModeSetting::of(setPath).set(sendKey());
   } catch (const std::exception &e) {
     diagnostic(QString::fromUtf8(e.what()));
   }

@@ -10,7 +10,8 @@ inline const QString kWorkbook = QStringLiteral("datas/客户信息.xlsx");
 inline const QString kPhrases = QStringLiteral("./datas/快捷语.txt");
 // The send mode the phrase panel keeps between runs.
 inline const QString kSendMode = QStringLiteral("datas/changed.json");
-// The recognition service and engine settings.
+// The settings: the recognition engine and service, the team's server and
+// the panel's hotkey.
 inline const QString kSettings = QStringLiteral("datas/settings.ini");
 // What recognition has named, remembered across runs.
 inline const QString kRecognitionMemory = QStringLiteral("datas/recognized.json");

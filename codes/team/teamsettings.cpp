@@ -124,12 +124,12 @@ QString textOf(const TeamCheckResult &result)
 {
   switch (result.check) {
   case TeamCheck::Connected: return QStringLiteral("已连接。");
-  case TeamCheck::WrongLogin: return QStringLiteral("登录名或密码不对。");
+  case TeamCheck::WrongLogin: return QStringLiteral("登录名或密码不对,请核对后再试。");
   case TeamCheck::Unreachable: return QStringLiteral("连不上服务器:请检查地址、端口和网络。");
-  case TeamCheck::Untrusted: return QStringLiteral("服务器的证书不受信任。");
+  case TeamCheck::Untrusted: return QStringLiteral("服务器的证书不受信任,为安全起见没有连接。请向管理员要服务器的证书。");
   case TeamCheck::SchemaMissing: return QStringLiteral("服务器上没有团队数据,或版本比本软件旧:请管理员运行 velinde --team-init。");
-  case TeamCheck::NotMember: return QStringLiteral("已连接,但这个登录名不在该团队里。");
-  case TeamCheck::BadAddress: return QStringLiteral("地址不是有效的连接地址。");
+  case TeamCheck::NotMember: return QStringLiteral("已连接,但这个登录名不在该团队里:请核对「团队」一栏,或请管理员把你加进团队。");
+  case TeamCheck::BadAddress: return QStringLiteral("地址不是有效的连接地址,请对照例子改正。");
   }
   return QString();
 }

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
@@ -92,6 +93,7 @@ protected:
     if (panel)
       QObject::connect(settings.get(), &SettingsWindow::chatRulesWritten, panel.get(), &Init_window_main::reloadChatRules);
     settings->setPickTick(std::chrono::milliseconds(20));
+    settings->showPart(SettingsWindow::Part::ChatPrograms);
     settings->show();
   }
   // A pass of the watcher, and the GUI thread's share of it.
@@ -411,7 +413,13 @@ TEST_F(ChatProgramsTest, AWindowWhosePictureCannotBeTakenIsSaidAndNothingOpens)
   button("bt_markName")->click();
   QLabel *result = label("lb_chatProgramsResult");
   ASSERT_TRUE(QTest::qWaitFor([&] { return result->isVisible(); }, 20000));
-  EXPECT_TRUE(result->text().contains("the screen is locked")) << result->text().toStdString();
+  // Said in Chinese, with the desktop's own words behind 详情.
+  EXPECT_FALSE(result->text().contains("the screen is locked")) << result->text().toStdString();
+  QLabel *details = label("lb_chatProgramsDetails");
+  EXPECT_FALSE(details->isVisible());
+  widget<QToolButton>(settings.get(), "bt_chatProgramsDetails")->click();
+  EXPECT_TRUE(details->isVisible());
+  EXPECT_EQ(details->text(), "the screen is locked");
   EXPECT_EQ(settings->findChild<NameMarker *>(), nullptr);
   EXPECT_TRUE(QTest::qWaitFor([&] { return settings->isVisible(); }, 20000)) << "back after stepping aside";
   EXPECT_EQ(readFile(kRules), kMine);

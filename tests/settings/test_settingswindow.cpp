@@ -8,14 +8,17 @@
 #include "codes/recognition/recognitionsettings.h"
 #include "codes/sending/sendmodefile.h"
 #include "codes/support/diagnostic.h"
+#include "codes/support/hotkeysetting.h"
 #include "codes/team/pgconnection.h"
 #include "codes/team/teamadmin.h"
 #include "codes/team/teamschema.h"
 #include "codes/team/teamsettings.h"
 #include "platform/fake/fakedesktop.h"
 #include "tests/harness/ocrserver.h"
+#include "tests/harness/panelharness.h"
 #include "tests/harness/pgcluster.h"
 #include "tests/harness/testutil.h"
+#include "ui_ui_kjy.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,11 +26,16 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
+#include <QKeySequenceEdit>
+#include <QListWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -53,6 +61,15 @@ public slots:
   void open(const QUrl &url) { urls << url; }
 };
 
+// Shows the part whose page holds `widget`, as a click on its name would.
+void showPartOf(SettingsWindow &window, const QWidget *widget)
+{
+  const auto *pages = window.findChild<QStackedWidget *>(QStringLiteral("sw_parts"));
+  for (int i = 0; i < pages->count(); ++i)
+    if (pages->widget(i)->isAncestorOf(widget))
+      window.showPart(static_cast<SettingsWindow::Part>(i));
+}
+
 class SettingsTest : public ::testing::Test
 {
 protected:
@@ -68,17 +85,33 @@ protected:
     window = std::make_unique<SettingsWindow>(SettingsWindow::Files{}, desk, store);
     window->show();
   }
+  // The widget named `name`, with the part that holds it shown.
   template <typename T> T *widget(const char *name) const
   {
     T *found = window->findChild<T *>(QLatin1String(name));
     if (!found)
       throw std::runtime_error(std::string("no widget named ") + name);
+    showPartOf(*window, found);
     return found;
   }
   QLineEdit *edit(const char *name) const { return widget<QLineEdit>(name); }
   QLabel *label(const char *name) const { return widget<QLabel>(name); }
   QPushButton *button(const char *name) const { return widget<QPushButton>(name); }
   QComboBox *combo(const char *name) const { return widget<QComboBox>(name); }
+  // The words behind the 详情 beside a result line, as pressing it shows
+  // them; none when the line has no 详情.
+  std::optional<QString> details(const char *button, const char *words) const
+  {
+    auto *open = widget<QToolButton>(button);
+    QLabel *shown = label(words);
+    if (!open->isVisible())
+      return std::nullopt;
+    EXPECT_FALSE(shown->isVisible()) << "closed until asked for";
+    open->click();
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_TRUE(shown->textInteractionFlags() & Qt::TextSelectableByMouse);
+    return shown->text();
+  }
   void choose(const char *name, const QVariant &data) const
   {
     QComboBox *box = combo(name);
@@ -361,12 +394,25 @@ TEST_F(SettingsTest, TheConnectionTestSaysWhichOfFourThingsHappened)
     for (const QString &secret : {kAk, kSk, kNewAk, QStringLiteral("tokentokentoken")})
       EXPECT_FALSE(result->text().contains(secret)) << result->text().toStdString();
     EXPECT_TRUE(button("bt_test")->isEnabled());
+    // The service's or the HTTPS client's own words are behind 详情, and in
+    // the log; the line itself says in Chinese what to do.
+    const std::optional<QString> detail = details("bt_testDetails", "lb_testDetails");
+    EXPECT_EQ(detail.has_value(), c.outcome != TokenCheck::Works);
+    if (detail) {
+      EXPECT_FALSE(detail->isEmpty());
+      EXPECT_FALSE(result->text().contains(*detail)) << result->text().toStdString();
+      EXPECT_TRUE(diagnostics.contains("the recognition service's connection test: " + *detail))
+          << diagnostics.join('\n').toStdString();
+      for (const QString &secret : {kAk, kSk, kNewAk, QStringLiteral("tokentokentoken")})
+        EXPECT_FALSE(detail->contains(secret)) << detail->toStdString();
+    }
     if (c.outcome == TokenCheck::Works) {
       EXPECT_TRUE(server->requests().value(0)["query"].toString().contains("client_id=" + kNewAk));
     }
     EXPECT_EQ(readFile(kSettings), settings) << "a test writes nothing";
   }
-  EXPECT_TRUE(diagnostics.isEmpty()) << diagnostics.join('\n').toStdString();
+  for (const QString &line : diagnostics)
+    EXPECT_TRUE(line.startsWith("the recognition service's connection test: ")) << line.toStdString();
 }
 
 TEST_F(SettingsTest, TheTeamPartShowsTheFilesAddressWithItsLoginApartAndSavingItUnchangedWritesNothing)
@@ -493,6 +539,16 @@ TEST_F(SettingsTest, TheTeamConnectionTestSaysWhatItFound)
     EXPECT_TRUE(result->text().startsWith(textOf({outcome, {}}))) << result->text().toStdString();
     EXPECT_FALSE(result->text().contains(kTeamPassword));
     EXPECT_TRUE(button("bt_teamTest")->isEnabled());
+    // libpq's own words are behind 详情, and in the log.
+    const std::optional<QString> detail = details("bt_teamTestDetails", "lb_teamTestDetails");
+    if (outcome == TeamCheck::Connected) {
+      EXPECT_FALSE(detail.has_value()) << "connected, there is nothing to tell";
+    }
+    if (detail) {
+      EXPECT_FALSE(result->text().contains(*detail)) << result->text().toStdString();
+      EXPECT_TRUE(diagnostics.contains("the team server's connection test: " + *detail)) << diagnostics.join('\n').toStdString();
+      EXPECT_FALSE(detail->contains(kTeamPassword));
+    }
     EXPECT_EQ(readFile(kSettings), settings) << "a test writes nothing";
     EXPECT_EQ(store.writes, 0);
   };
@@ -543,7 +599,8 @@ TEST_F(SettingsTest, TheTeamConnectionTestSaysWhatItFound)
     SCOPED_TRACE(c.name);
     expectFound(c.fields, c.outcome);
   }
-  EXPECT_TRUE(diagnostics.isEmpty()) << diagnostics.join('\n').toStdString();
+  for (const QString &line : diagnostics)
+    EXPECT_TRUE(line.startsWith("the team server's connection test: ")) << line.toStdString();
 }
 
 TEST_F(SettingsTest, TheSendModeIsKeptInThePanelsFileAndFormat)
@@ -592,7 +649,8 @@ TEST_F(SettingsTest, StartingWithTheSystemGoesThroughTheDesktop)
   box->setChecked(false);
   EXPECT_FALSE(window->save());
   EXPECT_TRUE(label("lb_autostartError")->isVisible());
-  EXPECT_TRUE(label("lb_autostartError")->text().contains("the session refused"));
+  EXPECT_FALSE(label("lb_autostartError")->text().contains("the session refused")) << "said in Chinese";
+  EXPECT_EQ(details("bt_autostartDetails", "lb_autostartDetails"), QStringLiteral("the session refused"));
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(diagnostics, QStringList{"the session refused"});
   EXPECT_TRUE(desk.startsWithSystem());
@@ -647,7 +705,194 @@ TEST_F(SettingsTest, CancelClosesWithoutWriting)
   EXPECT_EQ(saved.count(), 0);
 }
 
-// Run by ctest at QT_SCALE_FACTOR 1.25, 1.5 and 2 as well (see CMakeLists.txt).
+TEST_F(SettingsTest, AnUntouchedFieldIsEmptyAndShowsItsExampleGreyed)
+{
+  // The fields a new installation leaves empty, and what each shows then.
+  const std::vector<std::pair<const char *, QString>> fields = {
+      {"le_host", "aip.baidubce.com"},
+      {"le_apiKey", "24 个英文字母或数字"},
+      {"le_secretKey", "32 个英文字母或数字"},
+      {"le_teamServer", "postgresql://db.example.com:5432/velinde?sslmode=verify-full"},
+      {"le_teamLogin", ""},
+      {"le_teamName", "只属于一个团队时可不填"},
+  };
+  QFile sheet(QStringLiteral(VELINDE_STYLE_SHEET));
+  ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+  open();
+  // As the panel has it, whose child the window is.
+  window->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  // The darkest pixel of a field's text area: its text, or its placeholder.
+  const auto darkest = [](QLineEdit *field) {
+    const QImage image = field->grab().toImage();
+    int least = 255 * 3;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = image.width() / 8; x < image.width() * 7 / 8; ++x) {
+        const QColor c = image.pixelColor(x, y);
+        least = std::min(least, c.red() + c.green() + c.blue());
+      }
+    return least;
+  };
+  for (const auto &[name, placeholder] : fields) {
+    SCOPED_TRACE(name);
+    QLineEdit *field = edit(name);
+    EXPECT_TRUE(field->text().isEmpty()) << "no example passes for a value";
+    EXPECT_EQ(field->placeholderText(), placeholder);
+    if (placeholder.isEmpty())
+      continue;
+    // Greyed: the example is drawn much lighter than the same words typed.
+    field->setEchoMode(QLineEdit::Normal);
+    const int example = darkest(field);
+    field->setText(placeholder);
+    const int typed = darkest(field);
+    field->clear();
+    EXPECT_GT(example, typed + 150) << "typed " << typed << ", placeholder " << example;
+  }
+  EXPECT_TRUE(button("bt_save")->isEnabled()) << "empty is no setting, and fine";
+}
+
+TEST_F(SettingsTest, TheHotkeyIsKeptInThePanelSectionAndReadBackByThePanel)
+{
+  struct Case
+  {
+    const char *name;
+    QByteArray before;
+    QKeySequence shown;
+    std::optional<QKeySequence> typed; // none: 清除
+    QByteArray after;
+  };
+  const QByteArray others = "; Velinde\n[recognition]\nengine=local\n";
+  const std::vector<Case> cases = {
+      {"none given: the default, kept out of the file while unchanged", others, QKeySequence("Ctrl+Alt+K"),
+       QKeySequence("Ctrl+Alt+K"), others},
+      {"another one", others, QKeySequence("Ctrl+Alt+K"), QKeySequence("Ctrl+Shift+F9"),
+       others + "\n[panel]\nhotkey=Ctrl+Shift+F9\n"},
+      {"cleared: no hotkey", "[panel]\nhotkey = Alt+Q ; mine\n" + others, QKeySequence("Alt+Q"), std::nullopt,
+       "[panel]\nhotkey =  ; mine\n" + others},
+      {"given again", "[panel]\nhotkey=\n", QKeySequence(), QKeySequence("Ctrl+Alt+K"), "[panel]\nhotkey=Ctrl+Alt+K\n"},
+      {"a function key alone", "[panel]\nhotkey=\n", QKeySequence(), QKeySequence("F8"), "[panel]\nhotkey=F8\n"},
+      {"of several combinations, the first", others, QKeySequence("Ctrl+Alt+K"), QKeySequence("Ctrl+J, Ctrl+L"),
+       others + "\n[panel]\nhotkey=Ctrl+J\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkingFolder here;
+    writeFile(kSettings, c.before);
+    open();
+    auto *field = widget<QKeySequenceEdit>("ks_hotkey");
+    EXPECT_EQ(field->keySequence(), c.shown);
+    EXPECT_EQ(HotkeySetting::read(kSettings), c.shown) << "the window shows what the panel reads";
+    if (c.typed) {
+      field->setKeySequence(*c.typed);
+      emit field->editingFinished();
+    } else {
+      button("bt_clearHotkey")->click();
+      EXPECT_TRUE(field->keySequence().isEmpty());
+    }
+    EXPECT_FALSE(label("lb_hotkeyError")->isVisible());
+    ASSERT_TRUE(window->save());
+    EXPECT_EQ(readFile(kSettings).toStdString(), c.after.toStdString());
+    EXPECT_EQ(HotkeySetting::read(kSettings), c.typed ? QKeySequence((*c.typed)[0]) : QKeySequence());
+  }
+  EXPECT_TRUE(diagnostics.isEmpty()) << diagnostics.join('\n').toStdString();
+
+  // A file without one, or with a value that names no key.
+  EXPECT_EQ(HotkeySetting::read(QStringLiteral("no/such/settings.ini")), QKeySequence("Ctrl+Alt+K"));
+  writeFile(kSettings, "[panel]\nhotkey=Ctrl+Alt+Nothing\n");
+  EXPECT_EQ(HotkeySetting::read(kSettings), QKeySequence());
+  EXPECT_EQ(diagnostics.size(), 1);
+}
+
+TEST_F(SettingsTest, AHotkeyTypingWouldTriggerIsRefused)
+{
+  open();
+  auto *field = widget<QKeySequenceEdit>("ks_hotkey");
+  for (const char *typed : {"K", "Shift+K", "Ctrl+,"}) {
+    SCOPED_TRACE(typed);
+    field->setKeySequence(QKeySequence(QString::fromLatin1(typed)));
+    EXPECT_TRUE(label("lb_hotkeyError")->isVisible());
+    EXPECT_FALSE(button("bt_save")->isEnabled());
+    EXPECT_FALSE(window->save());
+  }
+  EXPECT_FALSE(QFile::exists(kSettings));
+}
+
+TEST_F(SettingsTest, WhatThePanelFoundWrongWithTheHotkeyShowsBelowItUntilAnotherIsGiven)
+{
+  open();
+  auto *parts = widget<QListWidget>("lw_parts");
+  QListWidgetItem *program = parts->item(static_cast<int>(SettingsWindow::Part::Program));
+  const QBrush plain = program->foreground();
+  window->showPart(SettingsWindow::Part::Recognition);
+  const QString taken = QStringLiteral("这个快捷键已被其他程序占用,请换一个。");
+  window->setHotkeyProblem(taken);
+  EXPECT_NE(program->foreground(), plain) << "程序 is marked in the list";
+  QLabel *problem = label("lb_hotkeyProblem");
+  EXPECT_TRUE(problem->isVisible());
+  EXPECT_EQ(problem->text(), taken);
+  EXPECT_TRUE(button("bt_save")->isEnabled()) << "saving is how another hotkey is given";
+
+  // Said again, and taken away.
+  window->setHotkeyProblem(QString());
+  EXPECT_FALSE(problem->isVisible());
+  EXPECT_EQ(program->foreground(), plain);
+  window->setHotkeyProblem(taken);
+  widget<QKeySequenceEdit>("ks_hotkey")->setKeySequence(QKeySequence("Ctrl+Alt+J"));
+  EXPECT_FALSE(problem->isVisible()) << "it was about the hotkey before";
+  EXPECT_EQ(program->foreground(), plain);
+}
+
+// The phrase panel and 设置 at once, over the same send-mode file.
+class SendModeTogether : public PanelHarness
+{
+};
+
+TEST_F(SendModeTogether, AModeChosenInThePhrasePanelOrInSettingsShowsInTheOtherAtOnce)
+{
+  PanelOptions options;
+  options.startWatcher = false;
+  openPanel(options);
+  diagnostics.clear(); // start-up's own lines (no recognition settings here)
+  ui.bt_kjyj->click();
+  QCheckBox *enter = panel->phraseForm()->cb_enter;
+  QCheckBox *ctrlEnter = panel->phraseForm()->cb_ctrl_enter;
+  desktop::FakeDesktop desk;
+  MemoryStore store;
+  SettingsWindow settings({}, desk, store);
+  settings.show();
+  auto *mode = settings.findChild<QComboBox *>("cb_sendMode");
+  const auto shown = [mode] { return static_cast<moni::SendKey>(mode->currentData().toInt()); };
+  EXPECT_EQ(shown(), moni::SendKey::None);
+
+  // The panel's box, while 设置 is open and its choice untouched.
+  enter->setChecked(true);
+  EXPECT_EQ(shown(), moni::SendKey::Enter);
+  EXPECT_EQ(sendmodefile::read(kSendMode), moni::SendKey::Enter);
+
+  // 设置's choice, saved, is the panel's at once.
+  mode->setCurrentIndex(mode->findData(static_cast<int>(moni::SendKey::CtrlEnter)));
+  ASSERT_TRUE(settings.save());
+  EXPECT_FALSE(enter->isChecked());
+  EXPECT_TRUE(ctrlEnter->isChecked());
+  EXPECT_EQ(sendmodefile::read(kSendMode), moni::SendKey::CtrlEnter);
+
+  // A choice made here while the panel changes it there: saved, it wins.
+  SettingsWindow again({}, desk, store);
+  auto *modeAgain = again.findChild<QComboBox *>("cb_sendMode");
+  EXPECT_EQ(static_cast<moni::SendKey>(modeAgain->currentData().toInt()), moni::SendKey::CtrlEnter);
+  modeAgain->setCurrentIndex(modeAgain->findData(static_cast<int>(moni::SendKey::None)));
+  enter->setChecked(true);
+  EXPECT_EQ(static_cast<moni::SendKey>(modeAgain->currentData().toInt()), moni::SendKey::None) << "the user's choice stays";
+  ASSERT_TRUE(again.save());
+  EXPECT_FALSE(enter->isChecked());
+  EXPECT_FALSE(ctrlEnter->isChecked());
+  EXPECT_EQ(sendmodefile::read(kSendMode), moni::SendKey::None);
+  EXPECT_TRUE(diagnostics.isEmpty()) << diagnostics.join('\n').toStdString();
+}
+
+// Run by ctest at QT_SCALE_FACTOR 1.25, 1.5 and 2 as well (see CMakeLists.txt),
+// on the offscreen platform's small screen; test_settingsscreen.cpp puts the
+// window on the screens of laptops and desktops.
 TEST(SettingsLayout, StaysWholeAndSharpAtTheDisplayScale)
 {
   WorkingFolder folder;
@@ -658,16 +903,6 @@ TEST(SettingsLayout, StaysWholeAndSharpAtTheDisplayScale)
   if (!scaled)
     scale = 1.0;
 
-  // As it opens, it fits a 1920x1080 display at 150% (1280x720 of Qt's
-  // pixels), the tightest of the common ones.
-  {
-    SettingsWindow window({}, desk, store);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_LE(window.width(), 1280);
-    EXPECT_LE(window.height(), 720);
-  }
-
   // With every reason shown, the most it ever holds.
   writeFile(kSettings, "[recognition]\nengine=fast\n");
   SettingsWindow window({}, desk, store);
@@ -676,8 +911,10 @@ TEST(SettingsLayout, StaysWholeAndSharpAtTheDisplayScale)
   window.findChild<QLineEdit *>("le_apiKey")->setText(QStringLiteral("short"));
   window.findChild<QLineEdit *>("le_secretKey")->setText(QStringLiteral("short"));
   window.findChild<QLineEdit *>("le_teamServer")->setText(QStringLiteral("postgresql://agent1@db.example.com/velinde"));
+  window.setHotkeyProblem(QStringLiteral("这个快捷键已被其他程序占用,请换一个。"));
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_TRUE(window.screen()->availableGeometry().contains(window.geometry()));
 
   // Sharp: drawn at the device's own pixels, not enlarged from fewer.
   EXPECT_DOUBLE_EQ(window.devicePixelRatioF(), scale);
@@ -685,27 +922,34 @@ TEST(SettingsLayout, StaysWholeAndSharpAtTheDisplayScale)
   EXPECT_DOUBLE_EQ(picture.devicePixelRatioF(), scale);
   EXPECT_NEAR(picture.width(), window.width() * scale, 1);
 
-  // Whole: each of the form's widgets has the room it asks for, inside its
-  // parent and over none of its neighbours.
-  QList<QWidget *> shown;
-  for (QWidget *w : window.findChildren<QWidget *>()) {
-    const QString name = w->objectName();
-    if (w->isVisible() && (name.startsWith("lb_") || name.startsWith("le_") || name.startsWith("cb_") || name.startsWith("bt_") ||
-                           name.startsWith("gb_")))
-      shown << w;
-  }
-  ASSERT_GE(shown.size(), 25);
-  for (QWidget *w : shown) {
-    SCOPED_TRACE(w->objectName().toStdString());
-    EXPECT_GE(w->width(), w->minimumSizeHint().width());
-    EXPECT_GE(w->height(), w->minimumSizeHint().height());
-    if (w->hasHeightForWidth()) {
-      EXPECT_GE(w->height(), w->heightForWidth(w->width()));
+  // Whole: on each part, each of the form's widgets has the room it asks
+  // for, inside its parent and over none of its neighbours.
+  const auto *pages = window.findChild<QStackedWidget *>("sw_parts");
+  for (int part = 0; part < pages->count(); ++part) {
+    window.showPart(static_cast<SettingsWindow::Part>(part));
+    SCOPED_TRACE(pages->currentWidget()->objectName().toStdString());
+    QList<QWidget *> shown;
+    for (QWidget *w : window.findChildren<QWidget *>()) {
+      const QString name = w->objectName();
+      if (w->isVisible() && (name.startsWith("lb_") || name.startsWith("le_") || name.startsWith("cb_") || name.startsWith("bt_") ||
+                             name.startsWith("ks_") || name.startsWith("lw_")))
+        shown << w;
     }
-    EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry()));
-    for (QWidget *other : shown) {
-      if (other != w && other->parentWidget() == w->parentWidget()) {
-        EXPECT_FALSE(w->geometry().intersects(other->geometry())) << other->objectName().toStdString();
+    ASSERT_TRUE(shown.contains(window.findChild<QWidget *>("bt_save")));
+    ASSERT_TRUE(shown.contains(window.findChild<QWidget *>("bt_cancel")));
+    ASSERT_TRUE(std::any_of(shown.begin(), shown.end(), [&](QWidget *w) { return pages->currentWidget()->isAncestorOf(w); }));
+    for (QWidget *w : shown) {
+      SCOPED_TRACE(w->objectName().toStdString());
+      EXPECT_GE(w->width(), w->minimumSizeHint().width());
+      EXPECT_GE(w->height(), w->minimumSizeHint().height());
+      if (w->hasHeightForWidth()) {
+        EXPECT_GE(w->height(), w->heightForWidth(w->width()));
+      }
+      EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry()));
+      for (QWidget *other : shown) {
+        if (other != w && other->parentWidget() == w->parentWidget()) {
+          EXPECT_FALSE(w->geometry().intersects(other->geometry())) << other->objectName().toStdString();
+        }
       }
     }
   }
