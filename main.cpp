@@ -1,5 +1,6 @@
 #include "codes/app/aboutbox.h"
 #include "codes/app/firststart.h"
+#include "codes/app/panelhotkey.h"
 #include "codes/app/panelmenu.h"
 #include "codes/app/recognizecli.h"
 #include "codes/app/singleinstance.h"
@@ -36,10 +37,10 @@ void bringForward(QMainWindow *window)
 }
 
 // What the tray's (or the menu button's) actions do, and what it tells.
-void connectPanelMenu(PanelMenu &menu, Init_window_main &controller, Ui_MainWindow &ui, SecretStore &secrets)
+void connectPanelMenu(PanelMenu &menu, Init_window_main &controller, Ui_MainWindow &ui, SecretStore &secrets, PanelHotkey &hotkey)
 {
   QMainWindow *window = controller.mainWindow();
-  QObject::connect(&menu, &PanelMenu::openSettings, window, [&menu, &controller, &secrets, window] {
+  QObject::connect(&menu, &PanelMenu::openSettings, window, [&menu, &controller, &secrets, &hotkey, window] {
     static QPointer<SettingsWindow> open;
     if (!open) {
       try {
@@ -55,8 +56,11 @@ void connectPanelMenu(PanelMenu &menu, Init_window_main &controller, Ui_MainWind
       probe.rules = [&controller] { return controller.chatRules(); };
       open->setChatProgramsProbe(std::move(probe));
       QObject::connect(open, &SettingsWindow::chatRulesWritten, &controller, &Init_window_main::reloadChatRules);
-      QObject::connect(open, &SettingsWindow::saved, &menu, [&menu, &controller] {
+      open->setHotkeyProblem(hotkey.problem());
+      QObject::connect(&hotkey, &PanelHotkey::problemChanged, open, &SettingsWindow::setHotkeyProblem);
+      QObject::connect(open, &SettingsWindow::saved, &menu, [&menu, &controller, &hotkey] {
         controller.reloadRecognitionSettings();
+        hotkey.reload();
         menu.setState(controller.readingEngine(), controller.table().shownCustomer().value_or(QString()));
       });
     }
@@ -116,7 +120,18 @@ int main(int argc, char *argv[])
   if (newWorkbook)
     showNewWorkbookNote(&ui, workbook);
   const std::unique_ptr<SecretStore> secrets = systemSecretStore();
-  connectPanelMenu(*new PanelMenu(window, ui.verticalLayout), controller, ui, *secrets); // goes with the window
+  // The hotkey goes before the desktop it holds the key on, the controller's.
+  PanelHotkey hotkey(controller.sendDesktop(), datafiles::kSettings);
+  QObject::connect(&hotkey, &PanelHotkey::pressed, window, [window, &controller] {
+    bringForward(window);
+    controller.showPhrases();
+  });
+  QObject::connect(&hotkey, &PanelHotkey::problemChanged, window, [&controller](const QString &problem) {
+    if (!problem.isEmpty())
+      controller.statusLine()->flash(problem + QStringLiteral("(在“设置”→“程序”里换)"), 15000);
+  });
+  hotkey.reload();
+  connectPanelMenu(*new PanelMenu(window, ui.verticalLayout), controller, ui, *secrets, hotkey); // goes with the window
   closeOnTermination(window);
   QObject::connect(&instance, &SingleInstance::showRequested, window, [window] { bringForward(window); });
   applyStyleSheet(window);

@@ -100,6 +100,14 @@ void Init_window_main::open_kjyj()
   kg_kjyj = false;
 }
 
+void Init_window_main::showPhrases()
+{
+  if (!kg_kjyj)
+    open_kjyj();
+  window->activateWindow();
+  m_kjy->focusPhrases();
+}
+
 void Init_window_main::set()
 {
   window->setWindowTitle(QStringLiteral("Velinde"));

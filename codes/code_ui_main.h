@@ -124,6 +124,9 @@ public:
   void save() { m_table->save(); }
   // Opens or closes the quick-phrase panel beside the customer table.
   void open_kjyj();
+  // Opens the quick-phrase panel if it is closed and puts the keyboard in
+  // its list (the hotkey): the arrows choose, Enter sends, Esc goes back.
+  void showPhrases();
   // The watcher thread's body: a pass, then a pause of 0.3 s that a change of
   // the window in front, or a move of the chat window, cuts short; until
   // asked to stop.

@@ -2,6 +2,7 @@
 // user lives it with the keyboard: dialogs opened from 菜单 and closed while
 // the panel hides never end the program, a second start brings the running
 // panel forward, and 退出 backs the workbook up and ends it.
+#include "tests/harness/standinprocess.h"
 #include "tests/harness/testutil.h"
 
 #include <QCoreApplication>
@@ -47,7 +48,7 @@ class LifecycleX11 : public ::testing::Test
 protected:
   WorkingFolder folder;
   QProcess panel;
-  QProcess chat; // a stand-in chat, so that the panel docks and hides
+  StandInChat chat; // so that the panel docks, hides, and has a chat to send to
 
   void SetUp() override
   {
@@ -58,14 +59,15 @@ protected:
     panel.start(QStringLiteral(VELINDE_PROGRAM), QStringList());
     ASSERT_TRUE(panel.waitForStarted(kWait));
     ASSERT_TRUE(QTest::qWaitFor([] { return QFile::exists(QStringLiteral("datas/velinde.running")); }, kWait));
-    chat.start(QStringLiteral(VELINDE_STANDIN), {"--title", "微信", "--class", "WeChatMainWndForPC", "--partner", "张三"});
-    ASSERT_TRUE(chat.waitForStarted(kWait));
+    QTest::qWait(500); // the panel's window and its hotkey
+    writeFile(QStringLiteral("datas/快捷语.txt"), QStringLiteral("您好\r\n稍等,我查一下").toUtf8());
+    writeFile(QStringLiteral("datas/changed.json"), R"({"Enter键": 2, "Ctrl_Enter键": 0})");
+    ASSERT_TRUE(chat.start(QStringLiteral(VELINDE_STANDIN), {"--title", "微信", "--class", "WeChatMainWndForPC", "--partner", "张三"}))
+        << chat.error().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([] { return panelShows(); }, kWait)) << "docked beside the chat";
   }
   void TearDown() override
   {
-    chat.kill();
-    chat.waitForFinished(kWait);
     if (panel.state() != QProcess::NotRunning) {
       panel.kill();
       panel.waitForFinished(kWait);
@@ -135,4 +137,24 @@ TEST_F(LifecycleX11, ClosingADialogWhileThePanelHidesLeavesItRunningAndQuitBacks
   ASSERT_EQ(backups.size(), 1) << backups.join(' ').toStdString();
   EXPECT_TRUE(backups.first().endsWith(".xlsx"));
   EXPECT_FALSE(QFile::exists(QStringLiteral("datas/velinde.running"))) << "the lock goes with the panel";
+}
+
+TEST_F(LifecycleX11, TheHotkeyBringsThePhrasesAndTheKeyboardAloneSendsOne)
+{
+  xdotool({"windowactivate", "--sync", QString::number(chat.window())});
+  ASSERT_TRUE(waitForFront(QStringLiteral("微信")));
+  press(QStringLiteral("ctrl+alt+k"));
+  ASSERT_TRUE(waitForFront(QStringLiteral("Velinde"))) << "in front: " << frontTitle().toStdString();
+  const int from = chat.lines().size();
+  press(QStringLiteral("Down"));
+  press(QStringLiteral("Return"));
+  EXPECT_EQ(chat.waitForLine(QStringLiteral("sent "), from, kWait), QStringLiteral("sent enter 稍等,我查一下"));
+  EXPECT_TRUE(waitForFront(QStringLiteral("微信"))) << "the chat is in front again";
+  // Esc from the list goes back to the chat without sending.
+  press(QStringLiteral("ctrl+alt+k"));
+  ASSERT_TRUE(waitForFront(QStringLiteral("Velinde")));
+  const int later = chat.lines().size();
+  press(QStringLiteral("Escape"));
+  EXPECT_TRUE(waitForFront(QStringLiteral("微信")));
+  EXPECT_TRUE(chat.waitForLine(QStringLiteral("sent "), later, 1500).isEmpty());
 }
