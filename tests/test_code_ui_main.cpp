@@ -537,6 +537,16 @@ TEST_F(PanelTest, ExcelButtonOpensTheWorkbookWithTheDesktop)
   QDesktopServices::unsetUrlHandler("file");
   ASSERT_EQ(opener.urls.size(), 1);
   EXPECT_EQ(opener.urls.first().toLocalFile(), QDir::current().absoluteFilePath(kWorkbook));
+  EXPECT_TRUE(panel->statusLine()->flashed().isEmpty());
+
+  // A desktop with no program for it: said under the buttons, with the path.
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", "/nonexistent"); // no xdg-open to hand the file to
+  ui.bt_excel->click();
+  qputenv("PATH", path);
+  const QString said = panel->statusLine()->flashed();
+  EXPECT_TRUE(said.contains("没能打开客户表格")) << said.toStdString();
+  EXPECT_TRUE(said.contains(QDir::toNativeSeparators(QDir::current().absoluteFilePath(kWorkbook)))) << said.toStdString();
 }
 
 TEST_F(PanelTest, StyleSheetIsAppliedOrReportedMissing)

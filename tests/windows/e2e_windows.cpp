@@ -774,6 +774,83 @@ void playNotChat(const Stage &stage, const ClientCase &c, int index, HWND chat)
 // log is the customer's, or `deadline` milliseconds have passed. Other pastes
 // meanwhile are no failure: a panel that has not yet heard of a change sends
 // what it shows until then. Returns whether the customer's paste came.
+// A window of `processId` titled `title`, shown; null when there is none.
+HWND findWindowOf(DWORD processId, const wchar_t *title)
+{
+  Found found{nullptr, title, processId};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto *f = reinterpret_cast<Found *>(data);
+        wchar_t text[64] = {};
+        GetWindowTextW(window, text, 64);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == f->process && IsWindowVisible(window) && std::wcscmp(text, f->title) == 0) {
+          f->window = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found.window;
+}
+
+// The keyboard and the program's life, beside a docked panel whose phrase
+// panel is open: the hotkey brings the phrase list and Enter sends the phrase
+// into the chat; a second start brings the running panel forward and ends;
+// 设置, opened from 菜单 with the keyboard and closed with Esc while the panel
+// hides, leaves the program running. Returns the panel's window, shown.
+HWND playKeyboardAndLife(Process &velinde, HWND panel, HWND chat, const Customer &customer, const std::wstring &log,
+                         const std::wstring &velindeExe, const std::wstring &workDir)
+{
+  const DWORD pid = velinde.info.dwProcessId;
+  report(bringToFront(chat), "keyboard: the chat comes to the front", "GetForegroundWindow is another window");
+  const size_t from = readLines(log).size();
+  typeKeys({VK_CONTROL, VK_MENU, 'K'});
+  const bool listed = waitFor([&] { return GetForegroundWindow() == panel; }, timeoutMs);
+  report(listed, "keyboard: Ctrl+Alt+K brings the panel to the front", "the panel never came to the front");
+  if (listed) {
+    Sleep(300);
+    typeKeys({VK_RETURN});
+    std::vector<std::string> lines;
+    size_t pasteAt = 0;
+    const bool pasted = waitForPaste(log, from, lines, pasteAt);
+    report(pasted && isPasteOf(lines[pasteAt], customer), "keyboard: Enter in the phrase list sends the phrase into the chat",
+           pasted ? "got \"" + lines[pasteAt] + "\"" : "no paste in the stand-in's log");
+  }
+
+  Process second;
+  const bool started = start(second, velindeExe, L"", workDir, workDir + L"\\velinde-second.txt");
+  DWORD code = 1;
+  const bool ended = started && WaitForSingleObject(second.info.hProcess, timeoutMs) == WAIT_OBJECT_0 &&
+                     GetExitCodeProcess(second.info.hProcess, &code);
+  report(ended && code == 0, "life: a second start ends at once", ended ? "exit code " + std::to_string(code) : "it kept running");
+  stop(second, nullptr);
+  report(waitFor([&] { return GetForegroundWindow() == panel; }, timeoutMs), "life: ... and brings the running panel forward",
+         "the panel is not in front");
+
+  typeKeys({VK_MENU, 'M'});
+  Sleep(500);
+  typeKeys({'S'});
+  HWND settings = nullptr;
+  waitFor([&] { return (settings = findWindowOf(pid, L"\u8bbe\u7f6e")) != nullptr; }, timeoutMs); // 设置
+  report(settings != nullptr, "life: Alt+M, S opens 设置", "no window titled 设置");
+  if (settings) {
+    bringToFront(settings);
+    report(waitFor([&] { return findVelinde(pid) == nullptr; }, timeoutMs), "life: with 设置 in front the panel hides",
+           "the panel still shows");
+    typeKeys({VK_ESCAPE});
+    waitFor([&] { return findWindowOf(pid, L"\u8bbe\u7f6e") == nullptr; }, timeoutMs);
+    Sleep(1500);
+    report(WaitForSingleObject(velinde.info.hProcess, 0) == WAIT_TIMEOUT, "life: closing 设置 leaves the program running",
+           "velinde.exe ended");
+  }
+  bringToFront(chat);
+  HWND docked = nullptr;
+  waitFor([&] { return (docked = findVelinde(pid)) != nullptr; }, timeoutMs);
+  return docked ? docked : panel;
+}
+
 bool sendUntilPasteOf(HWND panel, const Customer &customer, const std::wstring &log, size_t from, const std::string &what,
                       DWORD deadline)
 {
@@ -1013,6 +1090,7 @@ int wmain(int argc, wchar_t **argv)
     if (opened) {
       const double scale = displayScaleOf(panel);
       rightA = sendAndCheck(panel, customers[0], logA, 0, "the send button in " + utf8(customers[0].name) + "'s chat", timeoutMs);
+      panel = playKeyboardAndLife(velinde, panel, windowA, customers[0], logA, velindeExe, workDir);
 
       // Lower and shorter than the first, so that the panel's docking shows
       // the watcher has seen it in front before the send button is pressed;
@@ -1066,6 +1144,14 @@ int wmain(int argc, wchar_t **argv)
       note("  " + line);
   }
   stop(velinde, panelWindow);
+  if (started) {
+    // The close button's way out: the workbook backed up on the way.
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((workDir + L"\\standby\\*.xlsx").c_str(), &found);
+    report(search != INVALID_HANDLE_VALUE, "life: closing the panel backs the workbook up in standby", "no backup");
+    if (search != INVALID_HANDLE_VALUE)
+      FindClose(search);
+  }
   stop(chatB, windowB);
   stop(chatA, windowA);
   for (const std::string &line : table)
