@@ -142,6 +142,10 @@ void Init_window_main::set()
   // Keys for the buttons that leave their texts as they are.
   ui->bt_excel->setShortcut(QKeySequence(QStringLiteral("Alt+E")));
   ui->bt_kjyj->setShortcut(QKeySequence(QStringLiteral("Alt+K")));
+  // A screen reader does not say a shortcut that is not in the button's text.
+  ui->bt_excel->setAccessibleDescription(QStringLiteral("快捷键 Alt+E"));
+  ui->bt_kjyj->setAccessibleDescription(QStringLiteral("快捷键 Alt+K"));
+  ui->bt_kjyj->setToolTip(QStringLiteral("打开或关闭快捷语句(Alt+K)"));
   m_table->setUp();
   if (kh && !kh->isReadable())
     showUnreadableWorkbook();

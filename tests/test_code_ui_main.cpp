@@ -10,6 +10,7 @@
 #include "tests/harness/testutil.h"
 #include "ui_ui_main.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -137,6 +138,12 @@ TEST_F(PanelTest, TabLeavesTheTableForTheButtonsAndAltKeysPressThem)
   for (QWidget *next : order) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+  }
+  // What a screen reader finds: each button with its key.
+  for (const auto &[button, key] : {std::pair<QWidget *, const char *>{ui.bt_excel, "Alt+E"}, {ui.bt_kjyj, "Alt+K"}, {menuButton, "Alt+M"}}) {
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_TRUE(accessible->text(QAccessible::Description).contains(QString::fromLatin1(key))) << key;
   }
   EXPECT_FALSE(panel->phrasePanelOpen());
   QTest::keySequence(window, QKeySequence(QStringLiteral("Alt+K")));

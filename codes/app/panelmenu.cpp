@@ -45,6 +45,7 @@ PanelMenu::PanelMenu(QWidget *panel, QVBoxLayout *layout, bool useTray)
   m_button->setMenu(m_menu);
   m_button->setPopupMode(QToolButton::InstantPopup);
   m_button->setShortcut(QKeySequence(QStringLiteral("Alt+M")));
+  m_button->setAccessibleDescription(QStringLiteral("快捷键 Alt+M"));
   m_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   layout->addWidget(m_button);
 }
