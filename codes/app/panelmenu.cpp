@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -37,6 +38,11 @@ PanelMenu::PanelMenu(QWidget *panel, QVBoxLayout *layout, bool useTray)
         emit showPanel();
     });
     m_tray->show();
+    // The tray's menu is out of the keyboard's way; Alt+M in the panel
+    // opens the same menu there.
+    auto *key = new QShortcut(QKeySequence(QStringLiteral("Alt+M")), panel);
+    key->setObjectName(QStringLiteral("sc_menu"));
+    connect(key, &QShortcut::activated, this, [this, panel] { m_menu->popup(panel->mapToGlobal(QPoint(0, panel->height() / 2))); });
     return;
   }
   m_button = new QToolButton(panel);

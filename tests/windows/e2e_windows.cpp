@@ -1098,6 +1098,9 @@ int wmain(int argc, wchar_t **argv)
       // first customer, and until the chat is clicked again.
       const LONG lower = static_cast<LONG>(std::lround(40 * scale));
       const RECT chatBAt{chatAt.left, chatAt.top + lower, chatAt.right, chatAt.bottom - lower};
+      size_t pastesInA = 0; // the first chat's, before the second one is served
+      for (const std::string &line : readLines(logA))
+        pastesInA += line.rfind("paste ", 0) == 0;
       windowB = startChat(chatB, standIn, customers[1], logB, chatBAt);
       report(windowB != nullptr, "the stand-in chat for " + utf8(customers[1].name) + " is shown", "no \"ready\" in " + utf8(logB));
       if (windowB) {
@@ -1113,7 +1116,8 @@ int wmain(int argc, wchar_t **argv)
           size_t intoA = 0;
           for (const std::string &line : readLines(logA))
             intoA += line.rfind("paste ", 0) == 0;
-          report(intoA == 1, "nothing more is pasted into the first chat", std::to_string(intoA) + " pastes there");
+          report(intoA == pastesInA, "nothing more is pasted into the first chat",
+                 std::to_string(intoA - pastesInA) + " more pastes there");
         }
       }
     }
