@@ -95,42 +95,38 @@ QString PhraseFill::text() const
 
 QString PhraseFill::text(const QVector<QString> &fills) const
 {
-  QString result;
-  int from = 0;
-  QRegularExpressionMatchIterator it = kMark.globalMatch(m_marked);
-  while (it.hasNext()) {
-    const QRegularExpressionMatch match = it.next();
-    result += m_marked.mid(from, match.capturedStart() - from);
-    const int gap = match.captured(1).toInt();
+  return withGaps([&](int gap) {
     const QString fill = fills.value(gap);
     if (!fill.isEmpty())
-      result += fill;
-    else if (m_gaps.at(gap).unknownLabel)
-      result += m_gaps.at(gap).placeholder;
-    from = match.capturedEnd();
-  }
-  return result + m_marked.mid(from);
+      return fill;
+    return m_gaps.at(gap).unknownLabel ? m_gaps.at(gap).placeholder : QString();
+  }, false);
 }
 
 QString PhraseFill::html(const QVector<QString> &fills) const
 {
+  const QString html = withGaps([&](int number) {
+    if (!fills.value(number).isEmpty())
+      return fills.value(number).toHtmlEscaped();
+    const Gap &gap = m_gaps.at(number);
+    const QString label = gap.placeholder.mid(1, gap.placeholder.size() - 2);
+    return QStringLiteral("<span style=\"color:#b00020; font-weight:bold;\">%1</span>")
+        .arg((gap.unknownLabel ? gap.placeholder : QStringLiteral("[%1:空]").arg(label)).toHtmlEscaped());
+  }, true);
+  return QString(html).replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+}
+
+QString PhraseFill::withGaps(const std::function<QString(int gap)> &gapText, bool escaped) const
+{
   QString result;
   int from = 0;
+  const auto text = [&](const QString &plain) { return escaped ? plain.toHtmlEscaped() : plain; };
   QRegularExpressionMatchIterator it = kMark.globalMatch(m_marked);
   while (it.hasNext()) {
     const QRegularExpressionMatch match = it.next();
-    result += m_marked.mid(from, match.capturedStart() - from).toHtmlEscaped();
-    const int number = match.captured(1).toInt();
-    const Gap &gap = m_gaps.at(number);
+    result += text(m_marked.mid(from, match.capturedStart() - from));
+    result += gapText(match.captured(1).toInt());
     from = match.capturedEnd();
-    if (!fills.value(number).isEmpty()) {
-      result += fills.value(number).toHtmlEscaped();
-      continue;
-    }
-    const QString label = gap.placeholder.mid(1, gap.placeholder.size() - 2);
-    result += QStringLiteral("<span style=\"color:#b00020; font-weight:bold;\">%1</span>")
-                  .arg((gap.unknownLabel ? gap.placeholder : QStringLiteral("[%1:空]").arg(label)).toHtmlEscaped());
   }
-  result += m_marked.mid(from).toHtmlEscaped();
-  return result.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+  return result + text(m_marked.mid(from));
 }

@@ -2,6 +2,7 @@
 #include <QPair>
 #include <QString>
 #include <QVector>
+#include <functional>
 
 // A customer's labels and values, in table order.
 using CustomerFields = QVector<QPair<QString, QString>>;
@@ -42,6 +43,10 @@ public:
   static bool isEmoticon(const QString &bracketed);
 
 private:
+  // The filled phrase with each gap given by `gapText`, the rest as HTML
+  // when `escaped`.
+  QString withGaps(const std::function<QString(int gap)> &gapText, bool escaped) const;
+
   // The filled phrase, each gap written as a mark around its number.
   QString m_marked;
   QVector<Gap> m_gaps;

@@ -236,17 +236,18 @@ struct Found
   DWORD process;
 };
 
-HWND findVelinde(DWORD processId)
+// A window of `processId` titled `title`, shown; null when there is none.
+HWND findWindowOf(DWORD processId, const wchar_t *title)
 {
-  Found found{nullptr, L"Velinde", processId};
+  Found found{nullptr, title, processId};
   EnumWindows(
       [](HWND window, LPARAM data) -> BOOL {
         auto *f = reinterpret_cast<Found *>(data);
-        wchar_t title[64] = {};
-        GetWindowTextW(window, title, 64);
+        wchar_t text[64] = {};
+        GetWindowTextW(window, text, 64);
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
-        if (owner == f->process && IsWindowVisible(window) && std::wcscmp(title, f->title) == 0) {
+        if (owner == f->process && IsWindowVisible(window) && std::wcscmp(text, f->title) == 0) {
           f->window = window;
           return FALSE;
         }
@@ -254,6 +255,11 @@ HWND findVelinde(DWORD processId)
       },
       reinterpret_cast<LPARAM>(&found));
   return found.window;
+}
+
+HWND findVelinde(DWORD processId)
+{
+  return findWindowOf(processId, L"Velinde");
 }
 
 struct Capture
@@ -774,27 +780,6 @@ void playNotChat(const Stage &stage, const ClientCase &c, int index, HWND chat)
 // log is the customer's, or `deadline` milliseconds have passed. Other pastes
 // meanwhile are no failure: a panel that has not yet heard of a change sends
 // what it shows until then. Returns whether the customer's paste came.
-// A window of `processId` titled `title`, shown; null when there is none.
-HWND findWindowOf(DWORD processId, const wchar_t *title)
-{
-  Found found{nullptr, title, processId};
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto *f = reinterpret_cast<Found *>(data);
-        wchar_t text[64] = {};
-        GetWindowTextW(window, text, 64);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == f->process && IsWindowVisible(window) && std::wcscmp(text, f->title) == 0) {
-          f->window = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found.window;
-}
-
 // The keyboard and the program's life, beside a docked panel whose phrase
 // panel is open: the hotkey brings the phrase list and Enter sends the phrase
 // into the chat; a second start brings the running panel forward and ends;
