@@ -5,6 +5,7 @@
 // every reason shown. With VELINDE_SCREENSHOTS naming a folder, a picture of
 // the screen is left there for each part.
 #include "codes/settings/settingswindow.h"
+#include "tests/settings/everyreason.h"
 
 #include "platform/fake/fakedesktop.h"
 #include "tests/harness/ocrserver.h"
@@ -45,12 +46,7 @@ TEST(SettingsOnScreen, TheFrameFitsTheFreeAreaAndSaveAndCancelAreInViewOnEveryPa
   QFile sheet(QStringLiteral(VELINDE_STYLE_SHEET));
   ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
   window.setStyleSheet(QString::fromUtf8(sheet.readAll()));
-  window.findChild<QLineEdit *>("le_gate")->setText(QStringLiteral("x"));
-  window.findChild<QLineEdit *>("le_host")->setText(QStringLiteral("https://aip.example.com"));
-  window.findChild<QLineEdit *>("le_apiKey")->setText(QStringLiteral("short"));
-  window.findChild<QLineEdit *>("le_secretKey")->setText(QStringLiteral("short"));
-  window.findChild<QLineEdit *>("le_teamServer")->setText(QStringLiteral("postgresql://agent1@db.example.com/velinde"));
-  window.setHotkeyProblem(QStringLiteral("这个快捷键已被其他程序占用,请换一个。"));
+  showEveryReason(window);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   // Framed once the window manager has reparented the window.

@@ -3,6 +3,7 @@
 // the connection tests, the HTTPS stand-in service and a PostgreSQL cluster of
 // the test's own.
 #include "codes/settings/settingswindow.h"
+#include "tests/settings/everyreason.h"
 
 #include "codes/baiduOrz.h"
 #include "codes/recognition/recognitionsettings.h"
@@ -906,12 +907,7 @@ TEST(SettingsLayout, StaysWholeAndSharpAtTheDisplayScale)
   // With every reason shown, the most it ever holds.
   writeFile(kSettings, "[recognition]\nengine=fast\n");
   SettingsWindow window({}, desk, store);
-  window.findChild<QLineEdit *>("le_gate")->setText(QStringLiteral("x"));
-  window.findChild<QLineEdit *>("le_host")->setText(QStringLiteral("https://aip.example.com"));
-  window.findChild<QLineEdit *>("le_apiKey")->setText(QStringLiteral("short"));
-  window.findChild<QLineEdit *>("le_secretKey")->setText(QStringLiteral("short"));
-  window.findChild<QLineEdit *>("le_teamServer")->setText(QStringLiteral("postgresql://agent1@db.example.com/velinde"));
-  window.setHotkeyProblem(QStringLiteral("这个快捷键已被其他程序占用,请换一个。"));
+  showEveryReason(window);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   EXPECT_TRUE(window.screen()->availableGeometry().contains(window.geometry()));
