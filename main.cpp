@@ -55,12 +55,7 @@ void connectPanelMenu(PanelMenu &menu, Init_window_main &controller, Ui_MainWind
     open->raise();
     open->activateWindow();
   });
-  QObject::connect(&menu, &PanelMenu::showPanel, window, [window] {
-    // In front, the watcher leaves it where it is until a chat comes back.
-    window->show();
-    window->raise();
-    window->activateWindow();
-  });
+  QObject::connect(&menu, &PanelMenu::showPanel, &controller, &Init_window_main::showPanel);
   QObject::connect(&menu, &PanelMenu::openWorkbook, ui.bt_excel, &QPushButton::click);
   QObject::connect(&menu, &PanelMenu::openDataFolder, window, [] {
     const QString folder = QFileInfo(datafiles::kWorkbook).absolutePath();
@@ -104,7 +99,10 @@ int main(int argc, char *argv[])
   if (newWorkbook)
     showNewWorkbookNote(&ui, workbook);
   const std::unique_ptr<SecretStore> secrets = systemSecretStore();
-  connectPanelMenu(*new PanelMenu(window, ui.verticalLayout), controller, ui, *secrets); // goes with the window
+  auto *menu = new PanelMenu(window, ui.verticalLayout); // goes with the window
+  connectPanelMenu(*menu, controller, ui, *secrets);
+  // Without a tray, the hidden panel would be out of reach.
+  controller.useEdgeHandle(!menu->hasTray());
   closeOnTermination(window);
   applyStyleSheet(window);
   window->show();

@@ -2,6 +2,7 @@
 
 #include "codes/team/teamrows.h"
 #include "codes/team/teamsettings.h"
+#include "codes/app/edgehandle.h"
 #include "codes/code_ui_kjy.h"
 #include "codes/panel/nameoffer.h"
 #include "codes/recognition/recognizersetup.h"
@@ -245,6 +246,27 @@ void Init_window_main::move_window(int x_, int y_, int w, int h, bool vis)
     panel->resize(panel->width(), place.height());
   }
   panel->show();
+}
+
+void Init_window_main::showPanel()
+{
+  if (QMainWindow *panel = m_window.data()) {
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+  }
+}
+
+void Init_window_main::useEdgeHandle(bool on)
+{
+  m_watcher->setHandleWindow(0);
+  m_edgeHandle.reset();
+  if (!on || !m_window)
+    return;
+  m_edgeHandle = std::make_unique<EdgeHandle>(window);
+  connect(m_edgeHandle.get(), &EdgeHandle::clicked, this, &Init_window_main::showPanel);
+  // Made now, before the watcher may meet it in front.
+  m_watcher->setHandleWindow(m_edgeHandle->winId());
 }
 
 bool Init_window_main::eventFilter(QObject *watched, QEvent *event)

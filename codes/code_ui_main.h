@@ -23,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+class EdgeHandle;
 class Init_ui_kjy;
 class NameOffer;
 class QCloseEvent;
@@ -131,6 +132,12 @@ public:
   // Docks the panel: its frame at (x + w, y), its client height h − 30; or
   // hides it. Runs on the GUI thread.
   void move_window(int x, int y, int w, int h, bool vis);
+  // Shows the panel in front, where it was; the watcher leaves it there
+  // until a chat window comes to the front.
+  void showPanel();
+  // Whether a handle at the screen's edge brings the panel back while it
+  // hides: for a desktop without a tray, where nothing else would.
+  void useEdgeHandle(bool on);
 
   // What the program around the panel works with.
   //
@@ -179,6 +186,8 @@ public:
   QFrame *phraseFrame() const { return window_kjyj; }
   Ui_Form *phraseForm() const { return ui_kjyj.get(); }
   bool phrasePanelOpen() const { return kg_kjyj; }
+  // The handle at the screen's edge; null without one.
+  EdgeHandle *edgeHandle() const { return m_edgeHandle.get(); }
   // The last chat window the watcher accepted (its own record, beside the
   // published one), and the panel's own window.
   desktop::WindowHandle chatWindow() const { return hwnd; }
@@ -224,6 +233,7 @@ private:
   QScreen *screen = nullptr;
   int x = 0;
   int y = 0;
+  std::unique_ptr<EdgeHandle> m_edgeHandle;
   QString excelPath = datafiles::kWorkbook;
   QString phrasePath = datafiles::kPhrases; // the quick-phrase panel's file
   QString settingsPath = datafiles::kSettings;
