@@ -85,16 +85,11 @@ void Init_window_main::open_kjyj()
     // A press goes from the phrase panel straight to these parts.
     m_kjy = std::make_unique<Init_ui_kjy>(window_kjyj, ui_kjyj.get(), window, ui,
                                           SendParts{m_table.get(), &m_sendDesktop, chatNameProbe});
-    ui->hbox_main->addWidget(window_kjyj);
-    window->resize(570, window->height());
-    window_kjyj->show();
+    m_phraseColumn->open(window_kjyj, ui_kjyj->tabw_kjy);
     kg_kjyj = true;
     return;
   }
-  window_kjyj->setParent(nullptr); // detached, and so no longer shown
-  const int width = window_kjyj->width();
-  ui->hbox_main->removeWidget(window_kjyj);
-  window->resize(570 - width, window->height());
+  m_phraseColumn->close(); // detached, and so no longer shown
   kg_kjyj = false;
 }
 
@@ -127,6 +122,8 @@ void Init_window_main::set()
   connect(ui->tabw_main, &QTableWidget::cellChanged, m_table.get(), &CustomerTable::onCellChanged);
   connect(ui->bt_excel, &QPushButton::clicked, this, &Init_window_main::openWorkbook);
   connect(ui->bt_kjyj, &QPushButton::clicked, this, &Init_window_main::open_kjyj);
+  m_phraseColumn = new PhraseColumn(window, ui);
+  connect(m_phraseColumn, &PhraseColumn::backToCustomer, this, &Init_window_main::open_kjyj);
   window->installEventFilter(this);
   loadChatRules();
   ui->bt_excel->setToolTip(QStringLiteral("你可以打开excel表格然后多增加几个标签,然后修改后重开软件"));
@@ -244,6 +241,7 @@ void Init_window_main::move_window(int x_, int y_, int w, int h, bool vis)
   if (panel->pos() != place.topLeft() || panel->height() != place.height()) {
     panel->move(place.topLeft());
     panel->resize(panel->width(), place.height());
+    m_phraseColumn->follow();
   }
   panel->show();
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "codes/baiduOrz.h"
 #include "codes/panel/customertable.h"
+#include "codes/panel/phrasecolumn.h"
 #include "codes/panel/statusline.h"
 #include "codes/qjbl.h"
 #include "codes/rows/workbookrows.h"
@@ -123,7 +124,8 @@ public:
   // Writes the table's values into the customer's row and saves the workbook.
   // A failure goes to the diagnostic output.
   void save() { m_table->save(); }
-  // Opens or closes the quick-phrase panel beside the customer table.
+  // Opens or closes the quick-phrase panel: beside the customer table, or in
+  // its place where the screen has no room beside it.
   void open_kjyj();
   // The watcher thread's body: a pass, then a pause of 0.3 s that a change of
   // the window in front, or a move of the chat window, cuts short; until
@@ -186,6 +188,7 @@ public:
   QFrame *phraseFrame() const { return window_kjyj; }
   Ui_Form *phraseForm() const { return ui_kjyj.get(); }
   bool phrasePanelOpen() const { return kg_kjyj; }
+  PhraseColumn *phraseColumn() const { return m_phraseColumn; }
   // The handle at the screen's edge; null without one.
   EdgeHandle *edgeHandle() const { return m_edgeHandle.get(); }
   // The last chat window the watcher accepted (its own record, beside the
@@ -233,6 +236,7 @@ private:
   QScreen *screen = nullptr;
   int x = 0;
   int y = 0;
+  QPointer<PhraseColumn> m_phraseColumn; // goes with the window
   std::unique_ptr<EdgeHandle> m_edgeHandle;
   QString excelPath = datafiles::kWorkbook;
   QString phrasePath = datafiles::kPhrases; // the quick-phrase panel's file
