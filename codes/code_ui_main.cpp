@@ -241,7 +241,6 @@ void Init_window_main::move_window(int x_, int y_, int w, int h, bool vis)
   if (panel->pos() != place.topLeft() || panel->height() != place.height()) {
     panel->move(place.topLeft());
     panel->resize(panel->width(), place.height());
-    m_phraseColumn->follow();
   }
   panel->show();
 }

@@ -2,6 +2,7 @@
 
 #include "ui_ui_main.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMainWindow>
@@ -41,6 +42,16 @@ PhraseColumn::PhraseColumn(QMainWindow *panel, Ui_MainWindow *ui)
   m_back->hide();
   ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->tabw_main), m_back);
   connect(m_back, &QPushButton::clicked, this, &PhraseColumn::backToCustomer);
+  // Every move, not only the docking's: on X11 the window manager's word on
+  // where the window is may come after the panel's own moves.
+  panel->installEventFilter(this);
+}
+
+bool PhraseColumn::eventFilter(QObject *watched, QEvent *event)
+{
+  if (watched == m_panel && event->type() == QEvent::Move)
+    follow();
+  return false;
 }
 
 void PhraseColumn::open(QWidget *column, QTableWidget *phrases)

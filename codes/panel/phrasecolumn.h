@@ -15,7 +15,9 @@ class Ui_MainWindow;
 // Lays the quick-phrase column out in the panel where placePhraseColumn()
 // says: beside the customer table, the panel widened by it, or in the
 // table's place, with a button back to the customer above it. Either way
-// the column stays on the panel's screen and off the chat window on its left.
+// the column stays on the panel's screen and off the chat window on its left,
+// and it follows the panel: wherever the panel moves, the placement is made
+// again.
 class PhraseColumn : public QObject
 {
   Q_OBJECT
@@ -35,9 +37,6 @@ public:
   // Takes the column out of the panel (detached from it, and so hidden),
   // and gives the panel its table and its width back.
   void close();
-  // Lays the open column out again after the panel moved, where the room
-  // beside it changed.
-  void follow();
 
   bool isOpen() const { return !m_column.isNull(); }
   // Where the open (or last opened) column is.
@@ -50,7 +49,12 @@ signals:
   // The user asked for the customer table back.
   void backToCustomer();
 
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+  // Lays the open column out again where the room beside the panel changed.
+  void follow();
   PhrasePlacement decide() const;
   void layOut(const PhrasePlacement &placement);
   // Out of both layouts, the table shown, the panel at its own width.

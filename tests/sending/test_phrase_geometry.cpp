@@ -421,11 +421,16 @@ TEST_F(PanelGeometry, ThePhraseColumnLiesOnTheScreenAndOffTheChatBesideIt)
                                  client.left + qRound((inside.left() + inside.width()) * scale),
                                  client.top + qRound((inside.top() + inside.height()) * scale)};
     };
-    // Settled once the desktop shows the window as wide as Qt made it, and
-    // still docked.
+    // Settled once the desktop shows the window as large as Qt made it, at
+    // the chat's right edge and as tall as docking makes it (a short panel
+    // grows to what the column needs).
+    const int dockedHeight = qRound((chatAt.bottom - chatAt.top - 30) / scale);
     ASSERT_TRUE(QTest::qWaitFor([&] {
       const desktop::WindowRect client = desk.clientRect(window->winId());
-      return column->isVisible() && std::abs(client.right - client.left - qRound(window->width() * scale)) <= slack && docked();
+      return column->isVisible() && std::abs(client.right - client.left - qRound(window->width() * scale)) <= slack &&
+             std::abs(client.bottom - client.top - qRound(window->height() * scale)) <= slack &&
+             std::abs(frame().left - chatAt.right) <= slack &&
+             std::abs(window->height() - std::max(dockedHeight, window->minimumHeight())) <= 1;
     }, 20000)) << describe(desk.clientRect(window->winId()));
     settle();
     const PhrasePlace place = panel->phraseColumn()->placement().place;
