@@ -3,6 +3,7 @@
 #include "codes/team/teamrows.h"
 #include "codes/team/teamsettings.h"
 #include "codes/app/edgehandle.h"
+#include "codes/app/waitingforchat.h"
 #include "codes/code_ui_kjy.h"
 #include "codes/panel/nameoffer.h"
 #include "codes/recognition/recognizersetup.h"
@@ -20,11 +21,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
-#include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
 #include <QUrl>
@@ -47,10 +46,6 @@ Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_, Pan
     , m_ocrRequestTimeoutMs(options.ocrRequestTimeoutMs)
 {
   window->setAttribute(Qt::WA_DeleteOnClose);
-  screen = QGuiApplication::primaryScreen();
-  desktopWidth = screen ? screen->virtualGeometry().width() : 0;
-  x = desktopWidth - 2;
-  y = 0;
   removeLeftoverTemporaries();
   openRows();
   ChatWatcher::Options watching;
@@ -97,7 +92,6 @@ void Init_window_main::set()
 {
   window->setWindowTitle(QStringLiteral("Velinde"));
   window->setWindowIcon(QIcon(QStringLiteral("./logo.ico")));
-  window->move(x, y);
   window->setWindowFlags(Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint);
   // Docking shows the panel beside the chat the user is typing in; taking the
   // focus from it would also make the panel the window in front, which ends
@@ -144,6 +138,7 @@ void Init_window_main::set()
   if (!chatNameProbe)
     chatNameProbe = std::cref(m_partnerProbe);
   windowHwind = window->winId();
+  m_waiting = std::make_unique<WaitingForChat>(window, ui->verticalLayout);
   if (m_startWatcher)
     m_watcher->start();
 }
@@ -236,6 +231,7 @@ void Init_window_main::move_window(int x_, int y_, int w, int h, bool vis)
       panel->hide();
     return;
   }
+  m_waiting.reset(); // a chat docks it: the line about waiting goes
   // The chat's rectangle is in device pixels, the panel is placed in Qt's.
   const QRect place = logicalRect(QRect(x_ + w, y_, w, h - 30)); // only its corner and height are used
   if (panel->pos() != place.topLeft() || panel->height() != place.height()) {

@@ -28,11 +28,11 @@ class EdgeHandle;
 class Init_ui_kjy;
 class NameOffer;
 class QCloseEvent;
-class QScreen;
 class QTableWidgetItem;
 class QTimer;
 class Ui_Form;
 class Ui_MainWindow;
+class WaitingForChat;
 
 // Carries the watcher thread's notifications to the GUI thread. Both signals
 // are connected with queued connections, so their receivers run from the GUI
@@ -232,11 +232,9 @@ private:
   bool kg_kjyj = false;
   std::unique_ptr<Ui_Form> ui_kjyj;
   std::unique_ptr<Init_ui_kjy> m_kjy;
-  int desktopWidth = 0;
-  QScreen *screen = nullptr;
-  int x = 0;
-  int y = 0;
   QPointer<PhraseColumn> m_phraseColumn; // goes with the window
+  // Until the first chat docks the panel.
+  std::unique_ptr<WaitingForChat> m_waiting;
   std::unique_ptr<EdgeHandle> m_edgeHandle;
   QString excelPath = datafiles::kWorkbook;
   QString phrasePath = datafiles::kPhrases; // the quick-phrase panel's file

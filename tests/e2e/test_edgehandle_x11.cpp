@@ -1,8 +1,9 @@
 // The panel on a desktop without a tray, on a real X11 desktop (Xvfb and
-// openbox, which has no tray): once it has docked and hides, a handle at the
-// screen's edge stays, takes the focus from nobody, is never taken for a chat
-// or another program, and a real click on it brings the panel back. Run at
-// 100% on 1920×1080 and at 150% on 1366×768.
+// openbox, which has no tray): the first start shows it whole at the primary
+// screen's right edge, waiting for a chat; once it has docked and hides, a
+// handle at the screen's edge stays, takes the focus from nobody, is never
+// taken for a chat or another program, and a real click on it brings the
+// panel back. Run at 100% on 1920×1080 and at 150% on 1366×768.
 #include "codes/app/edgehandle.h"
 #include "codes/code_ui_main.h"
 #include "platform/x11/x11desktop.h"
@@ -13,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
 #include <algorithm>
@@ -148,9 +150,29 @@ protected:
     return window->isVisible() && near(frame().left, r.right) &&
            std::abs((client.bottom - client.top) - (r.bottom - r.top - 30)) <= 2 * slack;
   }
+  QLabel *waitingLine() const { return window->findChild<QLabel *>(QStringLiteral("lb_waiting")); }
 };
 
 } // namespace
+
+TEST_F(EdgeHandleX11, TheFirstStartShowsThePanelWholeAtTheRightEdgeUntilAChatDocksIt)
+{
+  // The window manager's frame comes after the window; the panel is placed
+  // by it once it is known.
+  EXPECT_TRUE(waitFor([&] { return near(frame().right, screen.right) && inside(frame()); }))
+      << "the panel's frame at " << describe(frame()) << " on a screen of " << describe(screen);
+  ASSERT_NE(waitingLine(), nullptr);
+  EXPECT_TRUE(waitingLine()->isVisible());
+  EXPECT_TRUE(waitingLine()->text().startsWith(QStringLiteral("正在等待聊天窗口")));
+  EXPECT_TRUE(window->isVisible()) << "nothing hides it before a chat was seen";
+  EXPECT_FALSE(panel->edgeHandle()->isVisible());
+
+  StandInChat chat;
+  start(chat, QStringLiteral("微信"), QStringLiteral("WeChatMainWndForPC"), {40, 40, 700, 500});
+  desk.activateWindow(chat.window());
+  EXPECT_TRUE(waitFor([&] { return dockedTo(chat); })) << describe(frame());
+  EXPECT_EQ(waitingLine(), nullptr) << "the line goes with the first chat";
+}
 
 TEST_F(EdgeHandleX11, WithoutATrayTheHandleBringsTheHiddenPanelBackAndTakesNoFocus)
 {
