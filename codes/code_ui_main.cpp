@@ -138,7 +138,7 @@ void Init_window_main::set()
   if (!chatNameProbe)
     chatNameProbe = std::cref(m_partnerProbe);
   windowHwind = window->winId();
-  m_waiting = std::make_unique<WaitingForChat>(window, ui->verticalLayout);
+  m_waiting = std::make_unique<WaitingForChat>(window, ui->verticalLayout, &m_sendDesktop);
   if (m_startWatcher)
     m_watcher->start();
 }

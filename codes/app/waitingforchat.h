@@ -1,10 +1,14 @@
 #pragma once
+#include "platform/desktop.h"
+
 #include <QLabel>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
 
+class QTimer;
 class QVBoxLayout;
 class QWidget;
 
@@ -17,7 +21,9 @@ class WaitingForChat : public QObject
   Q_OBJECT
 public:
   // `panel` is the panel's window; the line goes at the top of `layout`.
-  WaitingForChat(QWidget *panel, QVBoxLayout *layout);
+  // `desktop` (the GUI thread's, optional) tells the window manager's frame
+  // where Qt has not learnt of it; it is connected only then.
+  WaitingForChat(QWidget *panel, QVBoxLayout *layout, desktop::Connection *desktop = nullptr);
   ~WaitingForChat() override;
 
   // Where a panel whose frame is `frame` large goes on a screen whose free
@@ -28,13 +34,20 @@ public:
   // The line at the top of the panel (lb_waiting).
   QLabel *line() const { return m_line; }
 
-protected:
-  bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
   // Places the panel by its frame as far as the frame is known.
   void place();
+  // Whether the panel shows with a known frame where place() puts it.
+  bool placed() const;
+  // The frame around the panel as Qt knows it.
+  QMargins qtFrame() const;
+  // The frame around the panel: Qt's, or the desktop's where Qt knows of
+  // none; none before the window shows.
+  QMargins frame() const;
 
   QPointer<QWidget> m_panel;
   QPointer<QLabel> m_line;
+  desktop::Connection *m_desktop;
+  QTimer *m_retries = nullptr;
+  int m_tries = 0;
 };

@@ -141,14 +141,16 @@ protected:
   }
   bool near(int a, int b) const { return std::abs(a - b) <= slack; }
   // Docked: the panel's frame at the chat's right edge, its client area 30
-  // pixels shorter than the chat; a pass or two may pass before the window
-  // manager has the panel's last size.
+  // pixels shorter than the chat, and Qt of the same mind. A pass or two may
+  // pass before the window manager has the panel's last size, and before Qt
+  // has heard the last of it.
   bool dockedTo(const StandInChat &chat)
   {
     const desktop::WindowRect r = desk.windowRect(chat.window());
     const desktop::WindowRect client = desk.clientRect(window->winId());
-    return window->isVisible() && near(frame().left, r.right) &&
-           std::abs((client.bottom - client.top) - (r.bottom - r.top - 30)) <= 2 * slack;
+    const int height = client.bottom - client.top;
+    return window->isVisible() && near(frame().left, r.right) && std::abs(height - (r.bottom - r.top - 30)) <= 2 * slack &&
+           std::abs(height - qRound(window->height() * displayScale())) <= slack;
   }
   QLabel *waitingLine() const { return window->findChild<QLabel *>(QStringLiteral("lb_waiting")); }
 };
@@ -176,6 +178,8 @@ TEST_F(EdgeHandleX11, TheFirstStartShowsThePanelWholeAtTheRightEdgeUntilAChatDoc
 
 TEST_F(EdgeHandleX11, WithoutATrayTheHandleBringsTheHiddenPanelBackAndTakesNoFocus)
 {
+  // As at a real start, the panel has found its place before a chat comes.
+  ASSERT_TRUE(waitFor([&] { return near(frame().right, screen.right) && inside(frame()); })) << describe(frame());
   StandInChat other;
   start(other, QStringLiteral("记事本"), QStringLiteral("Notepad"), {80, 300, 500, 400});
   EdgeHandle *handle = panel->edgeHandle();
