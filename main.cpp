@@ -28,13 +28,6 @@
 
 namespace {
 
-void bringForward(QMainWindow *window)
-{
-  // In front, the watcher leaves it where it is until a chat comes back.
-  window->show();
-  window->raise();
-  window->activateWindow();
-}
 
 // What the tray's (or the menu button's) actions do, and what it tells.
 void connectPanelMenu(PanelMenu &menu, Init_window_main &controller, Ui_MainWindow &ui, SecretStore &secrets, PanelHotkey &hotkey)
@@ -68,7 +61,7 @@ void connectPanelMenu(PanelMenu &menu, Init_window_main &controller, Ui_MainWind
     open->raise();
     open->activateWindow();
   });
-  QObject::connect(&menu, &PanelMenu::showPanel, window, [window] { bringForward(window); });
+  QObject::connect(&menu, &PanelMenu::showPanel, &controller, &Init_window_main::showPanel);
   QObject::connect(&menu, &PanelMenu::openWorkbook, ui.bt_excel, &QPushButton::click);
   QObject::connect(&menu, &PanelMenu::openDataFolder, window, [] {
     const QString folder = QFileInfo(datafiles::kWorkbook).absolutePath();
@@ -120,10 +113,11 @@ int main(int argc, char *argv[])
   if (newWorkbook)
     showNewWorkbookNote(&ui, workbook);
   const std::unique_ptr<SecretStore> secrets = systemSecretStore();
+  auto *menu = new PanelMenu(window, ui.verticalLayout); // goes with the window
   // The hotkey goes before the desktop it holds the key on, the controller's.
   PanelHotkey hotkey(controller.sendDesktop(), datafiles::kSettings);
-  QObject::connect(&hotkey, &PanelHotkey::pressed, window, [window, &controller] {
-    bringForward(window);
+  QObject::connect(&hotkey, &PanelHotkey::pressed, &controller, [&controller] {
+    controller.showPanel();
     controller.showPhrases();
   });
   QObject::connect(&hotkey, &PanelHotkey::problemChanged, window, [&controller](const QString &problem) {
@@ -131,9 +125,11 @@ int main(int argc, char *argv[])
       controller.statusLine()->flash(problem + QStringLiteral("(在“设置”→“程序”里换)"), 15000);
   });
   hotkey.reload();
-  connectPanelMenu(*new PanelMenu(window, ui.verticalLayout), controller, ui, *secrets, hotkey); // goes with the window
+  connectPanelMenu(*menu, controller, ui, *secrets, hotkey);
+  // Without a tray, the hidden panel would be out of reach.
+  controller.useEdgeHandle(!menu->hasTray());
   closeOnTermination(window);
-  QObject::connect(&instance, &SingleInstance::showRequested, window, [window] { bringForward(window); });
+  QObject::connect(&instance, &SingleInstance::showRequested, &controller, &Init_window_main::showPanel);
   applyStyleSheet(window);
   window->show();
   const int code = app.exec();

@@ -2,6 +2,8 @@
 
 #include "codes/team/teamrows.h"
 #include "codes/team/teamsettings.h"
+#include "codes/app/edgehandle.h"
+#include "codes/app/waitingforchat.h"
 #include "codes/code_ui_kjy.h"
 #include "codes/panel/nameoffer.h"
 #include "codes/app/standbynotices.h"
@@ -21,7 +23,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
@@ -49,10 +50,6 @@ Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_, Pan
     , m_ocrRequestTimeoutMs(options.ocrRequestTimeoutMs)
 {
   window->setAttribute(Qt::WA_DeleteOnClose);
-  screen = QGuiApplication::primaryScreen();
-  desktopWidth = screen ? screen->virtualGeometry().width() : 0;
-  x = desktopWidth - 2;
-  y = 0;
   removeLeftoverTemporaries();
   openRows();
   ChatWatcher::Options watching;
@@ -87,16 +84,11 @@ void Init_window_main::open_kjyj()
     // A press goes from the phrase panel straight to these parts.
     m_kjy = std::make_unique<Init_ui_kjy>(window_kjyj, ui_kjyj.get(), window, ui,
                                           SendParts{m_table.get(), &m_sendDesktop, chatNameProbe});
-    ui->hbox_main->addWidget(window_kjyj);
-    window->resize(570, window->height());
-    window_kjyj->show();
+    m_phraseColumn->open(window_kjyj, ui_kjyj->tabw_kjy);
     kg_kjyj = true;
     return;
   }
-  window_kjyj->setParent(nullptr); // detached, and so no longer shown
-  const int width = window_kjyj->width();
-  ui->hbox_main->removeWidget(window_kjyj);
-  window->resize(570 - width, window->height());
+  m_phraseColumn->close(); // detached, and so no longer shown
   kg_kjyj = false;
 }
 
@@ -112,7 +104,6 @@ void Init_window_main::set()
 {
   window->setWindowTitle(QStringLiteral("Velinde"));
   window->setWindowIcon(QIcon(QStringLiteral("./logo.ico")));
-  window->move(x, y);
   window->setWindowFlags(Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint);
   // Docking shows the panel beside the chat the user is typing in; taking the
   // focus from it would also make the panel the window in front, which ends
@@ -136,6 +127,8 @@ void Init_window_main::set()
 
   connect(ui->bt_excel, &QPushButton::clicked, this, &Init_window_main::openWorkbook);
   connect(ui->bt_kjyj, &QPushButton::clicked, this, &Init_window_main::open_kjyj);
+  m_phraseColumn = new PhraseColumn(window, ui);
+  connect(m_phraseColumn, &PhraseColumn::backToCustomer, this, &Init_window_main::open_kjyj);
   window->installEventFilter(this);
   loadChatRules();
   ui->bt_excel->setToolTip(QStringLiteral("你可以打开excel表格然后多增加几个标签,然后修改后重开软件"));
@@ -164,6 +157,7 @@ void Init_window_main::set()
   if (!chatNameProbe)
     chatNameProbe = std::cref(m_partnerProbe);
   windowHwind = window->winId();
+  m_waiting = std::make_unique<WaitingForChat>(window, ui->verticalLayout, &m_sendDesktop);
   if (m_startWatcher)
     m_watcher->start();
 }
@@ -256,6 +250,7 @@ void Init_window_main::move_window(int x_, int y_, int w, int h, bool vis)
       panel->hide();
     return;
   }
+  m_waiting.reset(); // a chat docks it: the line about waiting goes
   // The chat's rectangle is in device pixels, the panel is placed in Qt's.
   const QRect place = logicalRect(QRect(x_ + w, y_, w, h - 30)); // only its corner and height are used
   if (panel->pos() != place.topLeft() || panel->height() != place.height()) {
@@ -263,6 +258,27 @@ void Init_window_main::move_window(int x_, int y_, int w, int h, bool vis)
     panel->resize(panel->width(), place.height());
   }
   panel->show();
+}
+
+void Init_window_main::showPanel()
+{
+  if (QMainWindow *panel = m_window.data()) {
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+  }
+}
+
+void Init_window_main::useEdgeHandle(bool on)
+{
+  m_watcher->setHandleWindow(0);
+  m_edgeHandle.reset();
+  if (!on || !m_window)
+    return;
+  m_edgeHandle = std::make_unique<EdgeHandle>(window);
+  connect(m_edgeHandle.get(), &EdgeHandle::clicked, this, &Init_window_main::showPanel);
+  // Made now, before the watcher may meet it in front.
+  m_watcher->setHandleWindow(m_edgeHandle->winId());
 }
 
 bool Init_window_main::eventFilter(QObject *watched, QEvent *event)

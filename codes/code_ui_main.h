@@ -1,6 +1,7 @@
 #pragma once
 #include "codes/baiduOrz.h"
 #include "codes/panel/customertable.h"
+#include "codes/panel/phrasecolumn.h"
 #include "codes/panel/statusline.h"
 #include "codes/qjbl.h"
 #include "codes/rows/workbookrows.h"
@@ -23,14 +24,15 @@
 #include <optional>
 #include <vector>
 
+class EdgeHandle;
 class Init_ui_kjy;
 class NameOffer;
 class QCloseEvent;
-class QScreen;
 class QTableWidgetItem;
 class QTimer;
 class Ui_Form;
 class Ui_MainWindow;
+class WaitingForChat;
 
 // Carries the watcher thread's notifications to the GUI thread. Both signals
 // are connected with queued connections, so their receivers run from the GUI
@@ -122,7 +124,8 @@ public:
   // Writes the table's values into the customer's row and saves the workbook.
   // A failure goes to the diagnostic output.
   void save() { m_table->save(); }
-  // Opens or closes the quick-phrase panel beside the customer table.
+  // Opens or closes the quick-phrase panel: beside the customer table, or in
+  // its place where the screen has no room beside it.
   void open_kjyj();
   // Opens the quick-phrase panel if it is closed and puts the keyboard in
   // its list (the hotkey): the arrows choose, Enter sends, Esc goes back.
@@ -134,6 +137,12 @@ public:
   // Docks the panel: its frame at (x + w, y), its client height h − 30; or
   // hides it. Runs on the GUI thread.
   void move_window(int x, int y, int w, int h, bool vis);
+  // Shows the panel in front, where it was; the watcher leaves it there
+  // until a chat window comes to the front.
+  void showPanel();
+  // Whether a handle at the screen's edge brings the panel back while it
+  // hides: for a desktop without a tray, where nothing else would.
+  void useEdgeHandle(bool on);
 
   // What the program around the panel works with.
   //
@@ -182,6 +191,9 @@ public:
   QFrame *phraseFrame() const { return window_kjyj; }
   Ui_Form *phraseForm() const { return ui_kjyj.get(); }
   bool phrasePanelOpen() const { return kg_kjyj; }
+  PhraseColumn *phraseColumn() const { return m_phraseColumn; }
+  // The handle at the screen's edge; null without one.
+  EdgeHandle *edgeHandle() const { return m_edgeHandle.get(); }
   // The last chat window the watcher accepted (its own record, beside the
   // published one), and the panel's own window.
   desktop::WindowHandle chatWindow() const { return hwnd; }
@@ -225,10 +237,10 @@ private:
   bool kg_kjyj = false;
   std::unique_ptr<Ui_Form> ui_kjyj;
   std::unique_ptr<Init_ui_kjy> m_kjy;
-  int desktopWidth = 0;
-  QScreen *screen = nullptr;
-  int x = 0;
-  int y = 0;
+  QPointer<PhraseColumn> m_phraseColumn; // goes with the window
+  // Until the first chat docks the panel.
+  std::unique_ptr<WaitingForChat> m_waiting;
+  std::unique_ptr<EdgeHandle> m_edgeHandle;
   QString excelPath = datafiles::kWorkbook;
   QString phrasePath = datafiles::kPhrases; // the quick-phrase panel's file
   QString settingsPath = datafiles::kSettings;

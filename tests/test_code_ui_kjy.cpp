@@ -2,6 +2,7 @@
 #include "codes/code_ui_kjy.h"
 #include "codes/code_ui_main.h"
 #include "codes/panel/noticebox.h"
+#include "codes/panel/phrasecolumn.h"
 #include "codes/support/diagnostic.h"
 #include "tests/harness/panelharness.h"
 #include "tests/harness/testutil.h"
@@ -11,9 +12,11 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTextCodec>
@@ -41,6 +44,9 @@ protected:
     options.startWatcher = false;
     openPanel(options);
     window->show();
+    // Docked to a chat with room to its right: the phrases open beside the
+    // customer.
+    panel->move_window(0, 0, 100, 530, true);
     diagnostics.clear();
   }
 
@@ -198,19 +204,58 @@ TEST_F(KjyTest, SendModeBoxesAreExclusiveAndKept)
   EXPECT_TRUE(diagnostics.isEmpty());
 }
 
-TEST_F(KjyTest, OpenAndClosedWidths)
+TEST_F(KjyTest, OpensBesideTheCustomerWhereThereIsRoomElseInItsPlaceAndClosesBack)
 {
-  toggle();
-  EXPECT_EQ(window->width(), 570);
-  EXPECT_TRUE(panel->phrasePanelOpen());
-  EXPECT_EQ(ui.hbox_main->indexOf(panel->phraseFrame()), 1) << "to the right of the customer column";
-  const int panelWidth = panel->phraseFrame()->width();
-  EXPECT_GT(panelWidth, 0);
-  toggle();
-  EXPECT_FALSE(panel->phrasePanelOpen());
-  EXPECT_EQ(window->width(), 570 - panelWidth);
-  EXPECT_EQ(panel->phraseFrame()->parent(), nullptr);
-  EXPECT_FALSE(panel->phraseFrame()->isVisible());
+  struct Case
+  {
+    const char *name;
+    int chatRight; // where the panel docks: with room to its right, or at the screen's right edge
+    bool beside;
+    const char *close; // how the user closes it: "快捷语句" or "返回客户资料"
+  };
+  const int right = QGuiApplication::primaryScreen()->availableGeometry().right() + 1 - window->frameGeometry().width();
+  const std::vector<Case> cases = {
+      {"docked with room to its right", 100, true, "快捷语句"},
+      {"docked at the screen's right edge", right, false, "快捷语句"},
+      {"docked at the screen's right edge, back to the customer", right, false, "返回客户资料"},
+      {"docked with room again", 100, true, "快捷语句"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    panel->move_window(0, 0, c.chatRight, 530, true);
+    const int width = window->width();
+    toggle();
+    ASSERT_TRUE(panel->phrasePanelOpen());
+    QFrame *column = panel->phraseFrame();
+    auto *back = window->findChild<QPushButton *>("bt_backToCustomer");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->text(), "返回客户资料");
+    if (c.beside) {
+      EXPECT_EQ(ui.hbox_main->indexOf(column), 1) << "to the right of the customer column";
+      EXPECT_EQ(column->width(), PhraseColumn::kWidth);
+      EXPECT_EQ(window->width(), width + ui.hbox_main->spacing() + PhraseColumn::kWidth);
+      EXPECT_TRUE(ui.tabw_main->isVisible());
+      EXPECT_FALSE(back->isVisible());
+    } else {
+      EXPECT_EQ(ui.verticalLayout->indexOf(column), ui.verticalLayout->indexOf(back) + 1) << "under the way back";
+      EXPECT_EQ(window->width(), width) << "the panel keeps its width";
+      EXPECT_LE(column->width(), width);
+      EXPECT_FALSE(ui.tabw_main->isVisible());
+      EXPECT_TRUE(back->isVisible());
+    }
+    EXPECT_TRUE(column->isVisible());
+
+    if (QString::fromUtf8(c.close) == "返回客户资料")
+      back->click();
+    else
+      toggle();
+    EXPECT_FALSE(panel->phrasePanelOpen());
+    EXPECT_EQ(window->width(), width);
+    EXPECT_EQ(column->parent(), nullptr);
+    EXPECT_FALSE(column->isVisible());
+    EXPECT_TRUE(ui.tabw_main->isVisible());
+    EXPECT_FALSE(back->isVisible());
+  }
 }
 
 // 😀 (U+1F600) in GB18030: four bytes, counted from U+10000.

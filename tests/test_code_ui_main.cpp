@@ -2,6 +2,7 @@
 // stores and when, and how it closes.
 #include "codes/app/panelmenu.h"
 #include "codes/app/stylesheet.h"
+#include "codes/app/waitingforchat.h"
 #include "codes/code_ui_main.h"
 #include "codes/support/diagnostic.h"
 #include "codes/panel/noticebox.h"
@@ -92,8 +93,19 @@ TEST_F(PanelTest, StartsAtTheRightEdgeAlwaysOnTopWithTheLabels)
 {
   makeWorkbook("[" + kLabels + ", ['张三','张','三','经理','老客户']]");
   start();
-  const int desktopWidth = QGuiApplication::primaryScreen()->virtualGeometry().width();
-  EXPECT_EQ(window->pos(), QPoint(desktopWidth - 2, 0));
+  // Before any chat, whole at the primary screen's top right, saying what
+  // it waits for; on a real window manager, with its frame:
+  // tests/e2e/test_edgehandle_x11.cpp.
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(available.contains(window->frameGeometry()));
+  EXPECT_EQ(window->frameGeometry().topRight(), available.topRight());
+  EXPECT_EQ(window->width(), 232);
+  const auto *waiting = window->findChild<QLabel *>("lb_waiting");
+  ASSERT_NE(waiting, nullptr);
+  EXPECT_EQ(waiting->text(), "正在等待聊天窗口:打开微信、企业微信、QQ、钉钉或千牛的聊天窗口,面板会停靠在它的右边。"
+                             "面板隐藏时,点击屏幕右边的小把手(或托盘图标)即可找回。");
+  EXPECT_EQ(ui.verticalLayout->indexOf(const_cast<QLabel *>(waiting)), 0) << "above the table";
+  EXPECT_TRUE(waiting->wordWrap());
   EXPECT_EQ(window->windowTitle(), "Velinde");
   // Qt adds the title and system menu that a close button needs; no other
   // button is there.
@@ -118,6 +130,33 @@ TEST_F(PanelTest, StartsAtTheRightEdgeAlwaysOnTopWithTheLabels)
   EXPECT_EQ(ui.bt_kjyj->text(), "快捷语句");
   EXPECT_EQ(ui.bt_excel->toolTip(), "你可以打开excel表格然后多增加几个标签,然后修改后重开软件");
   EXPECT_EQ(diagnostics, QStringList{"text recognition is not set up: the settings name no [ocr] host"});
+
+  panel->move_window(0, 0, 300, 400, true); // the first chat docks it
+  EXPECT_EQ(window->findChild<QLabel *>("lb_waiting"), nullptr);
+  EXPECT_EQ(window->pos(), QPoint(300, 0));
+}
+
+TEST(WaitingForChat, APanelStartsAtTheScreensTopRightAndNoTallerThanTheScreen)
+{
+  struct Case
+  {
+    const char *name;
+    QRect available;
+    QSize frame;
+    QRect expected;
+  };
+  const std::vector<Case> cases = {
+      {"room enough", {0, 0, 1920, 1040}, {234, 580}, {1686, 0, 234, 580}},
+      {"a laptop at 150%", {0, 0, 911, 512}, {234, 580}, {677, 0, 234, 512}},
+      {"a taskbar on top, a second screen", {1920, 40, 1280, 984}, {234, 580}, {2966, 40, 234, 580}},
+      {"a screen narrower than the panel", {0, 0, 200, 300}, {234, 580}, {0, 0, 200, 300}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QRect placed = WaitingForChat::placeFor(c.available, c.frame);
+    EXPECT_EQ(placed, c.expected);
+    EXPECT_TRUE(c.available.contains(placed));
+  }
 }
 
 TEST_F(PanelTest, TabLeavesTheTableForTheButtonsAndAltKeysPressThem)

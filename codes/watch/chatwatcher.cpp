@@ -139,6 +139,10 @@ void ChatWatcher::look()
   const desktop::WindowHandle front = m_desktop->foregroundWindow();
   if (!front)
     return;
+  // The user works in the panel itself, or has its handle in front: what
+  // they do there is no reason to move or hide the panel.
+  if (front == m_panel || front == m_handle)
+    return;
   const WindowFacts facts = m_rules.factsOf(*m_desktop, front);
   const QString &title = facts.title;
   if (const ChatRule *rule = m_rules.ruleFor(facts)) {
@@ -151,8 +155,6 @@ void ChatWatcher::look()
     readName(*rule, title);
     return;
   }
-  if (front == m_panel)
-    return; // the user works in the panel itself
   m_front = front;
   m_elsewhere = true;
   // Another program: hide the panel. While no chat window has been seen, or

@@ -51,6 +51,10 @@ public:
 
   // The recognition step that passes hand chat windows to.
   void setRecognizer(ChatRecognizer *recognizer) { m_recognizer = recognizer; }
+  // The panel's other window, the handle at the screen's edge that brings it
+  // back (0: none). In front, it counts as the panel itself: never a chat,
+  // nor another program. Any thread.
+  void setHandleWindow(desktop::WindowHandle handle) { m_handle = handle; }
 
   // Starts the thread, which runs run().
   void start();
@@ -79,6 +83,7 @@ private:
   const ChatRules &m_rules;
   desktop::WindowHandle &m_chat;
   const desktop::WindowHandle &m_panel;
+  std::atomic<desktop::WindowHandle> m_handle{0};
   Dock m_dock;
   ChatRecognizer *m_recognizer = nullptr;
 

@@ -80,6 +80,8 @@ protected:
     };
     openPanel(options);
     window->show();
+    // Docked with room to its right: the phrases open beside the customer.
+    panel->move_window(0, 0, 100, 530, true);
     if (showCustomer)
       panel->findCustomer(QStringLiteral("张三"));
     ui.bt_kjyj->click();

@@ -1,6 +1,7 @@
 // The foreground watch and the docking, on a scripted desktop: which windows
 // the panel docks to, where it goes, when it hides, and how passes fail.
 #include "platform/fake/fakedesktop.h"
+#include "codes/app/edgehandle.h"
 #include "codes/code_ui_main.h"
 #include "codes/panel/statusline.h"
 #include "tests/harness/panelharness.h"
@@ -177,19 +178,38 @@ TEST_F(WatchTest, AChatWindowTooSmallForItsNameAreaIsDockedButNotCaptured)
 TEST_F(WatchTest, AnotherProgramHidesThePanelAndThePanelItselfChangesNothing)
 {
   start();
+  panel->useEdgeHandle(true);
   desk->addWindow(0x10, {"微信", "WeChatMainWndForPC", {0, 0, 700, 500}});
   desk->addWindow(0x20, {"QQ", "TXGuiFoundation", {5, 5, 300, 600}});
   desk->setForeground(0x10);
   pass();
   ASSERT_TRUE(window->isVisible());
 
-  // The user clicks into the panel: no notification, nothing moves.
-  desk->addWindow(panel->ownWindow(), {"Velinde", "Qt5QWindowIcon", {700, 0, 932, 500}});
-  desk->setForeground(panel->ownWindow());
-  notifications->clear();
-  pass();
-  EXPECT_EQ(notifications->size(), 0);
-  EXPECT_TRUE(window->isVisible());
+  // The user clicks into the panel, or its handle is in front (a window
+  // manager that gives it the focus after all): no notification, nothing
+  // moves. Even under a title and class that a chat program's rule knows.
+  struct Own
+  {
+    const char *name;
+    desktop::WindowHandle window;
+    FakeDesktop::Window facts;
+  };
+  const desktop::WindowHandle handle = panel->edgeHandle()->winId();
+  const std::vector<Own> own = {
+      {"the panel", panel->ownWindow(), {"Velinde", "Qt5QWindowIcon", {700, 0, 932, 500}}},
+      {"the handle", handle, {"Velinde", "Qt5QWindowToolSaveBits", {1266, 200, 1280, 264}}},
+      {"the handle, as a chat", handle, {"微信", "WeChatMainWndForPC", {1266, 200, 1280, 264}}},
+  };
+  for (const Own &o : own) {
+    SCOPED_TRACE(o.name);
+    desk->addWindow(o.window, o.facts);
+    desk->setForeground(o.window);
+    notifications->clear();
+    pass();
+    EXPECT_EQ(notifications->size(), 0);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(panel->chatWindow(), 0x10u);
+  }
 
   // QQ's main window counts as another program; the notification carries the
   // remembered chat window's rectangle.

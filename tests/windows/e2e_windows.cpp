@@ -46,7 +46,8 @@
 //    before the phrase panel opens the column is the whole client area, so a
 //    point 12 px (scaled) above the client's bottom, centred, is inside it
 //    whatever the font, style or DPI. That it worked is seen from the window
-//    widening (Velinde resizes to 570 logical px when the panel opens).
+//    widening (where the screen has room, Velinde adds the phrase column,
+//    297 logical px, and the layout's 2 to the panel's 232).
 //  - "发送" is the cell widget of row 0, column 1 (65 px wide, ui_kjy.ui and
 //    code_ui_kjy.cpp), which is the rightmost column of the phrase table,
 //    the table sitting at the top right of the widened window. The driver
@@ -502,10 +503,10 @@ bool openPhrasePanel(HWND panel, const std::string &prefix)
   report(opened, prefix + "快捷语句 opens the phrase panel", "the panel stays " + rectText(after));
   if (!opened)
     return false;
-  // Qt lays the panel out at the display scale: 570 of its pixels wide.
+  // Qt lays the panel out at the display scale: 531 of its pixels wide.
   RECT client{};
   GetClientRect(panel, &client);
-  report(std::abs(client.right - 570 * scale) <= 2, prefix + "the panel is laid out at the display scale",
+  report(std::abs(client.right - 531 * scale) <= 2, prefix + "the panel is laid out at the display scale",
          "its client area is " + std::to_string(client.right) + " px wide at " + std::to_string(scale));
   Sleep(1000); // the widened window's first paint
   return true;
