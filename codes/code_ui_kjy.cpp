@@ -193,6 +193,9 @@ void Init_ui_kjy::tab_init()
     table->setCellWidget(i, 1, sendButton());
   }
   table->installEventFilter(this);
+  // A wrapped phrase's row follows the column's width, which changes with
+  // where the column goes (beside the table, or in its place).
+  table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   fitRowsToSendButtons();
   isok = true;
 }

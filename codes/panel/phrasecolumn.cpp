@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMainWindow>
+#include <QKeySequence>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
@@ -38,7 +39,9 @@ PhraseColumn::PhraseColumn(QMainWindow *panel, Ui_MainWindow *ui)
 {
   m_back = new QPushButton(QStringLiteral("返回客户资料"), ui->centralwidget);
   m_back->setObjectName(QStringLiteral("bt_backToCustomer"));
-  m_back->setToolTip(QStringLiteral("收起快捷语句,显示客户资料"));
+  m_back->setToolTip(QStringLiteral("收起快捷语句,显示客户资料(Alt+K)"));
+  // In place of the customer's table it stands for 快捷语句, which goes.
+  m_back->setShortcut(QKeySequence(QStringLiteral("Alt+K")));
   m_back->hide();
   ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->tabw_main), m_back);
   connect(m_back, &QPushButton::clicked, this, &PhraseColumn::backToCustomer);
@@ -123,9 +126,17 @@ void PhraseColumn::layOut(const PhrasePlacement &placement)
     m_column->setMinimumHeight(m_column->minimumSizeHint().height());
     m_ui->verticalLayout->insertWidget(m_ui->verticalLayout->indexOf(m_back) + 1, m_column);
     m_ui->tabw_main->hide();
+    // The phrases take the height of the buttons that serve the table too:
+    // 快捷语句 is the back button now, the workbook is in 菜单.
+    m_ui->bt_excel->hide();
+    m_ui->bt_kjyj->hide();
     m_back->show();
   }
   m_column->show();
+  // Rows measured while the column was being laid out wrap their phrases in
+  // a width it no longer has: measured again once the layout has run.
+  if (m_phrases)
+    QMetaObject::invokeMethod(m_phrases, [table = m_phrases] { table->resizeRowsToContents(); }, Qt::QueuedConnection);
 }
 
 void PhraseColumn::takeOut()
@@ -134,6 +145,8 @@ void PhraseColumn::takeOut()
   m_ui->verticalLayout->removeWidget(m_column);
   m_back->hide();
   m_ui->tabw_main->show();
+  m_ui->bt_excel->show();
+  m_ui->bt_kjyj->show();
   // The window's least size still counts the column until its layout runs
   // again, and would keep the panel wide.
   m_ui->centralwidget->updateGeometry();

@@ -321,8 +321,11 @@ TEST_F(PanelGeometry, PanelsAreWholeAndSharpAtTheDisplayScale)
       expectWhole({ui.tabw_main, ui.bt_excel, ui.bt_kjyj});
       expectWhole({panel->phraseFrame()});
     } else {
-      expectWhole({panel->phraseColumn()->backButton(), panel->phraseFrame(), ui.bt_excel, ui.bt_kjyj});
+      expectWhole({panel->phraseColumn()->backButton(), panel->phraseFrame()});
+      // The phrases have the height of the table and of its buttons.
       EXPECT_FALSE(ui.tabw_main->isVisible());
+      EXPECT_FALSE(ui.bt_excel->isVisible());
+      EXPECT_FALSE(ui.bt_kjyj->isVisible());
     }
     expectWhole({form.tabw_kjy, form.bt_addLine, form.bt_subLine, form.groupBox});
     expectWhole({form.cb_enter, form.cb_ctrl_enter});
