@@ -184,15 +184,18 @@ TEST_F(PanelTest, TabLeavesTheTableForTheButtonsAndAltKeysPressThem)
     ASSERT_NE(accessible, nullptr);
     EXPECT_TRUE(accessible->text(QAccessible::Description).contains(QString::fromLatin1(key))) << key;
   }
-  EXPECT_FALSE(panel->phrasePanelOpen());
-  QTest::keySequence(window, QKeySequence(QStringLiteral("Alt+K")));
-  // A button's key presses it as a click does, shown for a moment first.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return panel->phrasePanelOpen(); }, 5000)) << "Alt+K: 快捷语句";
   UrlRecorder opener; // nothing opens for real
   QDesktopServices::setUrlHandler("file", &opener, "open");
   QTest::keySequence(window, QKeySequence(QStringLiteral("Alt+E")));
+  // A button's key presses it as a click does, shown for a moment first.
   EXPECT_TRUE(QTest::qWaitFor([&] { return opener.urls.size() == 1; }, 5000)) << "Alt+E: Excel表";
   QDesktopServices::unsetUrlHandler("file");
+  EXPECT_FALSE(panel->phrasePanelOpen());
+  QTest::keySequence(window, QKeySequence(QStringLiteral("Alt+K")));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panel->phrasePanelOpen(); }, 5000)) << "Alt+K: 快捷语句";
+  // Where the phrases take the table's place, Alt+K is the way back.
+  QTest::keySequence(window, QKeySequence(QStringLiteral("Alt+K")));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->phrasePanelOpen(); }, 5000)) << "Alt+K again: back to the customer";
   // The menu's button opens its menu as a click does (a nested loop here).
   EXPECT_EQ(qobject_cast<QToolButton *>(menuButton)->shortcut(), QKeySequence(QStringLiteral("Alt+M")));
   Q_UNUSED(menu);
