@@ -39,11 +39,15 @@ protected:
 
   void SetUp() override
   {
-    runPythonCode(QStringLiteral("import sys, openpyxl\nwb = openpyxl.Workbook()\nws = wb.active\n"
-                                 "ws.append(['微信', '姓', '留言'])\n"
-                                 "ws.append(['张三', '张', '二月一号跟王总吃饭'])\n"
-                                 "ws.append(['李四', '李', ''])\nwb.save(sys.argv[1])\n"),
-                  {kWorkbook});
+    {
+      // Written by the program's own writer, so that the test runs where no
+      // Python is (the Windows build under Wine).
+      KeHuGuanLi seed(kWorkbook);
+      for (const QStringList &row : {QStringList{"微信", "姓", "留言"}, QStringList{"张三", "张", "二月一号跟王总吃饭"},
+                                     QStringList{"李四", "李", ""}})
+        seed.ws->appendRow(row);
+      seed.save();
+    }
     book = std::make_unique<KeHuGuanLi>(kWorkbook);
     rows = std::make_unique<WorkbookRows>(*book);
     window = std::make_unique<QWidget>();
