@@ -102,7 +102,7 @@ TEST_F(PanelTest, StartsAtTheRightEdgeAlwaysOnTopWithTheLabels)
   EXPECT_EQ(window->width(), 232);
   const auto *waiting = window->findChild<QLabel *>("lb_waiting");
   ASSERT_NE(waiting, nullptr);
-  EXPECT_EQ(waiting->text(), "正在等待聊天窗口:打开微信、企业微信、QQ、钉钉或千牛的聊天窗口,面板会停靠在它的右边。"
+  EXPECT_EQ(waiting->text(), "正在等待聊天窗口:打开微信、企业微信、钉钉、千牛或QQ的聊天窗口,面板会停靠在它的右边。"
                              "面板隐藏时,点击屏幕右边的小把手(或托盘图标)即可找回。");
   EXPECT_EQ(ui.verticalLayout->indexOf(const_cast<QLabel *>(waiting)), 0) << "above the table";
   EXPECT_TRUE(waiting->wordWrap());

@@ -12,7 +12,10 @@ WaitingForChat::WaitingForChat(QWidget *panel, QVBoxLayout *layout, desktop::Con
     : m_panel(panel)
     , m_desktop(desktop)
 {
-  m_line = new QLabel(QStringLiteral("正在等待聊天窗口:打开微信、企业微信、QQ、钉钉或千牛的聊天窗口,面板会停靠在它的右边。"
+  // WORKAROUND: under Wine, a line in Qt's default font that has a Latin
+  // letter before "、" and a Chinese character ("QQ、钉钉") crashes in the
+  // font fallback; QQ goes last here.
+  m_line = new QLabel(QStringLiteral("正在等待聊天窗口:打开微信、企业微信、钉钉、千牛或QQ的聊天窗口,面板会停靠在它的右边。"
                                      "面板隐藏时,点击屏幕右边的小把手(或托盘图标)即可找回。"),
                       layout->parentWidget());
   m_line->setObjectName(QStringLiteral("lb_waiting"));
