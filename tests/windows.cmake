@@ -32,7 +32,6 @@ target_compile_definitions(test_localocr PRIVATE VELINDE_MODEL_DIR="models" VELI
 velinde_windows_test(test_chatrules SOURCES watch/test_chatrules.cpp LIBS velinde_testsupport)
 velinde_windows_test(test_code_ui_kjy SOURCES test_code_ui_kjy.cpp LIBS velinde_testsupport)
 velinde_windows_test(test_globalhotkey SOURCES platform/test_globalhotkey.cpp LIBS velinde_fakedesktop)
-velinde_windows_test(test_customertable SOURCES panel/test_customertable.cpp LIBS velinde_panel velinde_testutil)
 velinde_windows_test(test_panelhotkey SOURCES app/test_panelhotkey.cpp LIBS velinde_app velinde_fakedesktop velinde_testutil)
 velinde_windows_test(test_singleinstance SOURCES app/test_singleinstance.cpp LIBS velinde_app velinde_testutil)
 

@@ -6,7 +6,6 @@
 #include "tests/harness/testutil.h"
 
 #include <QCoreApplication>
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace testutil;
@@ -26,8 +25,11 @@ TEST(PanelHotkey, HoldsTheSetKeyReportsATakenOneAndTakesAChange)
   auto fake = std::make_shared<desktop::FakeDesktop>();
   desktop::Connection connection(fake);
   PanelHotkey hotkey(connection, kSettings);
-  QSignalSpy pressed(&hotkey, &PanelHotkey::pressed);
-  QSignalSpy problems(&hotkey, &PanelHotkey::problemChanged);
+  // Counted by hand: the Windows build of the tests has no Qt Test.
+  int pressed = 0;
+  int problems = 0;
+  QObject::connect(&hotkey, &PanelHotkey::pressed, [&] { ++pressed; });
+  QObject::connect(&hotkey, &PanelHotkey::problemChanged, [&] { ++problems; });
 
   struct Case
   {
@@ -54,15 +56,15 @@ TEST(PanelHotkey, HoldsTheSetKeyReportsATakenOneAndTakesAChange)
     if (c.problem) {
       EXPECT_TRUE(hotkey.problem().contains("已被其他程序占用")) << hotkey.problem().toStdString();
     }
-    pressed.clear();
+    pressed = 0;
     for (const int key : {kCtrlAltK, kCtrlShiftF9})
       fake->pressHotkey(key);
     QCoreApplication::processEvents();
-    EXPECT_EQ(pressed.size(), c.held ? 1 : 0);
+    EXPECT_EQ(pressed, c.held ? 1 : 0);
     EXPECT_EQ(hotkey.key().isEmpty(), c.held == 0);
     if (c.held) {
       EXPECT_EQ(hotkey.key()[0], c.held);
     }
   }
-  EXPECT_EQ(problems.size(), 2) << "said when it arose and when it went";
+  EXPECT_EQ(problems, 2) << "said when it arose and when it went";
 }

@@ -4,7 +4,8 @@
 #include "tests/harness/testutil.h"
 
 #include <QFile>
-#include <QSignalSpy>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSysInfo>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,17 @@ using namespace testutil;
 namespace {
 const QString kLock = QStringLiteral("datas/velinde.running");
 const QString kRequest = QStringLiteral("datas/velinde.show");
+
+// Runs the event loop until `done` or `milliseconds` have passed (the
+// Windows build of the tests has no Qt Test).
+template <typename Done> bool waitUntil(Done done, int milliseconds)
+{
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < milliseconds)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  return done();
+}
 } // namespace
 
 TEST(SingleInstance, ASecondStartAsksTheFirstToComeForwardAndEnds)
@@ -21,14 +33,14 @@ TEST(SingleInstance, ASecondStartAsksTheFirstToComeForwardAndEnds)
   DiagnosticCapture capture;
   SingleInstance first(kLock, kRequest);
   ASSERT_TRUE(first.claim());
-  QSignalSpy asked(&first, &SingleInstance::showRequested);
-  for (int start = 0; start < 2; ++start) {
+  int asked = 0;
+  QObject::connect(&first, &SingleInstance::showRequested, [&] { ++asked; });
+  for (int start = 1; start <= 2; ++start) {
     SCOPED_TRACE(start);
     SingleInstance second(kLock, kRequest);
     EXPECT_FALSE(second.claim());
-    ASSERT_TRUE(asked.wait(10000)) << "the first was asked";
+    ASSERT_TRUE(waitUntil([&] { return asked == start; }, 10000)) << "the first was asked";
     EXPECT_FALSE(QFile::exists(kRequest)) << "the request is taken";
-    asked.clear();
   }
 }
 
