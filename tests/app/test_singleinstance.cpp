@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSysInfo>
+#include <QLockFile>
 #include <gtest/gtest.h>
 
 using namespace testutil;
@@ -48,8 +48,15 @@ TEST(SingleInstance, ALockLeftByAProcessThatDiedIsTakenOver)
 {
   WorkingFolder folder;
   DiagnosticCapture capture;
-  // What QLockFile writes: process id, program, host.
-  writeFile(kLock, QByteArray("2147480000\nvelinde\n") + QSysInfo::machineHostName().toUtf8() + "\n");
+  // What a panel that died leaves: the lock file as QLockFile writes it on
+  // this system, naming a process that is gone.
+  {
+    QLockFile mine(QStringLiteral("datas/own.lock"));
+    ASSERT_TRUE(mine.tryLock(0));
+    QByteArray held = readFile(QStringLiteral("datas/own.lock"));
+    held.replace(0, held.indexOf('\n'), QByteArray::number(2147480000));
+    writeFile(kLock, held);
+  }
   SingleInstance panel(kLock, kRequest);
   EXPECT_TRUE(panel.claim());
 }
