@@ -67,9 +67,12 @@ void EdgeHandle::showBeside(const QRect &panel)
 
 bool EdgeHandle::eventFilter(QObject *watched, QEvent *event)
 {
-  if (watched != m_panel)
+  // The event's type first: a window being destroyed still sends events
+  // (its children leaving), when it is no longer a widget to compare as one.
+  const QEvent::Type type = event->type();
+  if ((type != QEvent::Show && type != QEvent::Hide && type != QEvent::Close) || watched != m_panel)
     return false;
-  switch (event->type()) {
+  switch (type) {
   case QEvent::Show:
     hide();
     break;

@@ -52,7 +52,9 @@ PhraseColumn::PhraseColumn(QMainWindow *panel, Ui_MainWindow *ui)
 
 bool PhraseColumn::eventFilter(QObject *watched, QEvent *event)
 {
-  if (watched == m_panel && event->type() == QEvent::Move)
+  // The event's type first: a window being destroyed still sends events
+  // (its children leaving), when it is no longer a main window to compare as one.
+  if (event->type() == QEvent::Move && watched == m_panel)
     follow();
   return false;
 }

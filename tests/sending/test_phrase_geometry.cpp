@@ -434,8 +434,11 @@ TEST_F(PanelGeometry, ThePhraseColumnLiesOnTheScreenAndOffTheChatBesideIt)
       return column->isVisible() && std::abs(client.right - client.left - qRound(window->width() * scale)) <= slack &&
              std::abs(client.bottom - client.top - qRound(window->height() * scale)) <= slack &&
              std::abs(frame().left - chatAt.right) <= slack &&
-             std::abs(window->height() - std::max(dockedHeight, window->minimumHeight())) <= 1;
-    }, 20000)) << describe(desk.clientRect(window->winId()));
+             // Docking turns the chat's device pixels into Qt's, its top
+             // and its height each rounded: at 150% that is a pixel apiece.
+             std::abs(window->height() - std::max(dockedHeight, window->minimumHeight())) <= 2;
+    }, 20000)) << describe(desk.clientRect(window->winId())) << ", Qt's " << window->width() << "x" << window->height()
+               << ", docked to " << dockedHeight << ", at least " << window->minimumHeight();
     settle();
     const PhrasePlace place = panel->phraseColumn()->placement().place;
     std::printf("%-50s %s, the column at %s, the chat at %s\n", c.name, place == PhrasePlace::Beside ? "beside" : "in place",
