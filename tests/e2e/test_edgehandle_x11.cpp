@@ -209,14 +209,24 @@ TEST_F(EdgeHandleX11, WithoutATrayTheHandleBringsTheHiddenPanelBackAndTakesNoFoc
     ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }));
     const int height = qRound(EdgeHandle::kHeight * displayScale());
     const int level = std::clamp((docked.top + docked.bottom) / 2, screen.top + height / 2, screen.bottom - height / 2);
-    // The window manager moves it there a moment after Qt has shown it.
+    // The window manager shows it there a moment after Qt has, and on the
+    // way it passes through the origin: each time the handle maps again, the
+    // window manager takes it into a new frame, made at 0,0, and moves that
+    // frame where the handle asked to be before it maps it. Until then the
+    // handle is on no screen, and only where the screen shows it counts: its
+    // rectangle is read once it is mapped, and the click goes where it was
+    // seen.
+    desktop::WindowRect at;
+    bool onScreen = false;
     const auto placed = [&] {
-      const desktop::WindowRect r = desk.windowRect(handle->winId());
-      return handle->isVisible() && near(r.right, screen.right) && std::abs((r.top + r.bottom) / 2 - level) <= 2;
+      onScreen = handle->isVisible() && desk.windowTraits(handle->winId()).visible;
+      // Read after the map state: once the handle is on the screen, the
+      // window manager is done with it.
+      at = desk.windowRect(handle->winId());
+      return onScreen && near(at.right, screen.right) && std::abs((at.top + at.bottom) / 2 - level) <= 2;
     };
-    EXPECT_TRUE(waitFor(placed)) << "the handle at " << describe(desk.windowRect(handle->winId()))
+    EXPECT_TRUE(waitFor(placed)) << "the handle at " << describe(at) << (onScreen ? "" : ", not on the screen")
                                  << ", level with the panel's middle within the screen: " << level;
-    const desktop::WindowRect at = desk.windowRect(handle->winId());
     EXPECT_TRUE(inside(at)) << describe(at);
     EXPECT_NEAR(at.right - at.left, EdgeHandle::kWidth * displayScale(), 1);
     EXPECT_NEAR(at.bottom - at.top, height, 1);
