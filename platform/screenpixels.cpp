@@ -41,3 +41,18 @@ QRect logicalRect(const QRect &device)
   const QPoint end = scaled(device.topLeft() + QPoint(device.width(), device.height()));
   return QRect(topLeft, QSize(end.x() - topLeft.x(), end.y() - topLeft.y()));
 }
+
+QScreen *screenHolding(const QRect &rect)
+{
+  QScreen *best = QGuiApplication::primaryScreen();
+  qint64 bestArea = 0;
+  for (QScreen *screen : QGuiApplication::screens()) {
+    const QRect common = screen->geometry().intersected(rect);
+    const qint64 area = qint64(common.width()) * common.height();
+    if (area > bestArea) {
+      best = screen;
+      bestArea = area;
+    }
+  }
+  return best;
+}

@@ -1,6 +1,8 @@
 #pragma once
 #include <QRect>
 
+class QScreen;
+
 // The desktop seam speaks device pixels: what Windows and X11 report for other
 // programs' windows. Qt places its own windows in its scaled pixels, which
 // differ from device pixels once the display scale is not 100%.
@@ -14,3 +16,7 @@ void useDisplayScaling();
 // device pixels: scaled by the screen that holds its top-left corner (or the
 // primary screen when none does).
 QRect logicalRect(const QRect &device);
+
+// The screen that shows most of `rect` (Qt's pixels); the primary screen when
+// none shows any of it (a panel docked to a chat that reaches past the edge).
+QScreen *screenHolding(const QRect &rect);

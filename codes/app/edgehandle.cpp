@@ -1,32 +1,13 @@
 #include "codes/app/edgehandle.h"
 
+#include "platform/screenpixels.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <algorithm>
-
-namespace {
-
-// The screen that shows most of `rect`; the primary screen when none shows
-// any of it (a panel docked to a chat that reaches past the screen's edge).
-QScreen *screenHolding(const QRect &rect)
-{
-  QScreen *best = QGuiApplication::primaryScreen();
-  qint64 bestArea = 0;
-  for (QScreen *screen : QGuiApplication::screens()) {
-    const QRect common = screen->geometry().intersected(rect);
-    const qint64 area = qint64(common.width()) * common.height();
-    if (area > bestArea) {
-      best = screen;
-      bestArea = area;
-    }
-  }
-  return best;
-}
-
-} // namespace
 
 EdgeHandle::EdgeHandle(QWidget *panel)
     : QWidget(nullptr,

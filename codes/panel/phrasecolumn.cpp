@@ -1,5 +1,6 @@
 #include "codes/panel/phrasecolumn.h"
 
+#include "platform/screenpixels.h"
 #include "ui_ui_main.h"
 
 #include <QEvent>
@@ -13,21 +14,11 @@
 
 namespace {
 
-// The free area of the screen that shows most of `rect`; the primary
-// screen's when none shows any of it.
+// The free area of the screen that shows most of `rect`.
 QRect availableAround(const QRect &rect)
 {
-  QScreen *best = QGuiApplication::primaryScreen();
-  qint64 bestArea = 0;
-  for (QScreen *screen : QGuiApplication::screens()) {
-    const QRect common = screen->geometry().intersected(rect);
-    const qint64 area = qint64(common.width()) * common.height();
-    if (area > bestArea) {
-      best = screen;
-      bestArea = area;
-    }
-  }
-  return best ? best->availableGeometry() : rect;
+  const QScreen *screen = screenHolding(rect);
+  return screen ? screen->availableGeometry() : rect;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "tests/harness/panelharness.h"
 #include "tests/harness/standinprocess.h"
 #include "tests/harness/testutil.h"
+#include "tests/harness/xclick.h"
 #include "ui_ui_main.h"
 
 #include <QElapsedTimer>
@@ -50,21 +51,6 @@ desktop::WindowRect screenRect()
 {
   const xcb_screen_t *root = xcb_setup_roots_iterator(xcb_get_setup(display())).data;
   return {0, 0, root->width_in_pixels, root->height_in_pixels};
-}
-
-// A real click of the first mouse button at a point on the screen (device
-// pixels), with the event loop running while it is held.
-void clickAt(const QPoint &point)
-{
-  xcb_connection_t *connection = display();
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-  xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, static_cast<int16_t>(point.x()),
-                      static_cast<int16_t>(point.y()), 0);
-  xcb_test_fake_input(connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  xcb_flush(connection);
-  QTest::qWait(90);
-  xcb_test_fake_input(connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  xcb_flush(connection);
 }
 
 class EdgeHandleX11 : public PanelHarness

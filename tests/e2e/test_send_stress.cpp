@@ -12,6 +12,7 @@
 #include "tests/harness/panelharness.h"
 #include "tests/harness/standinprocess.h"
 #include "tests/harness/testutil.h"
+#include "tests/harness/xclick.h"
 #include "ui_ui_kjy.h"
 #include "ui_ui_main.h"
 
@@ -55,21 +56,6 @@ LocalRead readCodeRow(const QImage &capture)
     bytes.append(static_cast<char>(level));
   }
   return {};
-}
-
-// A real click of the first mouse button at a point on the screen, held as
-// long as a person holds it, with the event loop running meanwhile.
-void clickAt(const QPoint &point)
-{
-  static xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-  xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, static_cast<int16_t>(point.x()),
-                      static_cast<int16_t>(point.y()), 0);
-  xcb_test_fake_input(connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  xcb_flush(connection);
-  QTest::qWait(90);
-  xcb_test_fake_input(connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  xcb_flush(connection);
 }
 
 // Counts the mouse presses that reach a widget.
