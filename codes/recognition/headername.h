@@ -13,6 +13,16 @@ struct HeaderName
   int paneLeft = -1; // the chat pane's first column; -1 when no pane was found
   QRect line;        // the name's first line of text, its ink only; empty when none
   QRect crop;        // the line with background around it, as the engines read it
+  // Something stands over the header: ink in the pane left of the name (a
+  // pop-up's edge or button, a menu), or a dimming layer over the window.
+  // Such a header names no one.
+  bool covered = false;
+  // The name begins at the pane's left margin, with nothing but background
+  // before it: where a name begins, not after an icon, a button or a gap.
+  bool atMargin = false;
+  // How far the name's ink stands from the pane's background, in grey levels;
+  // a dimming layer lowers it.
+  int contrast = 0;
 };
 
 // Finds the chat pane in `band` (device pixels, the program laid out at
