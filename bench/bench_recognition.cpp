@@ -65,7 +65,7 @@ int dayRequests(bool remember)
     QFile::remove(QStringLiteral("recognized.json"));
     options.memory = std::make_shared<RecognitionMemory>(QStringLiteral("recognized.json"));
   }
-  ChatRecognizer recognizer(options, [](const QString &) {});
+  ChatRecognizer recognizer(options, [](const NameRead &) {});
   std::mt19937 random(20261215);
   std::uniform_int_distribution<int> customer(0, 199);
   int current = -1;
@@ -135,7 +135,7 @@ int main(int argc, char *argv[])
   {
     ChatRecognizer::Options options;
     options.imagePath = QStringLiteral("datas/dqyh.png");
-    ChatRecognizer recognizer(options, [](const QString &) {});
+    ChatRecognizer recognizer(options, [](const NameRead &) {});
     desk.activateWindow(chats[0].window());
     const int passes = 300;
     const double start = threadCpuMs();

@@ -114,14 +114,16 @@ void Init_window_main::set()
   m_offer = std::make_unique<NameOffer>(ui->centralwidget, ui->verticalLayout,
                                         [this](const QString &name) { recognizer->teach(name); });
   m_table->setAskWhich([this](const QString &name, const QStringList &choices) { m_offer->show(name, choices); });
+  m_table->setAskNew([this](const QString &name) { m_offer->show(name, {}, NameOffer::Question::NewName); });
   m_status = new StatusLine(ui->centralwidget, ui->verticalLayout);
   m_table->setStatusLine(m_status);
+  qRegisterMetaType<NameRead>(); // carried by queued signals
   move_sg = new MySignal;
   move_sg->setParent(this);
   connect(move_sg, &MySignal::move_sg, this, &Init_window_main::move_window, Qt::QueuedConnection);
   // A new name takes the question away first: showing it may ask again.
   connect(move_sg, &MySignal::name_sg, this, [this] { showOffer(QString()); }, Qt::QueuedConnection);
-  connect(move_sg, &MySignal::name_sg, this, &Init_window_main::findCustomer, Qt::QueuedConnection);
+  connect(move_sg, &MySignal::name_sg, this, &Init_window_main::showRead, Qt::QueuedConnection);
   connect(move_sg, &MySignal::offer_sg, this, &Init_window_main::showOffer, Qt::QueuedConnection);
   connect(move_sg, &MySignal::read_sg, this, &Init_window_main::showReadOutcome, Qt::QueuedConnection);
 
@@ -232,9 +234,9 @@ void Init_window_main::setUpRecognition()
     m_status->raise(StatusCause::RecognitionNotSetUp);
   else
     m_status->clear(StatusCause::RecognitionNotSetUp);
-  recognizer = std::make_unique<ChatRecognizer>(std::move(recognition), [this](const QString &name) {
+  recognizer = std::make_unique<ChatRecognizer>(std::move(recognition), [this](const NameRead &read) {
     if (!m_watcher->stopRequested())
-      emit move_sg->name_sg(name);
+      emit move_sg->name_sg(read);
   });
   m_watcher->setRecognizer(recognizer.get());
   m_partnerProbe.setRecognizer(recognizer.get());
@@ -360,6 +362,16 @@ void Init_window_main::showUnsavedCopies()
 {
   if (NoticeBox *box = standbynotices::unsavedCopies(ui->centralwidget, standby_path, datafiles::kUnsavedSeen))
     ui->verticalLayout->insertWidget(0, box);
+}
+
+void Init_window_main::showRead(const NameRead &read)
+{
+  const std::optional<QString> customer =
+      m_table->show(read.name, [this, &read](const std::optional<QString> &found) { return m_nameCheck.judge(read, found); });
+  if (!customer)
+    return;
+  m_nameCheck.shown(read.facts.window, *customer);
+  recognizer->shown(read);
 }
 
 void Init_window_main::showOffer(const QString &guess)

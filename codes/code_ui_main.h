@@ -6,6 +6,7 @@
 #include "codes/qjbl.h"
 #include "codes/rows/workbookrows.h"
 #include "codes/recognition/chatrecognizer.h"
+#include "codes/recognition/namecheck.h"
 #include "codes/sending/phrasesend.h"
 #include "codes/support/datafiles.h"
 #include "codes/watch/chatrules.h"
@@ -43,8 +44,8 @@ class MySignal : public QObject
 signals:
   // Docking: the panel's target geometry and whether it is to be shown.
   void move_sg(int x, int y, int width, int height, bool visible);
-  // A recognised chat partner name.
-  void name_sg(const QString &name);
+  // A recognised chat partner name, with what its read rests on.
+  void name_sg(const NameRead &read);
   // A name read too unsurely to be handed over: the user is asked.
   void offer_sg(const QString &guess);
   // How the reading of a new capture ended (a ChatRecognizer::Outcome).
@@ -115,6 +116,10 @@ public:
   // Shows the customer whose column-A text is `name`, adding a row for a new
   // name. A failure goes to the diagnostic output.
   void findCustomer(const QString &name) { m_table->show(name); }
+  // A name recognition handed over: shows its customer, adds one, or asks,
+  // as far as the read goes (NameCheck); what is shown is told back to
+  // recognition, which then knows those pixels by that name.
+  void showRead(const NameRead &read);
   // Fills the table with the labels and one row's cells (empty for a new customer).
   void loadInfo(const std::vector<CellValue> &cells, const QString &name) { m_table->loadInfo(textsOf(cells), name); }
   // Colours `item` by the last colour keyword (in table order) that `value` holds.
@@ -269,6 +274,7 @@ private:
   // notes is pasted: the options' probe, else m_partnerProbe.
   ChatNameProbe chatNameProbe;
   std::unique_ptr<NameOffer> m_offer;
+  NameCheck m_nameCheck;
   QPointer<StatusLine> m_status;
   QString m_readingEngine;
   std::shared_ptr<SecretStore> m_secrets;

@@ -313,7 +313,9 @@ TEST_F(PanelTest, EditCommittedWhileAHandOverWaitsStaysWithItsCustomer)
   makeWorkbook("[" + kLabels + ", ['张三','张','三','经理','老客户'], ['李四','李','四','','']]");
   start();
   panel->findCustomer("张三");
-  emit panel->watcherSignals()->name_sg("李四"); // queued: waits for the event loop
+  NameRead read;
+  read.name = "李四";
+  emit panel->watcherSignals()->name_sg(read); // queued: waits for the event loop
   edit(4, "张三的新留言");
   EXPECT_EQ(panel->table().rowSelection(), 2);
   QCoreApplication::processEvents();

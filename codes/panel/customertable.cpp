@@ -196,17 +196,19 @@ void CustomerTable::commitOpenEdit()
   emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
-void CustomerTable::show(const QString &name)
+std::optional<QString> CustomerTable::show(const QString &name, const Judge &judge)
 {
   // A colleague's notes on this customer show now, at the latest.
   m_rows.catchUp();
   follow();
-  const QString previousName = m_shownName;
-  m_shownName = name;
+  bool showing = false; // past the judge: a failure leaves the name to be shown again later
   try {
     QStringList values;
     CustomerRows::Key found = m_rows.find(name);
-    if (!found) {
+    std::optional<QString> customer;
+    if (found) {
+      customer = name;
+    } else {
       // A read that lost or gained a space, an emoji or a symbol, or a name
       // cut short, still finds the one customer it can only mean, instead of
       // adding a new row. Where it could mean several, or is cut and begins
@@ -215,29 +217,39 @@ void CustomerTable::show(const QString &name)
       const QVector<QPair<CustomerRows::Key, QString>> customers = m_rows.chatNames();
       QStringList names;
       names.reserve(customers.size());
-      for (const auto &customer : customers)
-        names << customer.second;
+      for (const auto &known : customers)
+        names << known.second;
       const QVector<int> candidates = looseNameCandidates(name, names);
       if (candidates.size() == 1) {
         found = customers.at(candidates.first()).first;
+        customer = names.at(candidates.first());
       } else if (candidates.size() > 1 || isCutName(name)) {
         QStringList choices;
         for (const int i : candidates)
           choices << names.at(i);
-        m_shownName = previousName; // the table still shows the customer before
         if (m_askWhich)
-          m_askWhich(name, choices);
-        return;
+          m_askWhich(name, choices); // the table still shows the customer before
+        return std::nullopt;
       }
     }
+    switch (judge ? judge(customer) : NameCheck::Verdict::Show) {
+    case NameCheck::Verdict::Show: break;
+    case NameCheck::Verdict::Wait: return std::nullopt;
+    case NameCheck::Verdict::Ask:
+      if (customer && m_askWhich)
+        m_askWhich(name, {*customer});
+      else if (!customer && m_askNew)
+        m_askNew(name);
+      return std::nullopt;
+    }
+    showing = true;
     if (!found || found != m_rowSelection) {
-      m_shownName = previousName;
       commitOpenEdit();
-      m_shownName = name;
       // Undo steps belong to the customer they were made on.
       m_undo->clear();
       markNew(false);
     }
+    m_shownName = name;
     if (found) {
       values = m_rows.values(found);
       m_rowSelection = found;
@@ -249,10 +261,13 @@ void CustomerTable::show(const QString &name)
     // the rest of that row with empty text, so no customer counts as shown.
     m_rowSelection = 0;
     m_shownCustomer.reset();
+    if (showing)
+      m_shownName = name;
     diagnostic(QString::fromUtf8(e.what()));
-    return;
+    return std::nullopt;
   }
   emit shown(*m_shownCustomer);
+  return m_shownCustomer;
 }
 
 void CustomerTable::loadInfo(const QStringList &cells, const QString &name)

@@ -1,6 +1,7 @@
 #pragma once
 #include "codes/panel/customermodel.h"
 #include "codes/panel/statusline.h"
+#include "codes/recognition/namecheck.h"
 #include "codes/rows/customerrows.h"
 
 #include <QObject>
@@ -40,10 +41,18 @@ public:
   // means.
   using AskWhich = std::function<void(const QString &name, const QStringList &choices)>;
 
+  // Asks the user whether a name read from the chat is a new customer's.
+  using AskNew = std::function<void(const QString &name)>;
+  // Whether to show the customer that a read name finds (its chat name as
+  // stored; none for a name no customer has, which showing adds).
+  using Judge = std::function<NameCheck::Verdict(const std::optional<QString> &customer)>;
+
   // Sets the view up with the rows' labels.
   void setUp();
   // Where show() asks when a name could mean several customers.
   void setAskWhich(AskWhich ask) { m_askWhich = std::move(ask); }
+  // Where show() asks when a read may not add a customer by itself.
+  void setAskNew(AskNew ask) { m_askNew = std::move(ask); }
   // Where the rows' notices (failed saves, an unreadable version elsewhere,
   // edits kept on this machine) and the short notes ("已保存") are told.
   void setStatusLine(StatusLine *status) { m_status = status; }
@@ -56,7 +65,11 @@ public:
   // nothing: the user is asked. An edit still open on the customer before is
   // stored with that customer first. A failure goes to the diagnostic
   // output, and no customer counts as shown then.
-  void show(const QString &name);
+  void show(const QString &name) { show(name, {}); }
+  // The same for a name read from the chat, which `judge` weighs once the
+  // customer it finds is known: it is shown, or the customer shown stays
+  // (Wait), or the user is asked (Ask). The customer shown, if one is.
+  std::optional<QString> show(const QString &name, const Judge &judge);
   // Writes one customer's values back (for a new customer, with no values,
   // adds one named `name`), then fills the table once with the labels and the
   // values stored.
@@ -108,6 +121,7 @@ private:
   class ValueEdit;
 
   AskWhich m_askWhich;
+  AskNew m_askNew;
   QPointer<StatusLine> m_status;
   // Puts the rows' notices on the status line.
   void showNotices();

@@ -37,14 +37,27 @@ void NameOffer::build()
 
 void NameOffer::show(const QString &guess, const QStringList &choices)
 {
+  show(guess, choices, choices.isEmpty() ? Question::Unsure : Question::Which);
+}
+
+void NameOffer::show(const QString &guess, const QStringList &choices, Question question)
+{
   if (!m_box)
     build();
   if (guess.isEmpty()) {
     m_box->hide();
     return;
   }
-  m_question->setText(choices.isEmpty() ? QStringLiteral("没能认清这个聊天对象的名字。请确认或改正后按回车:")
-                                        : QStringLiteral("这个名字对得上好几位客户。请选出是哪一位后按回车:"));
+  switch (question) {
+  case Question::Unsure: m_question->setText(QStringLiteral("没能认清这个聊天对象的名字。请确认或改正后按回车:")); break;
+  case Question::Which:
+    m_question->setText(choices.size() > 1 ? QStringLiteral("这个名字对得上好几位客户。请选出是哪一位后按回车:")
+                                           : QStringLiteral("这个名字可能没显示全。请确认是哪一位客户后按回车:"));
+    break;
+  case Question::NewName:
+    m_question->setText(QStringLiteral("客户表里还没有这个名字。是新客户就按回车添加;名字不对请先改正:"));
+    break;
+  }
   delete m_line->completer();
   if (!choices.isEmpty()) {
     auto *completer = new QCompleter(choices, m_line);

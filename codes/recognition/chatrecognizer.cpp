@@ -5,7 +5,7 @@
 
 #include <utility>
 
-ChatRecognizer::ChatRecognizer(Options options, std::function<void(const QString &)> handOver)
+ChatRecognizer::ChatRecognizer(Options options, HandOver handOver)
     : m_options(std::move(options))
     , m_reader({m_options.local, m_options.service, m_options.gate, m_options.serviceBelowGate,
                 [](const QString &problem, bool serviceStandsIn) {
@@ -36,36 +36,57 @@ void ChatRecognizer::tell(Outcome outcome) const
     m_options.outcome(outcome);
 }
 
-void ChatRecognizer::handOverCapture(const QByteArray &key, const QString &name)
+void ChatRecognizer::handOverCapture(NameRead read)
 {
   {
     std::lock_guard<std::mutex> lock(m_lastMutex);
-    m_lastKey = key;
-    m_lastName = name;
+    m_handedKey = read.key;
+    m_handedFacts = read.facts;
   }
-  m_handOver(name);
+  m_handOver(read);
 }
 
-void ChatRecognizer::fromCapture(const QImage &capture, bool inHeader)
+void ChatRecognizer::noName()
+{
+  m_unsettled.reset();
+  m_previousName.clear();
+}
+
+void ChatRecognizer::fromCapture(const QImage &capture, bool inHeader, const CaptureFacts &facts)
 {
   const QByteArray png = pngOf(capture);
   writeScratchFile(png);
-  if (png == img_2 && !change)
+  if (png == img_2 && !change) {
+    // The same pixels a pass later: what they were read as is settled.
+    if (m_unsettled) {
+      NameRead read = *std::exchange(m_unsettled, std::nullopt);
+      read.passes = 2;
+      handOverCapture(read);
+    }
     return;
+  }
+  m_unsettled.reset();
 
-  const QByteArray key = RecognitionMemory::key(capture);
+  NameRead read;
+  read.key = RecognitionMemory::key(capture);
+  read.facts = facts;
   if (m_options.memory) {
-    if (const std::optional<QString> known = m_options.memory->recall(key)) {
+    if (const std::optional<QString> known = m_options.memory->recall(read.key)) {
       img_2 = png;
       change = false;
-      handOverCapture(key, *known);
+      read.name = *known;
+      read.remembered = true;
+      m_previousName = read.name;
+      handOverCapture(read);
       tell(Outcome::Named);
       return;
     }
   }
-  CaptureRead read;
+  // What the pass before read; until this one reads a name, none.
+  const QString previous = std::exchange(m_previousName, QString());
+  CaptureRead captured;
   try {
-    read = m_reader.read(capture, png);
+    captured = m_reader.read(capture, png);
   } catch (const NoEngineError &) {
     change = false;
     tell(Outcome::NoEngine);
@@ -81,45 +102,66 @@ void ChatRecognizer::fromCapture(const QImage &capture, bool inHeader)
   img_2 = png;
   change = false;
   if (inHeader)
-    read.name = withoutMemberCount(read.name);
-  tell(read.text.isEmpty() ? Outcome::Unread : Outcome::Named);
-  if (read.text.isEmpty())
+    captured.name = withoutMemberCount(captured.name);
+  tell(captured.text.isEmpty() ? Outcome::Unread : Outcome::Named);
+  if (captured.text.isEmpty())
     return;
-  if (!read.accepted) {
+  if (!captured.accepted) {
     // A misread name would become a customer of its own: the user decides.
     {
       std::lock_guard<std::mutex> lock(m_lastMutex);
-      m_offeredKey = key;
+      m_offeredKey = read.key;
+      m_handedFacts = facts;
     }
-    if (m_options.offer && !read.name.isEmpty())
-      m_options.offer(read.name);
+    if (m_options.offer && !captured.name.isEmpty())
+      m_options.offer(captured.name);
     return;
   }
-  if (m_options.memory && !read.name.isEmpty())
-    m_options.memory->remember(key, read.name);
-  handOverCapture(key, read.name);
+  read.name = captured.name;
+  read.passes = !read.name.isEmpty() && read.name == previous ? 2 : 1;
+  m_previousName = read.name;
+  if (read.passes == 1)
+    m_unsettled = read;
+  handOverCapture(read);
 }
 
 void ChatRecognizer::teach(const QString &name)
 {
-  QByteArray key;
+  NameRead read;
+  read.name = name;
+  read.source = NameRead::Source::Taught;
   {
     std::lock_guard<std::mutex> lock(m_lastMutex);
-    key = std::exchange(m_offeredKey, QByteArray());
+    read.key = std::exchange(m_offeredKey, QByteArray());
     // No unsure read was offered: the user answers about the name last
     // handed over, which the panel could not place among its customers.
-    if (key.isEmpty())
-      key = m_lastKey;
+    if (read.key.isEmpty())
+      read.key = m_handedKey;
+    read.facts = m_handedFacts;
   }
-  if (!key.isEmpty() && m_options.memory && !name.isEmpty())
-    m_options.memory->remember(key, name);
-  handOverCapture(key, name);
+  handOverCapture(read);
 }
 
-void ChatRecognizer::fromTitle(const QString &name)
+void ChatRecognizer::shown(const NameRead &read)
+{
+  {
+    std::lock_guard<std::mutex> lock(m_lastMutex);
+    m_shownKey = read.key;
+    m_shownName = read.name;
+  }
+  if (!read.key.isEmpty() && m_options.memory && !read.name.isEmpty())
+    m_options.memory->remember(read.key, read.name);
+}
+
+void ChatRecognizer::fromTitle(const QString &name, const CaptureFacts &facts)
 {
   change = true;
-  handOverCapture(QByteArray(), name); // no capture: nothing to teach about it
+  noName();
+  NameRead read;
+  read.name = name;
+  read.source = NameRead::Source::Title;
+  read.facts = facts;
+  handOverCapture(read); // no capture: nothing to teach about it
   tell(Outcome::Named);
 }
 
@@ -128,8 +170,8 @@ std::optional<QString> ChatRecognizer::nameShownBy(const QImage &capture) const
   const QByteArray key = RecognitionMemory::key(capture);
   {
     std::lock_guard<std::mutex> lock(m_lastMutex);
-    if (!m_lastKey.isEmpty() && key == m_lastKey)
-      return m_lastName;
+    if (!m_shownKey.isEmpty() && key == m_shownKey)
+      return m_shownName;
   }
   if (m_options.memory)
     return m_options.memory->peek(key);

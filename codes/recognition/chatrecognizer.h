@@ -1,4 +1,5 @@
 #pragma once
+#include "codes/recognition/nameread.h"
 #include "codes/recognition/readpolicy.h"
 #include "codes/recognition/recognitionmemory.h"
 
@@ -14,7 +15,10 @@
 
 // The recognition step of the watcher: from a capture of a chat window's name
 // area, or from a chat window's title, to the chat partner's name, handed over
-// through `handOver`. Runs on the watcher thread only, except nameShownBy().
+// through `handOver` with what it rests on. The panel decides what to show,
+// and says so through shown(): only then are the pixels remembered as that
+// name. Runs on the watcher thread only, except teach(), shown() and
+// nameShownBy().
 class ChatRecognizer
 {
 public:
@@ -51,7 +55,9 @@ public:
     std::function<void(Outcome)> outcome;
   };
 
-  ChatRecognizer(Options options, std::function<void(const QString &)> handOver);
+  using HandOver = std::function<void(const NameRead &)>;
+
+  ChatRecognizer(Options options, HandOver handOver);
 
   // A capture of the name area. It is read only when it differs from the
   // last capture read (or answered by the service), or after a
@@ -59,20 +65,28 @@ public:
   // which engine reads it. Failures of the service go to the diagnostic
   // output, ending with "识图直接报错了". `inHeader`: the capture is a name
   // found in a chat pane's header, where a group's name ends in its member
-  // count, which is not part of the name.
-  void fromCapture(const QImage &capture, bool inHeader = false);
+  // count, which is not part of the name. A name read from fresh pixels is
+  // handed over once (passes 1), and again (passes 2) when the next pass
+  // finds the same pixels or reads the same name.
+  void fromCapture(const QImage &capture, bool inHeader = false, const CaptureFacts &facts = {});
+  // The chat window in front shows no name this pass (none, or one that
+  // something stands over): the passes that read a name are no longer in a
+  // row.
+  void noName();
   // The user confirmed or corrected the name last offered (or, with no offer
-  // pending, picked the customer that the name last handed over means): it
-  // is handed over like a recognised one, and remembered for that capture.
-  // Any thread.
+  // pending, answered about the name last handed over): it is handed over
+  // as the user's word. Any thread.
   void teach(const QString &name);
+  // The panel showed a customer for `read`: its pixels are remembered as its
+  // name, and the send guard takes them for that name. Any thread.
+  void shown(const NameRead &read);
 
   // A chat window that names its partner in its title: `name`, taken from it.
-  void fromTitle(const QString &name);
+  void fromTitle(const QString &name, const CaptureFacts &facts = {});
 
   // The name the chat shows, judged from a fresh capture of its name area:
-  // the name handed over for those pixels, or nothing when they have not
-  // been named. Any thread.
+  // the name the panel showed for those pixels, or nothing when it has not
+  // shown one for them. Any thread.
   std::optional<QString> nameShownBy(const QImage &capture) const;
 
   // The PNG bytes of the last capture that an engine read, or for which the
@@ -83,16 +97,22 @@ public:
   bool change = false;
 
 private:
-  void handOverCapture(const QByteArray &key, const QString &name);
+  void handOverCapture(NameRead read);
   void writeScratchFile(const QByteArray &png);
   void tell(Outcome outcome) const;
 
   Options m_options;
   ReadPolicy m_reader;
-  std::function<void(const QString &)> m_handOver;
+  HandOver m_handOver;
   bool m_scratchFailureReported = false;
+  // The last read of fresh pixels that no later pass has agreed with yet,
+  // and the name the previous pass read (empty when it read none).
+  std::optional<NameRead> m_unsettled;
+  QString m_previousName;
   mutable std::mutex m_lastMutex;
-  QByteArray m_lastKey; // the capture last handed over as a name, and that name
-  QString m_lastName;
+  QByteArray m_handedKey; // the capture last handed over
+  CaptureFacts m_handedFacts;
+  QByteArray m_shownKey;  // the capture the panel last showed a customer for, and its name
+  QString m_shownName;
   QByteArray m_offeredKey; // the capture whose reading the user was asked about
 };

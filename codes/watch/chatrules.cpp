@@ -56,6 +56,14 @@ bool ChatRule::accepts(const WindowFacts &window) const
   return nameSource() != NameSource::Title || !nameFromTitle(window.title).trimmed().isEmpty();
 }
 
+QStringList ChatRule::ownTextsIn(const QString &windowTitle) const
+{
+  QStringList texts = ownTexts;
+  if (nameSource() != NameSource::Title && !windowTitle.isEmpty())
+    texts << windowTitle;
+  return texts;
+}
+
 QString ChatRule::nameFromTitle(const QString &windowTitle) const
 {
   const int cut = titleNameUntil.isEmpty() ? -1 : windowTitle.indexOf(titleNameUntil);
@@ -109,6 +117,11 @@ public:
     m_rule.titleNameUntil = QString::fromUtf8(until);
     return *this;
   }
+  Rule &showing(const QStringList &texts)
+  {
+    m_rule.ownTexts = texts;
+    return *this;
+  }
   Rule &offsets(int xx, int yy, int ww, int hh)
   {
     m_rule.xx = xx, m_rule.yy = yy, m_rule.ww = ww, m_rule.hh = hh;
@@ -135,6 +148,14 @@ ChatRules ChatRules::builtIn()
   const QStringList weChatOther = {QStringLiteral("微信设置"), QStringLiteral("微信图片预览"), QStringLiteral("朋友圈"),
                                    QStringLiteral("Weixin"), QStringLiteral("WeChat"), QStringLiteral("微信")};
   const char *const weChatOtherPattern = "的聊天记录$|^(微信|Weixin|WeChat)\\(\\d+\\)$";
+  // What the programs show of their own above and beside a conversation.
+  const QStringList weChatOwn = {QStringLiteral("微信"), QStringLiteral("通讯录"), QStringLiteral("收藏"), QStringLiteral("朋友圈"),
+                                 QStringLiteral("搜一搜"), QStringLiteral("聊天文件")};
+  const QStringList weComOwn = {QStringLiteral("企业微信"), QStringLiteral("消息"), QStringLiteral("通讯录"), QStringLiteral("工作台")};
+  const QStringList qqOwn = {QStringLiteral("消息"), QStringLiteral("联系人"), QStringLiteral("频道")};
+  const QStringList dingTalkOwn = {QStringLiteral("钉钉"), QStringLiteral("消息"), QStringLiteral("通讯录"), QStringLiteral("工作台")};
+  const QStringList qianniuOwn = {QStringLiteral("千牛"), QStringLiteral("接待中心"), QStringLiteral("工作台"), QStringLiteral("在线"),
+                                  QStringLiteral("挂起"), QStringLiteral("离线")};
   ChatRules rules;
   rules.rules = {
       // WeChat 3.9 and its popped-out conversations, titled with the partner;
@@ -144,35 +165,35 @@ ChatRules ChatRules::builtIn()
       // WeChat 4 on Windows: Qt windows all, the main one and the conversations
       // popped out of it, which are titled with the chat (a group without its
       // member count).
-      Rule("WeChat4").titled(M::Regex, weChatMain).ofClass(qtWindow).ofProgram("Weixin.exe").nameInHeader(0, 60),
+      Rule("WeChat4").titled(M::Regex, weChatMain).ofClass(qtWindow).ofProgram("Weixin.exe").nameInHeader(0, 60).showing(weChatOwn),
       Rule("WeChat4Chat").titled(M::NotEqual, "").ofClass(qtWindow).ofProgram("Weixin.exe")
           .skipping(weChatOther, weChatOtherPattern).nameFromTitle(),
       // WeChat for Linux, a frameless Qt window; its class is given as
       // "wechat" and as "WeChat".
-      Rule("WeChatLinux").titled(M::Regex, weChatMain).ofClass("[wW]e[cC]hat").ofProgram("wechat").nameInHeader(0, 60),
+      Rule("WeChatLinux").titled(M::Regex, weChatMain).ofClass("[wW]e[cC]hat").ofProgram("wechat").nameInHeader(0, 60).showing(weChatOwn),
       Rule("WeChatLinuxChat").titled(M::NotEqual, "").ofClass("[wW]e[cC]hat").ofProgram("wechat")
           .skipping(weChatOther, weChatOtherPattern).nameFromTitle(),
       // WeCom's main window, and its conversations in windows of their own,
       // whose class is not known: any titled window of the program that is
       // large enough to hold a chat.
-      Rule("WeWork").titled(M::Regex, "^(企业微信|WeCom)$").ofClass("WeWorkWindow").nameInHeader(0, 60),
+      Rule("WeWork").titled(M::Regex, "^(企业微信|WeCom)$").ofClass("WeWorkWindow").nameInHeader(0, 60).showing(weComOwn),
       Rule("WeWorkChat").titled(M::NotEqual, "").ofClass("*").ofProgram("WXWork.exe")
           .skipping({QStringLiteral("企业微信"), QStringLiteral("WeCom"), QStringLiteral("设置"), QStringLiteral("Settings")})
           .nameFromTitle(),
       // QQ NT is a Chromium window titled QQ, whichever the chat: a browser's
       // windows share the class, so only QQ's own program counts.
-      Rule("QQNT").titled(M::Equal, "QQ").ofClass("Chrome_WidgetWin_1").ofProgram("QQ.exe").nameInHeader(0, 60),
+      Rule("QQNT").titled(M::Equal, "QQ").ofClass("Chrome_WidgetWin_1").ofProgram("QQ.exe").nameInHeader(0, 60).showing(qqOwn),
       // Classic QQ and TIM: "QQ" alone is QQ's main window, not a chat; a chat
       // window is titled with the partner.
       Rule("QQ").titled(M::NotEqual, "QQ").ofClass("TXGuiFoundation").nameFromTitle("等").offsets(0, 6, -8, -14),
       // DingTalk 7 and 8, its government edition, and the Qt frame of newer
       // builds.
-      Rule("DingTalk").titled(M::Regex, "^(钉钉|DingTalk)$").ofClass("StandardFrame_DingTalk").nameInHeader(0, 60),
-      Rule("DingTalkGov").titled(M::Regex, "^(钉钉|DingTalk)$").ofClass("StandardFrame_DingTalkGov").nameInHeader(0, 60),
-      Rule("DingTalkQt").titled(M::Regex, "^(钉钉|DingTalk)$").ofClass(qtWindow).ofProgram("DingTalk.exe").nameInHeader(0, 60),
+      Rule("DingTalk").titled(M::Regex, "^(钉钉|DingTalk)$").ofClass("StandardFrame_DingTalk").nameInHeader(0, 60).showing(dingTalkOwn),
+      Rule("DingTalkGov").titled(M::Regex, "^(钉钉|DingTalk)$").ofClass("StandardFrame_DingTalkGov").nameInHeader(0, 60).showing(dingTalkOwn),
+      Rule("DingTalkQt").titled(M::Regex, "^(钉钉|DingTalk)$").ofClass(qtWindow).ofProgram("DingTalk.exe").nameInHeader(0, 60).showing(dingTalkOwn),
       // Qianniu's 接待中心 is itself the chat window; its title names the
       // seller's account, never the buyer.
-      Rule("Qianniu").titled(M::Regex, "-接待中心$").ofClass(qtWindow).ofProgram("AliWorkbench.exe").nameInHeader(0, 60),
+      Rule("Qianniu").titled(M::Regex, "-接待中心$").ofClass(qtWindow).ofProgram("AliWorkbench.exe").nameInHeader(0, 60).showing(qianniuOwn),
       // The standalone AliWangWang window of older Qianniu versions.
       Rule("AliWangWang").titled(M::Contains, "阿里旺旺").ofClass("StandardFrame").nameIn(QRect(161, 18, 360, 45)),
   };
@@ -214,7 +235,7 @@ WindowFacts ChatRules::factsOf(desktop::Desktop &desktop, desktop::WindowHandle 
 const QStringList &ChatRule::fieldNames()
 {
   static const QStringList names = {"title",  "title_match", "class", "role", "process", "skip_titles", "skip_title_pattern",
-                                    "region", "header_band", "name_from_title", "offsets"};
+                                    "region", "header_band", "name_from_title", "offsets", "own_texts"};
   return names;
 }
 
@@ -244,6 +265,8 @@ QVector<QPair<QString, QString>> ChatRule::fields() const
   }
   if (xx || yy || ww || hh)
     add("offsets", QStringLiteral("%1,%2,%3,%4").arg(xx).arg(yy).arg(ww).arg(hh));
+  if (!ownTexts.isEmpty())
+    add("own_texts", ownTexts.join(QStringLiteral(" | ")));
   return result;
 }
 
@@ -322,6 +345,9 @@ std::optional<ChatRule> ruleOf(const Group &group, const QString &source, QStrin
   rule.process = value("process");
   for (const QString &skipped : value("skip_titles").split(QLatin1Char('|'), Qt::SkipEmptyParts))
     rule.skipTitles << skipped.trimmed();
+  for (const QString &own : value("own_texts").split(QLatin1Char('|'), Qt::SkipEmptyParts))
+    if (!own.trimmed().isEmpty())
+      rule.ownTexts << own.trimmed();
   if (group.values.contains("skip_title_pattern")) {
     rule.skipTitlePattern = QRegularExpression(value("skip_title_pattern"));
     if (!rule.skipTitlePattern.isValid() || rule.skipTitlePattern.pattern().isEmpty())

@@ -67,6 +67,9 @@ struct ChatRule
   HeaderBand headerBand;  // or: the header strip the name is found in
   QString titleNameUntil; // or: the name is the title up to this text (empty: the whole title)
   int xx = 0, yy = 0, ww = 0, hh = 0; // offsets of the panel's geometry
+  // Texts the program shows of its own (its name, its panes' labels), which
+  // never name a chat partner.
+  QStringList ownTexts;
 
   NameSource nameSource() const
   {
@@ -86,6 +89,9 @@ struct ChatRule
   // `titleNameUntil` (QQ: "等", the rest counts the group's other members),
   // or all of it.
   QString nameFromTitle(const QString &windowTitle) const;
+  // What a window of this program titled `windowTitle` shows of its own: the
+  // rule's own texts, and the title where it never names the partner.
+  QStringList ownTextsIn(const QString &windowTitle) const;
   // The name region on a display at `scale` (1.5 at 150%), where the chat
   // program lays its header out larger.
   QRect nameRegionAt(double scale) const;

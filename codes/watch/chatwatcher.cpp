@@ -6,6 +6,8 @@
 #include "codes/watch/chatrules.h"
 #include "codes/watch/namecapture.h"
 
+#include <algorithm>
+
 ChatWatcher::ChatWatcher(Options options, const ChatRules &rules, desktop::WindowHandle &chat,
                          const desktop::WindowHandle &panel, Dock dock)
     : m_desktop(std::move(options.desktop))
@@ -102,20 +104,38 @@ bool ChatWatcher::stop(int milliseconds)
 
 void ChatWatcher::readName(const ChatRule &rule, const QString &title)
 {
+  CaptureFacts facts;
+  facts.window = static_cast<quintptr>(m_chat);
+  facts.ownTexts = rule.ownTextsIn(title);
   if (rule.nameSource() == ChatRule::NameSource::Title) {
-    m_recognizer->fromTitle(rule.nameFromTitle(title));
+    m_recognizer->fromTitle(rule.nameFromTitle(title), facts);
     return;
   }
+  if (m_contrastOf != m_chat) {
+    m_contrastOf = m_chat;
+    m_contrast = 0;
+  }
   const std::optional<NameCapture> capture = captureName(rule, *m_desktop, m_chat);
+  // A dimming layer over the window (a dialog or a menu of the program's
+  // own) takes the contrast of its header down: such a header names no one.
+  const bool dimmed = capture && capture->header && capture->contrast < kDimmedShare * m_contrast;
+  if (capture && capture->header && !dimmed)
+    m_contrast = std::max(m_contrast, capture->contrast);
+  const bool shown = capture && !dimmed;
   // Said once per window: a window too small to show the name, or a header
-  // with no conversation open.
-  if (!capture && m_nameMissing != m_chat)
+  // with no conversation open, or with something over it.
+  if (!shown && m_nameMissing != m_chat)
     diagnostic(rule.nameSource() == ChatRule::NameSource::Region
                    ? QStringLiteral("the chat window is too small to show the partner's name; enlarge it")
-                   : QStringLiteral("no partner's name was found in the chat window's header (no conversation open?)"));
-  m_nameMissing = capture ? 0 : m_chat;
-  if (capture)
-    m_recognizer->fromCapture(capture->image, capture->header);
+                   : QStringLiteral("no partner's name was found in the chat window's header (no conversation open, or "
+                                    "something over it?)"));
+  m_nameMissing = shown ? 0 : m_chat;
+  if (!shown) {
+    m_recognizer->noName();
+    return;
+  }
+  facts.atMargin = capture->atMargin;
+  m_recognizer->fromCapture(capture->image, capture->header, facts);
 }
 
 void ChatWatcher::watchOnce()

@@ -69,7 +69,27 @@ protected:
   DiagnosticCapture capture;
   QStringList &diagnostics = capture.lines;
   QStringList handedOver;
+  QVector<NameRead> reads;
   QList<QByteArray> asked;
+  // The recognizer last made, which the hand-over tells back, as the panel
+  // does, that it showed each name handed over.
+  ChatRecognizer *showing = nullptr;
+
+  ChatRecognizer::HandOver handOver()
+  {
+    return [this](const NameRead &read) {
+      handedOver << read.name;
+      reads << read;
+      if (showing)
+        showing->shown(read);
+    };
+  }
+  std::unique_ptr<ChatRecognizer> made(ChatRecognizer::Options options)
+  {
+    auto recognizer = std::make_unique<ChatRecognizer>(options, handOver());
+    showing = recognizer.get();
+    return recognizer;
+  }
   std::function<std::optional<QJsonDocument>(const QByteArray &)> answer = [](const QByteArray &) { return words("张三"); };
 
   std::unique_ptr<ChatRecognizer> make(bool memory = true, QString imagePath = "datas/dqyh.png")
@@ -82,7 +102,7 @@ protected:
     };
     if (memory)
       options.memory = std::make_shared<RecognitionMemory>("datas/recognized.json");
-    return std::make_unique<ChatRecognizer>(options, [this](const QString &name) { handedOver << name; });
+    return made(options);
   }
 };
 
@@ -145,7 +165,12 @@ TEST_F(RecognizerTest, AnUnchangedCaptureIsAskedForOnce)
   for (int i = 0; i < 3; ++i)
     recognizer->fromCapture(nameArea("张三"));
   EXPECT_EQ(asked.size(), 1);
-  EXPECT_EQ(handedOver, QStringList{"张三"});
+  // Handed over once as read, and once more when the next pass found the
+  // same pixels: the read is settled, and then nothing more is said.
+  EXPECT_EQ(handedOver, (QStringList{"张三", "张三"}));
+  ASSERT_EQ(reads.size(), 2);
+  EXPECT_EQ(reads[0].passes, 1);
+  EXPECT_EQ(reads[1].passes, 2);
   EXPECT_EQ(recognizer->img_2, png(nameArea("张三")));
   recognizer->fromCapture(nameArea("李四"));
   EXPECT_EQ(asked.size(), 2) << "the region's pixels changed";
@@ -291,7 +316,8 @@ TEST_F(RecognizerTest, ALocalReadBelowTheGateIsOfferedAndTheUsersAnswerIsRemembe
   double confidence = 0.7;
   options.local = [&](const QImage &) { return LocalRead{"张小凡", confidence}; };
   options.offer = [&](const QString &guess) { offered << guess; };
-  ChatRecognizer recognizer(options, [this](const QString &name) { handedOver << name; });
+  auto recognizerMade = made(options);
+  ChatRecognizer &recognizer = *recognizerMade;
 
   recognizer.fromCapture(nameArea("张小凡"));
   recognizer.fromCapture(nameArea("张小凡"));
@@ -304,8 +330,8 @@ TEST_F(RecognizerTest, ALocalReadBelowTheGateIsOfferedAndTheUsersAnswerIsRemembe
   // A sure read is handed over at once, decorations removed.
   confidence = 0.999;
   options.local = [&](const QImage &) { return LocalRead{"[淘宝网会员]李四", confidence}; };
-  ChatRecognizer sure(options, [this](const QString &name) { handedOver << name; });
-  sure.fromCapture(nameArea("李四"));
+  auto sure = made(options);
+  sure->fromCapture(nameArea("李四"));
   EXPECT_EQ(handedOver.last(), "李四");
 }
 
@@ -342,7 +368,8 @@ TEST_F(RecognizerTest, AnUnusableLocalEngineIsToldOnceAndTheServiceStandsIn)
     asked << image;
     return words("张三");
   };
-  ChatRecognizer recognizer(options, [this](const QString &name) { handedOver << name; });
+  auto recognizerMade = made(options);
+  ChatRecognizer &recognizer = *recognizerMade;
   recognizer.fromCapture(nameArea("张三"));
   recognizer.fromCapture(nameArea("李四"));
   EXPECT_EQ(loads, 1);
@@ -443,6 +470,7 @@ TEST_F(RecognitionPanelTest, ThePanelShowsBeforeTheModelIsReadyAndTheChatInFront
   EXPECT_EQ(shown(), "");
   loaded.set_value();
   pass.join();
+  panel->watchOnce(); // a new customer: the next pass confirms the read
   EXPECT_TRUE(QTest::qWaitFor([this] { return shown() == "张三"; }, 10000)) << diagnostics.join('\n').toStdString();
 }
 
@@ -464,6 +492,7 @@ TEST_F(RecognitionPanelTest, ReturningToAChatAfterQQAsksTheServiceOnlyWithoutThe
     QFile::remove("datas/recognized.json");
     start({wordsReply("张三"), wordsReply("王五")}, remember);
     passOn(0x10);
+    passOn(0x10); // a new customer: the next pass confirms the read
     EXPECT_EQ(shown(), "张三");
     passOn(0x20);
     EXPECT_EQ(shown(), "李四");
@@ -498,6 +527,8 @@ TEST_F(RecognitionPanelTest, TheSendGuardLearnsWhoTheChatShowsFromAFreshLook)
 {
   start({wordsReply("张三")});
   passOn(0x10);
+  EXPECT_EQ(panel->partnerProbe()(0x10), std::nullopt) << "a new customer is not shown on one read";
+  passOn(0x10);
   ASSERT_EQ(shown(), "张三");
   ASSERT_TRUE(panel->partnerProbe());
   EXPECT_EQ(panel->partnerProbe()(0x10), QString("张三"));
@@ -526,6 +557,7 @@ TEST_F(RecognitionPanelTest, AHeadersNameIsFoundWhereverTheSessionListEnds)
   desk->setClientImage(0x40, showing("王五", 200));
   start({wordsReply("王五"), wordsReply("项目群(12)")}, false);
   passOn(0x40);
+  passOn(0x40); // a new customer: the next pass confirms the read
   EXPECT_EQ(shown(), "王五");
   EXPECT_TRUE(desk->actions().contains("capture 0x40 0,0 1000x60")) << desk->actions().join('\n').toStdString();
   for (const int list : {300, 420}) {
@@ -536,6 +568,7 @@ TEST_F(RecognitionPanelTest, AHeadersNameIsFoundWhereverTheSessionListEnds)
   EXPECT_EQ(panel->partnerProbe()(0x40), QString("王五"));
 
   desk->setClientImage(0x40, showing("项目群(12)", 300));
+  passOn(0x40);
   passOn(0x40);
   EXPECT_EQ(shown(), "项目群");
   EXPECT_EQ(recognitionRequests(), 2);
@@ -700,7 +733,7 @@ TEST_F(RecognizerTest, EachNewCaptureTellsHowItsReadingEnded)
       options.service = c.reply;
     std::vector<Outcome> told;
     options.outcome = [&told](Outcome outcome) { told.push_back(outcome); };
-    ChatRecognizer recognizer(options, [](const QString &) {});
+    ChatRecognizer recognizer(options, [](const NameRead &) {});
     recognizer.fromCapture(nameArea("张三"));
     recognizer.fromCapture(nameArea("张三")); // told again only where it is asked again
     ASSERT_FALSE(told.empty());

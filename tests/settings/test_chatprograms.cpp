@@ -212,6 +212,7 @@ TEST_F(ChatProgramsTest, TheNameShownIsTheOneThePanelReadThere)
   // area's pixels.
   QEvent activated(QEvent::WindowActivate);
   pass(0x20);
+  pass(0x20); // a new customer shows once the next pass agrees
   EXPECT_EQ(panel->dockedChat(), 0x20u);
   QCoreApplication::sendEvent(settings.get(), &activated);
   EXPECT_EQ(settings->chatWindow(), 0x20u);
