@@ -20,6 +20,7 @@ void NameOffer::build()
   auto *layout = new QVBoxLayout(m_box);
   layout->setContentsMargins(0, 0, 0, 0);
   m_question = new QLabel(m_box);
+  m_question->setObjectName(QStringLiteral("lb_offerQuestion"));
   m_question->setWordWrap(true);
   m_line = new QLineEdit(m_box);
   m_line->setObjectName(QStringLiteral("le_offer"));

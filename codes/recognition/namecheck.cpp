@@ -60,6 +60,9 @@ NameCheck::Verdict NameCheck::judge(const NameRead &read, const std::optional<QS
       return Verdict::Show;
     return read.facts.atMargin && !settled ? Verdict::Wait : Verdict::Ask;
   }
+  // Nothing left of the name once its decorations went: no row for no one.
+  if (looseNameKey(read.name).isEmpty())
+    return Verdict::Wait;
   if (partOfRecent || !read.facts.atMargin || isOwnText(read.name, read.facts.ownTexts))
     return Verdict::Ask;
   return settled ? Verdict::Show : Verdict::Wait;

@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTableWidget>
@@ -174,6 +175,50 @@ TEST_F(RecognizerTest, AnUnchangedCaptureIsAskedForOnce)
   EXPECT_EQ(recognizer->img_2, png(nameArea("张三")));
   recognizer->fromCapture(nameArea("李四"));
   EXPECT_EQ(asked.size(), 2) << "the region's pixels changed";
+}
+
+// A header caught while the program redraws it is read once and not taken
+// by itself: the next pass must read the same, from the same pixels or from
+// others; a pass that shows no name in between breaks the row.
+TEST_F(RecognizerTest, ANameCountsAsReadAlikeWhenTheNextPassAgrees)
+{
+  auto recognizer = make(false);
+  answer = [](const QByteArray &) { return words("王五"); };
+  const auto passes = [this] {
+    QVector<int> counts;
+    for (const NameRead &read : reads)
+      counts << read.passes;
+    reads.clear();
+    return counts;
+  };
+  recognizer->fromCapture(nameArea("王五"));
+  recognizer->fromCapture(nameArea("王五 "));       // other pixels, the same name
+  EXPECT_EQ(passes(), (QVector<int>{1, 2}));
+  recognizer->fromCapture(nameArea("王五 "));       // settled already: nothing more
+  EXPECT_EQ(passes(), QVector<int>());
+  recognizer->noName();                            // a pass with something over the header
+  recognizer->fromCapture(nameArea("王五"));
+  EXPECT_EQ(passes(), QVector<int>{1});
+  answer = [](const QByteArray &) { return words("王"); };
+  recognizer->fromCapture(nameArea("王"));          // read otherwise: not settled
+  EXPECT_EQ(passes(), QVector<int>{1});
+}
+
+// Only what the panel showed is remembered, and only that is what the chat
+// shows for the send guard: a read the panel did not take names nothing.
+TEST_F(RecognizerTest, OnlyANameThePanelShowedIsRemembered)
+{
+  auto recognizer = make();
+  showing = nullptr; // a panel that takes nothing
+  answer = [](const QByteArray &) { return words("四"); };
+  recognizer->fromCapture(nameArea("四"));
+  recognizer->fromCapture(nameArea("四"));
+  ASSERT_EQ(reads.size(), 2);
+  EXPECT_EQ(recognizer->nameShownBy(nameArea("四")), std::nullopt);
+  EXPECT_EQ(RecognitionMemory("datas/recognized.json").size(), 0);
+  recognizer->shown(reads.last());
+  EXPECT_EQ(recognizer->nameShownBy(nameArea("四")), QString("四"));
+  EXPECT_EQ(RecognitionMemory("datas/recognized.json").peek(RecognitionMemory::key(nameArea("四"))), QString("四"));
 }
 
 TEST_F(RecognizerTest, RepliesWithoutAUsableNameAreReportedAndNotAskedAgain)
@@ -616,6 +661,72 @@ TEST_F(RecognitionPanelTest, AnUnsureLocalReadIsConfirmedByTheUserAndTheCustomer
   EXPECT_FALSE(line->isVisibleTo(window));
   EXPECT_EQ(RecognitionMemory("datas/recognized.json").peek(RecognitionMemory::key(nameArea("张三"))), QString("张晓帆"))
       << "the capture is remembered: the chat is taught once";
+}
+
+// A name that is no customer's is added only on the stronger case; the
+// program's own label, what is left of the name just shown, or a name read
+// after something in the header are asked about, and nothing is written
+// until the user says so.
+TEST_F(RecognitionPanelTest, ANewNameThatIsNotSureEnoughIsAskedAboutAndAddedOnlyOnTheUsersWord)
+{
+  runPythonCode("import sys, openpyxl\nwb = openpyxl.Workbook()\nws = wb.active\n"
+                "ws.append(['微信', '备注'])\nws.append(['李四', '老客户'])\nwb.save(sys.argv[1])\n",
+                {"datas/客户信息.xlsx"});
+  const auto header = [](const QString &name) {
+    testutil::ClientLayout layout;
+    QImage client(1000, 640, QImage::Format_RGB32);
+    client.fill(QColor(245, 245, 245));
+    QPainter(&client).drawImage(0, 0, testutil::renderClientTop(name, layout));
+    return client;
+  };
+  desk->addWindow(0x50, {"小店-接待中心", "Qt5152QWindowIcon", {0, 0, 1000, 640}, {}, "AliWorkbench.exe"});
+  desk->setClientImage(0x50, header("李四"));
+  // The engine reads what the test says the header shows.
+  QString reading = "李四";
+  PanelOptions options;
+  options.watchDesktop = desk;
+  options.startWatcher = false;
+  options.sendDesktop = desk;
+  options.localReader = [&reading](const QImage &) { return LocalRead{reading, 1.0}; };
+  writeFile("datas/settings.ini", "[recognition]\nengine=local\n");
+  openPanel(options);
+  passOn(0x50);
+  ASSERT_EQ(shown(), "李四") << "a known customer shows on the first read";
+
+  struct Case
+  {
+    const char *what;
+    const char *read;
+    const char *drawn; // what the header is drawn showing, so that its pixels change
+  };
+  const Case cases[] = {
+      {"what is left of the name just shown", "四", "四"},
+      {"the program's own label", "接待中心", "接待中心"},
+      {"the seller's account in the title", "小店", "小店"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    reading = QString::fromUtf8(c.read);
+    desk->setClientImage(0x50, header(QString::fromUtf8(c.drawn)));
+    passOn(0x50);
+    passOn(0x50);
+    EXPECT_EQ(shown(), "李四") << "the customer shown stays";
+    EXPECT_EQ(panel->workbook().getRow(), 2) << "no row added";
+    const auto *offer = window->findChild<QLineEdit *>("le_offer");
+    ASSERT_NE(offer, nullptr);
+    EXPECT_TRUE(offer->isVisibleTo(window));
+    EXPECT_EQ(offer->text(), reading);
+    EXPECT_TRUE(window->findChild<QLabel *>("lb_offerQuestion")->text().contains("还没有这个名字"));
+    EXPECT_EQ(panel->partnerProbe()(0x50), std::nullopt) << "the send guard sees no one there";
+  }
+  // The user says it is a new customer after all.
+  auto *offer = window->findChild<QLineEdit *>("le_offer");
+  offer->setText("小店");
+  emit offer->returnPressed();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shown(), "小店");
+  EXPECT_EQ(panel->workbook().getRow(), 3);
+  EXPECT_EQ(panel->partnerProbe()(0x50), QString("小店"));
 }
 
 TEST_F(RecognitionPanelTest, ANameThatDiffersOnlyInSpacesAndSymbolsOrIsCutShortFindsItsCustomerOrAsks)
