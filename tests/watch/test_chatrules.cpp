@@ -211,6 +211,18 @@ TEST(ChatRulesTest, RulesTellChatWindowsByTitleClassRoleAndProgram)
     }
   }
 
+  // What a window shows of its program's own: the rule's texts, and the
+  // title where it never names the partner.
+  const ChatRules own = ChatRules::withText("[Shop]\ntitle=-店铺$\ntitle_match=regex\nclass=shop\nheader_band=0,60\n"
+                                            "own_texts=接待中心 | 工作台\n",
+                                            "f", &problems);
+  ASSERT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+  EXPECT_EQ(own.rules.first().ownTextsIn("小店-店铺"), (QStringList{"接待中心", "工作台", "小店-店铺"}));
+  EXPECT_EQ(own.rules.first().fields().last(), (QPair<QString, QString>{"own_texts", "接待中心 | 工作台"}));
+  const ChatRule *talk = rules.ruleFor(WindowFacts{"王芳", "talk"});
+  ASSERT_NE(talk, nullptr);
+  EXPECT_EQ(talk->ownTextsIn("王芳"), QStringList()) << "a title that names the partner is not the program's own";
+
   // WeChat's popped-out conversations: its own program's windows of that class.
   const ChatRules builtIn = ChatRules::builtIn();
   const ChatRule *popped = builtIn.ruleFor(WindowFacts{"王芳", "ChatWnd", "", "WeChat.exe"});
