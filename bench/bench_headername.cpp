@@ -2,7 +2,10 @@
 // and read by the local engine: how often the name is found and read right,
 // what finding and reading cost, and the memory they take, beside reading a
 // fixed 350x30 name area as the program did before. In the same run, PP-OCRv4's
-// text detection model does the finding on the same strips, for comparison.
+// text detection model does the finding on the same bands, for comparison.
+// Then headers below a bar across the window, headers that something stands
+// over (a menu, a dropped list, a dimming layer), which must name no one, and
+// the contrast of the names, plain and dimmed.
 // Usage: bench_headername [MODEL_DIR [DETECTOR]]   (default: the build's
 // models/ and the detection model the build rewrote for OpenCV)
 // Prints "key value" lines; runs on the offscreen platform. The memory figures
@@ -39,10 +42,23 @@ using bench::Clock;
 using bench::msSince;
 using bench::statusKb;
 
-// The band the built-in rules capture: the top 60 logical pixels.
+// The band the built-in rules give: the top 60 logical pixels, which the
+// detector is run on.
+int bandHeightAt(double scale)
+{
+  return static_cast<int>(std::lround(60 * scale));
+}
+
 QImage bandOf(const QImage &top, double scale)
 {
-  return top.copy(0, 0, top.width(), static_cast<int>(std::lround(60 * scale)));
+  return top.copy(0, 0, top.width(), bandHeightAt(scale));
+}
+
+// The strip the program captures for it, which the finder is given: the band
+// and room for bars above it, of a window whose columns go on below the top.
+QImage stripOf(const QImage &top, double scale)
+{
+  return continuedDown(top, static_cast<int>(std::lround((60 + kBarsAtMost) * scale)));
 }
 
 // Where the layout draws the chat pane, in device pixels (clientwindow.cpp).
@@ -184,9 +200,10 @@ int measureMemory(const QString &what, const QString &modelDir, const QString &d
       engine->read(renderHeader(sample.shown, fixed));
       continue;
     }
-    const QImage band = bandOf(renderClientTop(sample.shown, sample.layout), sample.layout.scale);
+    const QImage top = renderClientTop(sample.shown, sample.layout);
+    const QImage band = detector ? bandOf(top, sample.layout.scale) : stripOf(top, sample.layout.scale);
     const QRect crop = detector ? Detector::nameOf(detector->boxes(band), truePaneLeft(sample.layout), sample.layout.scale)
-                                : findHeaderName(band, sample.layout.scale).crop;
+                                : findHeaderName(band, sample.layout.scale, bandHeightAt(sample.layout.scale)).crop;
     if (!crop.isEmpty())
       engine->read(band.copy(crop));
   }
@@ -319,20 +336,39 @@ int main(int argc, char *argv[])
   // at 100%:
   std::vector<double> detectorOff;
   const int looseTolerance = 8;
-  for (const ClientSample &sample : clientSamples()) {
+  // The headers of a 300-wide list, the dark ones and those at 200%, again
+  // below a bar 52 high across the window, as Qianniu's 接待中心 draws it:
+  // found and read, not read by the fixed area or the detector.
+  QVector<ClientSample> samples = clientSamples();
+  for (const ClientSample &sample : clientSamples())
+    if (sample.kind == QLatin1String("list300") || sample.kind == QLatin1String("dark") || sample.kind == QLatin1String("scale200")) {
+      ClientSample underBar = sample;
+      underBar.kind = QStringLiteral("topbar");
+      underBar.layout.topBar = 52;
+      samples.append(underBar);
+    }
+  for (const ClientSample &sample : samples) {
     const double scale = sample.layout.scale;
     QRect ink;
-    const QImage band = bandOf(renderClientTop(sample.shown, sample.layout, &ink), scale);
+    const QImage top = renderClientTop(sample.shown, sample.layout, &ink);
+    const QImage strip = stripOf(top, scale);
 
     auto start = Clock::now();
-    const HeaderName found = findHeaderName(band, scale);
+    const HeaderName found = findHeaderName(strip, scale, bandHeightAt(scale));
     const double findMs = msSince(start);
     start = Clock::now();
-    const LocalRead read = found.crop.isEmpty() ? LocalRead{} : engine->read(band.copy(found.crop));
+    const LocalRead read = found.crop.isEmpty() ? LocalRead{} : engine->read(strip.copy(found.crop));
     const double findReadMs = findMs + msSince(start);
-    finder[sample.kind].add(matches(found.line, ink, 2) && found.crop.contains(found.line), false, read, sample.shown);
+    const bool onTheName = matches(found.line, ink, 2) && found.crop.contains(found.line) && !found.covered && found.atMargin;
+    finder[sample.kind].add(onTheName, false, read, sample.shown);
     findTimes[sample.kind].add(findMs);
     findReadTimes[sample.kind].add(findReadMs);
+    if (sample.kind == QLatin1String("topbar")) {
+      if (!readsAs(read.text, sample.shown))
+        std::fprintf(stderr, "finder misread (topbar, %s): %s as %s (%.4f)%s\n", qPrintable(sample.layout.family),
+                     qPrintable(sample.shown), qPrintable(read.text), read.confidence, onTheName ? "" : " NOT FOUND");
+      continue;
+    }
     allFind.add(findMs);
     allFindRead.add(findReadMs);
     if (sample.kind == QLatin1String("list300"))
@@ -346,7 +382,7 @@ int main(int argc, char *argv[])
     if (!readsAs(read.text, sample.shown))
       std::fprintf(stderr, "finder misread (%s, %s): %s as %s (%.4f)%s\n", qPrintable(sample.kind),
                    qPrintable(sample.layout.family), qPrintable(sample.shown), qPrintable(read.text), read.confidence,
-                   matches(found.line, ink, 2) ? "" : " NOT FOUND");
+                   onTheName ? "" : " NOT FOUND");
 
     const QImage area = renderHeader(sample.shown, fixed);
     start = Clock::now();
@@ -356,6 +392,7 @@ int main(int argc, char *argv[])
 
     if (!detector)
       continue;
+    const QImage band = bandOf(top, scale);
     start = Clock::now();
     const QRect box = Detector::nameOf(detector->boxes(band), truePaneLeft(sample.layout), scale);
     const double detectMs = msSince(start);
@@ -406,6 +443,13 @@ int main(int argc, char *argv[])
   std::printf("finder_all headers %d, name found %d, read right %d (%.1f%%), accepted %d, accepted but wrong %d\n",
               total.headers, total.found, total.right, percent(total.right, total.headers), total.accepted,
               total.wrongAccepted);
+  {
+    const Counts &c = finder[QStringLiteral("topbar")];
+    std::printf("finder_topbar headers %d, name found %d, read right %d (%.1f%%), accepted %d, accepted but wrong %d; "
+                "find_ms %s; find_read_ms %s\n",
+                c.headers, c.found, c.right, percent(c.right, c.headers), c.accepted, c.wrongAccepted,
+                qPrintable(findTimes[QStringLiteral("topbar")].summary()), qPrintable(findReadTimes[QStringLiteral("topbar")].summary()));
+  }
   std::printf("fixed_area_all headers %d, read right %d (%.1f%%), accepted %d, accepted but wrong %d\n",
               fixedCounts.headers, fixedCounts.right, percent(fixedCounts.right, fixedCounts.headers), fixedCounts.accepted,
               fixedCounts.wrongAccepted);
@@ -430,6 +474,99 @@ int main(int argc, char *argv[])
     std::printf("detect_ms %s\n", qPrintable(allDetect.summary()));
     std::printf("detect_read_ms %s\n", qPrintable(allDetectRead.summary()));
   }
+
+  // Headers that something stands over must name no one: the program's menu
+  // with its × over the name's first character, and a list of search results
+  // dropped from the top bar over the name's start, reaching one or one and
+  // a half characters into it (every sample name at 100%, 150% and 200%,
+  // light and dark, in windows 1000, 700 and 1900 wide, the menu with and
+  // without a layer of 40% behind it and a top bar); every header of the set
+  // under a black layer of 60%, and its dark twin under 50%.
+  struct Covered
+  {
+    int headers = 0, named = 0;
+    Times ms;
+  };
+  QMap<QString, Covered> covered;
+  const auto tryCovered = [&](const QString &kind, const QString &shown, const ClientLayout &layout) {
+    const QImage strip = stripOf(renderClientTop(shown, layout), layout.scale);
+    const auto start = Clock::now();
+    const HeaderName found = findHeaderName(strip, layout.scale, bandHeightAt(layout.scale));
+    Covered &c = covered[kind];
+    c.ms.add(msSince(start));
+    ++c.headers;
+    if (!found.crop.isEmpty() && !found.covered) {
+      ++c.named;
+      std::fprintf(stderr, "a covered header names someone (%s, %s, %d%%, %s)\n", qPrintable(kind), qPrintable(shown),
+                   static_cast<int>(layout.scale * 100), layout.dark ? "dark" : "light");
+    }
+  };
+  const struct
+  {
+    int width, list;
+  } windows[] = {{1000, 300}, {700, 250}, {1900, 420}};
+  int turn = 0;
+  for (const QString &name : sampleNames())
+    for (const double scale : {1.0, 1.5, 2.0})
+      for (const bool dark : {false, true}) {
+        ClientLayout layout;
+        layout.scale = scale;
+        layout.dark = dark;
+        layout.windowWidth = windows[turn % 3].width;
+        layout.listWidth = windows[turn % 3].list;
+        layout.covers = turn % 2 ? 1.5 : 1.0;
+        ClientLayout menu = layout;
+        menu.menu = true;
+        menu.dim = (turn / 2) % 2 ? 0.4 : 0;
+        menu.topBar = (turn / 4) % 2 ? 52 : 0;
+        tryCovered(QStringLiteral("menu"), name, menu);
+        ClientLayout search = layout;
+        search.topBar = 52;
+        search.searchList = true;
+        tryCovered(QStringLiteral("search_list"), name, search);
+        ++turn;
+      }
+  for (const ClientSample &sample : clientSamples()) {
+    ClientLayout layout = sample.layout;
+    layout.dim = 0.6;
+    tryCovered(QStringLiteral("dim60"), sample.shown, layout);
+    layout.dark = true;
+    layout.dim = 0.5;
+    tryCovered(QStringLiteral("dim50_dark"), sample.shown, layout);
+  }
+  int coveredNamed = 0;
+  for (auto it = covered.begin(); it != covered.end(); ++it) {
+    std::printf("covered_%s headers %d, named someone %d; find_ms %s\n", qPrintable(it.key()), it.value().headers, it.value().named,
+                qPrintable(it.value().ms.summary()));
+    coveredNamed += it.value().named;
+  }
+  std::printf("covered_all named someone %d\n", coveredNamed);
+
+  // The names' contrast: every header of the set and the dark twin of each
+  // light one, plain and under black layers of 30 to 60%.
+  QMap<QString, std::vector<int>> contrasts;
+  for (const ClientSample &sample : clientSamples())
+    for (const bool dark : {false, true}) {
+      if (sample.layout.dark && !dark)
+        continue;
+      ClientLayout layout = sample.layout;
+      layout.dark = dark;
+      for (const int dim : {0, 30, 40, 50, 60}) {
+        layout.dim = dim / 100.0;
+        const HeaderName found = findHeaderName(stripOf(renderClientTop(sample.shown, layout), layout.scale), layout.scale,
+                                                bandHeightAt(layout.scale));
+        contrasts[QStringLiteral("%1_%2").arg(QLatin1String(dark ? "dark" : "light"), dim ? QStringLiteral("dim%1").arg(dim) : QStringLiteral("plain"))]
+            .push_back(found.contrast);
+      }
+    }
+  for (auto it = contrasts.begin(); it != contrasts.end(); ++it) {
+    std::vector<int> &v = it.value();
+    std::sort(v.begin(), v.end());
+    const auto at = [&v](double share) { return v[std::min(v.size() - 1, static_cast<size_t>(share * static_cast<double>(v.size())))]; };
+    std::printf("contrast_%s headers %zu min %d p5 %d median %d p95 %d max %d\n", qPrintable(it.key()), v.size(), v.front(), at(0.05),
+                at(0.5), at(0.95), v.back());
+  }
+  std::printf("contrast_floor %d\n", kCoveredContrast);
 
   // Memory, each from a run of its own over every header.
   const QStringList childArgs{modelDir, detectorPath};

@@ -1,6 +1,8 @@
 #include "codes/recognition/headername.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -34,24 +36,53 @@ constexpr double kLineGap = 0.4;
 // the background as the most of the crop.
 constexpr double kCropAboveBelow = 0.4;
 constexpr double kCropSides = 0.6;
+// Clients draw the name some 20 pixels (1.25 em) in from the pane's left. A
+// name that starts closer to the pane's edge than half an em is cut by what
+// the finder took for the edge: a menu's or a pop-up's side standing over the
+// pane. Further in than 2.5 em, it is not at the margin.
+constexpr double kLeastMargin = 0.5;
+constexpr double kMostMargin = 2.5;
+// The name's contrast is the distance from the background that this share of
+// its ink pixels are within: the core of its strokes, not their smoothed
+// edges or the pale colours of a pictogram.
+constexpr double kContrastShare = 0.97;
+// Bars across the window's top: their bottom edge changes the grey of at
+// least this share of the strip's columns (some are hidden by what stands
+// over it: a dropped list, a menu); a divider changes it along this share of
+// a region's rows; and regions lower than a quarter em (the lines at a bar's
+// bottom) are too low to tell a divider in, half an em under the bar at
+// least must show one.
+constexpr double kBarEdgeShare = 0.5;
+constexpr double kDividerRows = 0.95;
+constexpr double kThinRegion = 0.25;
+constexpr double kRegionBelow = 0.5;
 
 struct Grey
 {
   int width = 0;
   int height = 0;
-  std::vector<int> pixels;
+  std::vector<std::uint8_t> pixels;
   int at(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+  const std::uint8_t *row(int y) const { return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width); }
+  // Rows `from` to `from + count` (exclusive) as an image of their own.
+  Grey rows(int from, int count) const
+  {
+    const auto begin = pixels.begin() + static_cast<std::ptrdiff_t>(from) * width;
+    return Grey{width, count, std::vector<std::uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(count) * width)};
+  }
 };
 
-Grey greyOf(const QImage &image)
+// The grey of rows `from` to `from + count` (exclusive) of `rgb`, an image in
+// QImage::Format_RGB32.
+Grey greyOf(const QImage &rgb, int from, int count)
 {
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-  Grey grey{rgb.width(), rgb.height(), {}};
+  Grey grey{rgb.width(), count, {}};
   grey.pixels.resize(static_cast<size_t>(grey.width) * static_cast<size_t>(grey.height));
   for (int y = 0; y < grey.height; ++y) {
-    const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+    const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(from + y));
+    std::uint8_t *out = grey.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(grey.width);
     for (int x = 0; x < grey.width; ++x)
-      grey.pixels[static_cast<size_t>(y) * static_cast<size_t>(grey.width) + static_cast<size_t>(x)] = qGray(line[x]);
+      out[x] = static_cast<std::uint8_t>(qGray(line[x]));
   }
   return grey;
 }
@@ -138,14 +169,129 @@ std::vector<Run> runsOf(const std::vector<bool> &flags, int from, int to, int ga
   return runs;
 }
 
-} // namespace
+// Whether a divider runs down rows `from` to `to` (exclusive): two neighbouring
+// columns that differ along nearly all of them, as where an icon bar, a
+// session list and a pane meet. The logo, text, icons and search box of a bar
+// across the window are lower than the bar.
+bool hasDivider(const Grey &grey, int from, int to)
+{
+  const int rows = to - from;
+  const int needed = static_cast<int>(std::ceil(kDividerRows * rows));
+  // A few rows spread down the region leave only the columns that differ in
+  // nearly all of them to be counted row by row: a divider may be alike in
+  // `rows - needed` rows at most, sampled or not.
+  constexpr int kSamples = 8;
+  const std::uint8_t *samples[kSamples];
+  for (int i = 0; i < kSamples; ++i)
+    samples[i] = grey.row(from + (rows - 1) * i / (kSamples - 1));
+  for (int x = 0; x + 1 < grey.width; ++x) {
+    int alike = 0;
+    for (const std::uint8_t *row : samples)
+      alike += same(row[x], row[x + 1]);
+    if (alike > rows - needed)
+      continue;
+    int differ = 0;
+    for (int y = from; y < to; ++y)
+      differ += !same(grey.at(x, y), grey.at(x + 1, y));
+    if (differ >= needed)
+      return true;
+  }
+  return false;
+}
 
-HeaderName findHeaderName(const QImage &band, double scale)
+// The first row of the header: below the bars across the strip's whole width,
+// or 0. A bar's bottom is a row whose grey differs from the row above it in
+// most columns (the bar's edge, or a line under it); the bar above it has no
+// divider down it, and the window's columns start below it, with a divider
+// between them. The rule under a pane's header, with the session list's line
+// level with it, has the pane and the list above it, which have a divider; the
+// rule of a window with the pane alone has no divider under it either.
+int headerTopOf(const Grey &grey, double em)
+{
+  const int thin = std::max(1, static_cast<int>(kThinRegion * em));
+  const int below = std::max(2, static_cast<int>(kRegionBelow * em));
+  const int room = std::min(grey.height - below, static_cast<int>(std::lround(kBarsAtMost * em / kEm)));
+  // Every other column tells the share well enough.
+  const int needed = static_cast<int>(std::ceil(kBarEdgeShare * grey.width / 2));
+  std::vector<Run> edges; // runs of edge rows, each the first row below a change
+  for (int y = 1; y <= room; ++y) {
+    const std::uint8_t *above = grey.row(y - 1), *row = grey.row(y);
+    int changed = 0;
+    for (int x = 0; x < grey.width; x += 2)
+      changed += !same(above[x], row[x]);
+    if (changed < needed)
+      continue;
+    if (!edges.empty() && y - edges.back().last <= thin)
+      edges.back().last = y;
+    else
+      edges.push_back({y, y});
+  }
+  int top = 0;
+  int regionTop = 0;
+  for (size_t i = 0; i < edges.size(); ++i) {
+    const Run &edge = edges[i];
+    if (edge.first - regionTop >= thin && hasDivider(grey, regionTop, edge.first))
+      break; // the window's columns: no bar above this edge
+    // The window's columns under it, as far as the next edge, or two ems.
+    const int end = std::min({grey.height, i + 1 < edges.size() ? edges[i + 1].first : grey.height, edge.last + 4 * below});
+    if (end - edge.last >= below && hasDivider(grey, edge.last, end))
+      top = edge.last;
+    regionTop = edge.last;
+  }
+  return top;
+}
+
+// Whether a pixel is of a colour, not a grey, as in a colour pictogram: its
+// channels apart by this share of the largest, which a dimming layer keeps.
+constexpr double kColourful = 0.25;
+
+bool colourful(QRgb pixel)
+{
+  const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+  const int most = std::max({r, g, b});
+  return most - std::min({r, g, b}) >= kColourful * most && most > 0;
+}
+
+// The distance from `background` that `kContrastShare` of the ink pixels in
+// `box` of `rgb` (rows from `top` on) are within; of its grey pixels alone
+// where it has any, since a colour pictogram in a name keeps its colours
+// whatever the theme and may stand further from the background than the
+// text, or nearer.
+int contrastOf(const QImage &rgb, int top, const QRect &box, int background)
+{
+  int grey[256] = {}, colour[256] = {};
+  int greys = 0, colours = 0;
+  for (int y = box.top(); y <= box.bottom(); ++y) {
+    const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(top + y));
+    for (int x = box.left(); x <= box.right(); ++x) {
+      const int distance = std::abs(qGray(line[x]) - background);
+      if (distance <= kInk)
+        continue;
+      if (colourful(line[x])) {
+        ++colour[distance];
+        ++colours;
+      } else {
+        ++grey[distance];
+        ++greys;
+      }
+    }
+  }
+  const int *counts = greys > 0 ? grey : colour;
+  const int wanted = static_cast<int>(std::ceil(kContrastShare * (greys > 0 ? greys : colours)));
+  int seen = 0;
+  for (int distance = 0; distance < 256; ++distance) {
+    seen += counts[distance];
+    if (seen >= wanted && seen > 0)
+      return distance;
+  }
+  return 0;
+}
+
+// The pane and the name in `grey`, the header band alone, in its own rows:
+// the rows of `rgb` from `bandTop` on.
+HeaderName findInBand(const Grey &grey, const QImage &rgb, int bandTop, double scale)
 {
   HeaderName found;
-  if (band.width() < 8 || band.height() < 8)
-    return found;
-  const Grey grey = greyOf(band);
   const Columns columns = columnsOf(grey);
   const int background = paneBackground(columns);
   if (background < 0)
@@ -157,13 +303,12 @@ HeaderName findHeaderName(const QImage &band, double scale)
   // The pane's ink, without rules across it and dividers down it.
   std::vector<bool> ink(static_cast<size_t>(grey.width) * static_cast<size_t>(grey.height));
   const auto inkAt = [&](int x, int y) { return ink[static_cast<size_t>(y) * static_cast<size_t>(grey.width) + static_cast<size_t>(x)]; };
-  std::vector<int> rowCount(static_cast<size_t>(grey.height)), columnCount(static_cast<size_t>(grey.width));
+  std::vector<int> rowCount(static_cast<size_t>(grey.height));
   for (int y = 0; y < grey.height; ++y)
     for (int x = left; x < grey.width; ++x)
       if (std::abs(grey.at(x, y) - background) > kInk) {
         ink[static_cast<size_t>(y) * static_cast<size_t>(grey.width) + static_cast<size_t>(x)] = true;
         ++rowCount[static_cast<size_t>(y)];
-        ++columnCount[static_cast<size_t>(x)];
       }
   std::vector<bool> textRow(static_cast<size_t>(grey.height));
   for (int y = 0; y < grey.height; ++y)
@@ -219,5 +364,66 @@ HeaderName findHeaderName(const QImage &band, double scale)
   const int cropLeft = std::max(left, first - sides);
   const int cropRight = std::min({grey.width - 1, last + sides, last + (nextText - last) / 2});
   found.crop = QRect(QPoint(cropLeft, top), QPoint(cropRight, bottom));
+
+  // What stands around it: left of the text, the pane shows its background
+  // alone, but for the rule under the header, which crosses the whole pane.
+  // A pop-up's or a menu's side over the pane is either ink there or, when
+  // it runs down the whole header, the edge the pane was found at, which then
+  // cuts the name. The name's drawing begins where its ink does, or further
+  // left with the smoothing of its first strokes and the pale parts of a
+  // pictogram: at the first column next to it that is background.
+  bool inkBefore = false;
+  std::vector<bool> plainBefore(static_cast<size_t>(std::max(0, text.first - left)), true);
+  for (int y = 0; y < grey.height; ++y) {
+    if (rowCount[static_cast<size_t>(y)] > kRuleShare * paneWidth)
+      continue;
+    const std::uint8_t *row = grey.row(y);
+    for (int x = left; x < text.first; ++x) {
+      const int distance = std::abs(row[x] - background);
+      inkBefore = inkBefore || distance > kInk;
+      if (distance > kPlainSpread)
+        plainBefore[static_cast<size_t>(x - left)] = false;
+    }
+  }
+  int start = text.first;
+  while (start > left && !plainBefore[static_cast<size_t>(start - 1 - left)])
+    --start;
+  const bool backgroundBefore = std::all_of(plainBefore.begin(), plainBefore.begin() + (start - left), [](bool plain) { return plain; });
+  const int margin = start - left;
+  const bool cut = margin < kLeastMargin * em;
+  found.contrast = contrastOf(rgb, bandTop, found.line, background);
+  found.covered = inkBefore || cut || found.contrast < kCoveredContrast;
+  found.atMargin = backgroundBefore && !cut && margin <= kMostMargin * em;
+  return found;
+}
+
+} // namespace
+
+HeaderName findHeaderName(const QImage &strip, double scale, int bandHeight)
+{
+  HeaderName found;
+  if (strip.width() < 8 || strip.height() < 8 || bandHeight < 8)
+    return found;
+  const QImage rgb = strip.convertToFormat(QImage::Format_RGB32);
+  const double em = kEm * scale;
+  // Most windows have their columns from the top, which settles it at once;
+  // only a window without a divider in its first rows has the rest of the
+  // strip looked at.
+  int top = 0;
+  Grey band;
+  const int firstRows = std::min({rgb.height(), bandHeight, std::max(2, static_cast<int>(kRegionBelow * em))});
+  if (hasDivider(greyOf(rgb, 0, firstRows), 0, firstRows)) {
+    band = greyOf(rgb, 0, std::min(rgb.height(), bandHeight));
+  } else {
+    const Grey whole = greyOf(rgb, 0, rgb.height());
+    top = headerTopOf(whole, em);
+    band = whole.rows(top, std::min(bandHeight, whole.height - top));
+  }
+  if (band.height < 8)
+    return found;
+  found = findInBand(band, rgb, top, scale);
+  found.band = QRect(0, top, band.width, band.height);
+  found.line.translate(0, top);
+  found.crop.translate(0, top);
   return found;
 }

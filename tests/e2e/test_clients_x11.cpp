@@ -1,9 +1,11 @@
 // Today's chat programs, played by stand-in windows on a real X11 desktop
 // (Xvfb with openbox): each with its program's file name, window class and
-// title, the session list at several widths. The panel must dock beside each
-// chat and show the customer it shows, and stay away from the program windows
-// that are never chats. The local engine reads the names, as on a machine
-// without the cloud service.
+// title, the session list at several widths, Qianniu's with a bar across its
+// window above the header too. The panel must dock beside each chat and show
+// the customer it shows, and stay away from the program windows that are
+// never chats; while the program's own menu or a dimming layer covers the
+// name, it keeps the customer it shows. The local engine reads the names, as
+// on a machine without the cloud service.
 #include "platform/drawing.h"
 #include "platform/x11/x11desktop.h"
 #include "tests/harness/tableview.h"
@@ -42,6 +44,7 @@ struct Client
   bool dark;
   double scale;         // the program's QT_SCALE_FACTOR
   const char *job;      // the 职位 of the customer the panel must show; "" for no panel
+  bool topBar;          // a bar across the whole window above the header
 };
 
 class ClientsEndToEnd : public PanelHarness
@@ -102,21 +105,24 @@ TEST_F(ClientsEndToEnd, EachProgramsChatShowsItsCustomerAndItsOtherWindowsGetNoP
   // Each case changes the customer shown, so that a panel left over from the
   // case before cannot pass for this one.
   const Client clients[] = {
-      {"wechat", "main", "wechat", "微信", "张三", 200, false, 1, "主任"},
-      {"wechat", "main", "wechat", "微信", "李四", 300, true, 1, "经理"},
-      {"wechat", "main", "wechat", "微信", "王五", 420, false, 1, "老板"},
-      {"wechat", "separate", "wechat", "张三", "张三", 0, false, 1, "主任"},
-      {"wechat", "main 200%", "wechat", "微信", "李四", 300, false, 2, "经理"},
-      {"wechat", "main 150%", "wechat", "微信", "王五", 240, true, 1.5, "老板"},
-      {"wechat", "settings", "wechat", "微信设置", "李四", 0, false, 1, ""},
-      {"Weixin.exe", "main", "Qt51514QWindowIcon", "微信", "项目群(12)", 300, false, 1, "群聊"},
-      {"Weixin.exe", "separate", "Qt51514QWindowIcon", "王五", "王五", 0, false, 1, "老板"},
-      {"Weixin.exe", "settings", "Qt51514QWindowIcon", "微信设置", "张三", 0, false, 1, ""},
-      {"WXWork.exe", "main", "WeWorkWindow", "企业微信", "张三", 260, false, 1, "主任"},
-      {"QQ.exe", "main", "Chrome_WidgetWin_1", "QQ", "李四", 280, false, 1, "经理"},
-      {"chrome.exe", "browser", "Chrome_WidgetWin_1", "QQ", "张三", 280, false, 1, ""},
-      {"DingTalk.exe", "main", "StandardFrame_DingTalk", "钉钉", "王五", 300, true, 1, "老板"},
-      {"AliWorkbench.exe", "接待中心", "Qt5152QWindowIcon", "tb_shop-接待中心", "张三", 240, false, 1, "主任"},
+      {"wechat", "main", "wechat", "微信", "张三", 200, false, 1, "主任", false},
+      {"wechat", "main", "wechat", "微信", "李四", 300, true, 1, "经理", false},
+      {"wechat", "main", "wechat", "微信", "王五", 420, false, 1, "老板", false},
+      {"wechat", "separate", "wechat", "张三", "张三", 0, false, 1, "主任", false},
+      {"wechat", "main 200%", "wechat", "微信", "李四", 300, false, 2, "经理", false},
+      {"wechat", "main 150%", "wechat", "微信", "王五", 240, true, 1.5, "老板", false},
+      {"wechat", "settings", "wechat", "微信设置", "李四", 0, false, 1, "", false},
+      {"Weixin.exe", "main", "Qt51514QWindowIcon", "微信", "项目群(12)", 300, false, 1, "群聊", false},
+      {"Weixin.exe", "separate", "Qt51514QWindowIcon", "王五", "王五", 0, false, 1, "老板", false},
+      {"Weixin.exe", "settings", "Qt51514QWindowIcon", "微信设置", "张三", 0, false, 1, "", false},
+      {"WXWork.exe", "main", "WeWorkWindow", "企业微信", "张三", 260, false, 1, "主任", false},
+      {"QQ.exe", "main", "Chrome_WidgetWin_1", "QQ", "李四", 280, false, 1, "经理", false},
+      {"chrome.exe", "browser", "Chrome_WidgetWin_1", "QQ", "张三", 280, false, 1, "", false},
+      {"DingTalk.exe", "main", "StandardFrame_DingTalk", "钉钉", "王五", 300, true, 1, "老板", false},
+      {"AliWorkbench.exe", "接待中心", "Qt5152QWindowIcon", "tb_shop-接待中心", "张三", 240, false, 1, "主任", false},
+      {"AliWorkbench.exe", "接待中心, bar", "Qt5152QWindowIcon", "tb_shop-接待中心", "李四", 240, false, 1, "经理", true},
+      {"AliWorkbench.exe", "bar, dark", "Qt5152QWindowIcon", "tb_shop-接待中心", "王五", 300, true, 1, "老板", true},
+      {"AliWorkbench.exe", "bar, 150%", "Qt5152QWindowIcon", "tb_shop-接待中心", "张三", 240, false, 1.5, "主任", true},
   };
   std::printf("%-18s %-11s %-7s %-6s %s\n", "program", "window", "list", "docked", "right name");
   QString lastJob;
@@ -127,6 +133,8 @@ TEST_F(ClientsEndToEnd, EachProgramsChatShowsItsCustomerAndItsOtherWindowsGetNoP
                           "--pos", "40,40", "--size", "1000,640", "--layout", "header", "--list", QString::number(c.list)};
     if (c.dark)
       arguments << "--theme" << "dark";
+    if (c.topBar)
+      arguments << "--top-bar";
     // A program scaled by Qt lays out its header larger, and the panel reads
     // the scale from its environment.
     if (c.scale != 1) {
@@ -162,6 +170,56 @@ TEST_F(ClientsEndToEnd, EachProgramsChatShowsItsCustomerAndItsOtherWindowsGetNoP
     }
     std::printf("%-18s %-11s %-7d %-6s %s\n", c.program, c.kind, c.list, docked ? "yes" : "no",
                 expected.isEmpty() ? (right ? "(none, kept)" : "CHANGED") : (right ? "yes" : "no"));
+  }
+}
+
+// Qianniu opens its menu over the header, dims the window behind it, and the
+// menu's close button comes to lie over the first character of the name: what
+// shows of the name (四 of 李四) is no one's, and the customer shown stays,
+// through another conversation opened meanwhile, until the menu closes; the
+// same under a dimming layer alone.
+TEST_F(ClientsEndToEnd, WhileAMenuOrADimmingLayerCoversTheNameTheCustomerShownStays)
+{
+  if (!localModelBuilt() || !QFileInfo::exists(kModelDir + QStringLiteral("/ch_PP-OCRv4_rec.onnx")))
+    GTEST_SKIP() << "the build has no recognition model (no package registry at build time)";
+  StandInChat chat;
+  ASSERT_TRUE(chat.start(programFile(QStringLiteral("AliWorkbench.exe")),
+                         {"--title", "tb_shop-接待中心", "--class", "Qt5152QWindowIcon", "--partner", "张三", "--pos", "40,40", "--size",
+                          "1000,640", "--layout", "header", "--list", "240", "--top-bar"}))
+      << chat.error().toStdString();
+  desk.activateWindow(chat.window());
+  ASSERT_TRUE(waitFor([&] { return jobShown() == QStringLiteral("主任"); }, 120000)) << "shown: " << jobShown().toStdString();
+
+  struct Step
+  {
+    QStringList commands;
+    const char *job; // shown after them
+    int waitMs;      // how long it must show, or may take to show
+  };
+  // A pass runs every 0.3 s: ten seconds hold some thirty of them.
+  const Step steps[] = {
+      {{"menu on", "dim 0.4"}, "主任", 10000},
+      {{"name 李四"}, "主任", 10000},
+      {{"dim off", "menu off"}, "经理", 120000},
+      {{"dim 0.6", "name 王五"}, "经理", 10000},
+      {{"dim off"}, "老板", 120000},
+  };
+  QString lastShown = jobShown();
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.commands.join(", ").toStdString());
+    for (const QString &command : step.commands) {
+      const int from = chat.lines().size();
+      chat.command(command);
+      ASSERT_FALSE(chat.waitForLine("done " + command, from).isEmpty());
+    }
+    const QString expected = QString::fromUtf8(step.job);
+    if (expected == lastShown) {
+      waitFor([&] { return jobShown() != expected; }, step.waitMs);
+      EXPECT_EQ(jobShown(), expected) << "the customer shown changed while the name was covered";
+    } else {
+      EXPECT_TRUE(waitFor([&] { return jobShown() == expected; }, step.waitMs)) << "shown: " << jobShown().toStdString();
+    }
+    lastShown = jobShown();
   }
 }
 

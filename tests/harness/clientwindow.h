@@ -25,12 +25,40 @@ struct ClientLayout
   bool sessionList = true;
   QString family = QStringLiteral("WenQuanYi Zen Hei");
   int namePixelSize = 16;
+
+  // A bar this high across the whole window, above the icon bar, the session
+  // list and the pane (0: none), as Qianniu's 接待中心 draws it: the
+  // program's logo and name "接待中心", a search box, the seller's account
+  // and its "在线" state, tool icons and the window's buttons, a line under it.
+  int topBar = 0;
+  // A black layer of this strength (0 to 1) over the whole window top, and
+  // under the menu and the search list when they are shown.
+  double dim = 0;
+  // The program's own menu: a panel from the window's left (below the top
+  // bar) over the session list and the pane's left, its right side `covers`
+  // characters into the name, its close button × at its top right, over the
+  // name's first character. The rest of the name shows.
+  bool menu = false;
+  // "正在输入…" on a line under the name, which moves up for it.
+  bool typing = false;
+  // A list of search results dropped from the top bar's search box over the
+  // header's left part, its right side `covers` characters into the name
+  // (drawn only with a top bar, which holds the search box).
+  bool searchList = false;
+  double covers = 1;
 };
 
 // The top 70 logical pixels of such a window's client area, at the layout's
-// scale, showing `shown` as the partner's name; `nameBox`, when given, is
-// where the name was drawn.
+// scale, showing `shown` as the partner's name, with the top bar above them
+// when there is one (70 + topBar pixels); `nameBox`, when given, is where the
+// name was drawn.
 QImage renderClientTop(const QString &shown, const ClientLayout &layout, QRect *nameBox = nullptr);
+
+// `top`, as renderClientTop() draws it, continued down to `height` device
+// pixels: each column goes on as its last row shows it, as the icon bar, the
+// session list, the divider and the pane (and a menu over them) go on down
+// the window.
+QImage continuedDown(const QImage &top, int height);
 
 // The widest a name shows in the layout's header before the program cuts it
 // with "…", in device pixels.

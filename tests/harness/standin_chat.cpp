@@ -5,20 +5,36 @@
 //
 // Usage: standin_chat --title T --class C --partner N [--region x,y,w,h]
 //                     [--size w,h] [--pos x,y] [--code-row] [--stamp]
-//                     [--layout header [--list W] [--theme dark] [--scale S]]
+//                     [--layout header [--list W] [--theme dark] [--scale S]
+//                      [--top-bar [--bar-height H]] [--dim D] [--menu]
+//                      [--typing] [--search-list] [--covers C]]
 //                     [--frameless]
 // With --layout header the window draws the top of a chat program of today
 // (tests/harness/clientwindow.h) instead of a fixed name area: an icon bar,
 // a session list W logical pixels wide (0: none, a separate chat window),
-// and the chat pane whose header shows the name, at scale S. The program's
-// file name is the one this binary is started as: copied as "wechat", it
-// plays WeChat for Linux.
+// and the chat pane whose header shows the name, at scale S; its columns go
+// on down the window. Over and around it:
+//   --top-bar      a bar H pixels high (default 52) across the whole window
+//                  above it all, as Qianniu's 接待中心 draws it
+//   --dim D        a black layer of strength D (0 to 1) over the window
+//   --menu         the program's menu from the left, its close button × over
+//                  the name's first character, over the layer
+//   --typing       "正在输入…" under the name
+//   --search-list  search results dropped from the top bar's search box over
+//                  the name's start (with --top-bar)
+//   --covers C     how many of the name's characters the menu and the list
+//                  reach into (default 1)
+// The program's file name is the one this binary is started as: copied as
+// "wechat", it plays WeChat for Linux.
 // Standard output: "ready 0x<window>" once shown, then "sent enter TEXT" or
 // "sent ctrl+enter TEXT" for each message sent, and "key PRESS|RELEASE CODE".
 // With --stamp every key line ends in " at MS", the system's monotonic clock
 // in milliseconds when the key event arrived.
 // Standard input takes commands, one a line: "name N", "title T", "raise",
-// "quit"; "text" answers "text INPUT" (the input line's content).
+// "quit"; "text" answers "text INPUT" (the input line's content); and
+// "top-bar on|off", "dim on|off|D" (on: the strength of --dim, or 0.4),
+// "menu on|off", "typing on|off", "search-list on|off", which redraw the
+// header with that part shown or not. Each is answered "done COMMAND".
 //
 // With --code-row the name's UTF-8 bytes are also written as grey levels into
 // the first pixel row of the name area (ended by a black pixel), which is what
@@ -72,7 +88,10 @@ public:
   {
     m_layout = layout;
     m_header = true;
+    update();
   }
+  const testutil::ClientLayout &clientLayout() const { return m_layout; }
+  bool drawsHeader() const { return m_header; }
 
 protected:
   void paintEvent(QPaintEvent *) override
@@ -82,7 +101,7 @@ protected:
     if (m_header) {
       testutil::ClientLayout layout = m_layout;
       layout.windowWidth = static_cast<int>(width() / layout.scale);
-      painter.drawImage(0, 0, testutil::renderClientTop(m_name, layout));
+      painter.drawImage(0, 0, testutil::continuedDown(testutil::renderClientTop(m_name, layout), height()));
       return;
     }
     painter.fillRect(m_region, Qt::white);
@@ -168,6 +187,13 @@ int main(int argc, char *argv[])
                      {"list", "the session list's width at 100% (0: none)", "W", "300"},
                      {"theme", "light or dark", "T", "light"},
                      {"scale", "the scale the window is drawn at", "S", "1"},
+                     {"top-bar", "a bar across the whole window above the header"},
+                     {"bar-height", "the top bar's height at 100%", "H", "52"},
+                     {"dim", "a black layer of this strength over the window", "D", "0"},
+                     {"menu", "the program's menu over the header, its close button over the name"},
+                     {"typing", "\"正在输入…\" under the name"},
+                     {"search-list", "search results dropped over the name's start"},
+                     {"covers", "how many of the name's characters the menu and the list cover", "C", "1"},
                      {"frameless", "a window without the window manager's frame"}});
   parser.process(app);
 
@@ -182,8 +208,17 @@ int main(int argc, char *argv[])
     layout.sessionList = layout.listWidth > 0;
     layout.dark = parser.value("theme") == QLatin1String("dark");
     layout.scale = parser.value("scale").toDouble();
+    layout.topBar = parser.isSet("top-bar") ? parser.value("bar-height").toInt() : 0;
+    layout.dim = parser.value("dim").toDouble();
+    layout.menu = parser.isSet("menu");
+    layout.typing = parser.isSet("typing");
+    layout.searchList = parser.isSet("search-list");
+    layout.covers = parser.value("covers").toDouble();
     window.setLayout(layout);
   }
+  // What "top-bar on" and "dim on" bring back.
+  const int barHeight = parser.value("bar-height").toInt();
+  const double dimStrength = parser.value("dim").toDouble() > 0 ? parser.value("dim").toDouble() : 0.4;
   if (parser.isSet("frameless"))
     window.setWindowFlag(Qt::FramelessWindowHint);
   window.resize(size.width(), size.height());
@@ -220,6 +255,26 @@ int main(int argc, char *argv[])
         app.quit();
       else if (line == QLatin1String("text"))
         say(QStringLiteral("text ") + window.input()->text());
+      else if (window.drawsHeader() && line.startsWith(QLatin1String("dim ")) && line.mid(4).toDouble() > 0) {
+        testutil::ClientLayout layout = window.clientLayout();
+        layout.dim = line.mid(4).toDouble();
+        window.setLayout(layout);
+      } else if (window.drawsHeader() && (line.endsWith(QLatin1String(" on")) || line.endsWith(QLatin1String(" off")))) {
+        const bool on = line.endsWith(QLatin1String(" on"));
+        testutil::ClientLayout layout = window.clientLayout();
+        const QString part = line.section(QLatin1Char(' '), 0, 0);
+        if (part == QLatin1String("top-bar"))
+          layout.topBar = on ? barHeight : 0;
+        else if (part == QLatin1String("dim"))
+          layout.dim = on ? dimStrength : 0;
+        else if (part == QLatin1String("menu"))
+          layout.menu = on;
+        else if (part == QLatin1String("typing"))
+          layout.typing = on;
+        else if (part == QLatin1String("search-list"))
+          layout.searchList = on;
+        window.setLayout(layout);
+      }
       say(QStringLiteral("done ") + line);
     }
   });

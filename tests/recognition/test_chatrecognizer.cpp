@@ -604,7 +604,8 @@ TEST_F(RecognitionPanelTest, AHeadersNameIsFoundWhereverTheSessionListEnds)
   passOn(0x40);
   passOn(0x40); // a new customer: the next pass confirms the read
   EXPECT_EQ(shown(), "王五");
-  EXPECT_TRUE(desk->actions().contains("capture 0x40 0,0 1000x60")) << desk->actions().join('\n').toStdString();
+  EXPECT_TRUE(desk->actions().contains("capture 0x40 0,0 1000x160")) << "the band and room for bars above it: "
+                                                                      << desk->actions().join('\n').toStdString();
   for (const int list : {300, 420}) {
     desk->setClientImage(0x40, showing("王五", list));
     passOn(0x40);
