@@ -10,8 +10,9 @@
 
 namespace {
 
-// The fixed texts that the service reads into some chat programs' names.
-const char *const kDecorations[] = {"[淘宝网会员]", "②", "[宝网会员]", "遍宝网会员]量"};
+// The fixed texts that the service reads into some chat programs' names; the
+// last two as the local engine reads it with a bracket lost.
+const char *const kDecorations[] = {"[淘宝网会员]", "②", "[宝网会员]", "遍宝网会员]量", "[淘宝网会员", "淘宝网会员]"};
 
 } // namespace
 

@@ -6,8 +6,6 @@
 #include "codes/watch/chatrules.h"
 #include "codes/watch/namecapture.h"
 
-#include <algorithm>
-
 ChatWatcher::ChatWatcher(Options options, const ChatRules &rules, desktop::WindowHandle &chat,
                          const desktop::WindowHandle &panel, Dock dock)
     : m_desktop(std::move(options.desktop))
@@ -111,16 +109,10 @@ void ChatWatcher::readName(const ChatRule &rule, const QString &title)
     m_recognizer->fromTitle(rule.nameFromTitle(title), facts);
     return;
   }
-  if (m_contrastOf != m_chat) {
-    m_contrastOf = m_chat;
-    m_contrast = 0;
-  }
   const std::optional<NameCapture> capture = captureName(rule, *m_desktop, m_chat);
   // A dimming layer over the window (a dialog or a menu of the program's
-  // own) takes the contrast of its header down: such a header names no one.
-  const bool dimmed = capture && capture->header && capture->contrast < kDimmedShare * m_contrast;
-  if (capture && capture->header && !dimmed)
-    m_contrast = std::max(m_contrast, capture->contrast);
+  // own) takes the name's contrast down: such a header names no one.
+  const bool dimmed = capture && capture->header && m_dimming.dimmed(static_cast<quintptr>(m_chat), capture->image);
   const bool shown = capture && !dimmed;
   // Said once per window: a window too small to show the name, or a header
   // with no conversation open, or with something over it.

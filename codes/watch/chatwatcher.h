@@ -1,4 +1,5 @@
 #pragma once
+#include "codes/watch/headerdimming.h"
 #include "platform/desktop.h"
 
 #include <QString>
@@ -93,11 +94,7 @@ private:
   std::condition_variable m_wake;
   bool m_finished = false;
   desktop::WindowHandle m_nameMissing = 0; // the chat last reported to show no name
-  // The highest contrast of a name in the header of the chat m_contrastOf;
-  // a header below this share of it is dimmed.
-  static constexpr double kDimmedShare = 0.75;
-  desktop::WindowHandle m_contrastOf = 0;
-  int m_contrast = 0;
+  HeaderDimming m_dimming;
   // Whether the last pass found another program in front, and its window.
   bool m_elsewhere = false;
   QString m_lastFailure; // the text of the failure that ended the last pass

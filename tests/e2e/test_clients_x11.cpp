@@ -21,7 +21,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QMap>
 #include <QTableWidget>
 #include <QThread>
 #include <cstdio>
@@ -58,7 +60,8 @@ protected:
 import sys, openpyxl
 wb = openpyxl.Workbook()
 ws = wb.active
-for row in (["微信", "姓", "职位"], ["张三", "张", "主任"], ["李四", "李", "经理"], ["王五", "王", "老板"], ["项目群", "", "群聊"]):
+for row in (["微信", "姓", "职位"], ["张三", "张", "主任"], ["李四", "李", "经理"], ["王五", "王", "老板"], ["项目群", "", "群聊"],
+            ["欧阳娜娜", "欧阳", "店主"]):
     ws.append(row)
 wb.save(sys.argv[1])
 )",
@@ -221,6 +224,99 @@ TEST_F(ClientsEndToEnd, WhileAMenuOrADimmingLayerCoversTheNameTheCustomerShownSt
     }
     lastShown = jobShown();
   }
+}
+
+// What real programs draw over and around their headers: a menu of their own
+// with its close button over the name's first character, a dimmed window, a
+// search list dropped over the name's start, "正在输入…" under the name, a bar
+// across the whole window's top. The panel never adds a customer for any of
+// them, and keeps the one it shows while the header is covered.
+TEST_F(ClientsEndToEnd, WhatIsDrawnOverTheHeaderNeverAddsACustomer)
+{
+  if (!localModelBuilt() || !QFileInfo::exists(kModelDir + QStringLiteral("/ch_PP-OCRv4_rec.onnx")))
+    GTEST_SKIP() << "the build has no recognition model (no package registry at build time)";
+  struct Awkward
+  {
+    const char *what;
+    const char *program;
+    const char *title;
+    const char *partner;
+    QStringList arguments; // how the window is drawn from the start
+    QStringList covering;  // commands that then cover the header; none: the name must show as it is
+    double scale;
+    const char *job; // the 职位 of the customer shown
+  };
+  const Awkward cases[] = {
+      {"a menu over 李四's first character", "wechat", "微信", "李四", {"--dim", "0.4"}, {"dim on", "menu on"}, 1, "经理"},
+      {"a menu over 欧阳娜娜's first two", "wechat", "微信", "欧阳娜娜", {"--dim", "0.4", "--covers", "2"}, {"dim on", "menu on"}, 1, "店主"},
+      {"a menu at 150%, dark", "Weixin.exe", "微信", "王五", {"--theme", "dark", "--dim", "0.5"}, {"dim on", "menu on"}, 1.5, "老板"},
+      {"a dialog dims the window", "WXWork.exe", "企业微信", "张三", {"--dim", "0.35"}, {"dim on"}, 1, "主任"},
+      {"a search list over the name's start", "DingTalk.exe", "钉钉", "李四", {"--top-bar"}, {"search-list on"}, 1, "经理"},
+      {"正在输入… under the name", "QQ.exe", "QQ", "王五", {"--typing"}, {}, 1, "老板"},
+      {"a bar across the window's top", "AliWorkbench.exe", "小店-接待中心", "张三", {"--top-bar"}, {}, 1, "主任"},
+      {"the same, dark, 150%", "AliWorkbench.exe", "小店-接待中心", "李四", {"--top-bar", "--theme", "dark"}, {}, 1.5, "经理"},
+      {"the same at 200%", "AliWorkbench.exe", "小店-接待中心", "欧阳娜娜", {"--top-bar"}, {}, 2, "店主"},
+  };
+  const QMap<QString, const char *> classes = {{"wechat", "wechat"},
+                                               {"Weixin.exe", "Qt51514QWindowIcon"},
+                                               {"WXWork.exe", "WeWorkWindow"},
+                                               {"DingTalk.exe", "StandardFrame_DingTalk"},
+                                               {"QQ.exe", "Chrome_WidgetWin_1"},
+                                               {"AliWorkbench.exe", "Qt5152QWindowIcon"}};
+  const int rows = panel->workbook().getRow();
+  std::printf("%-40s %-14s %-8s %s\n", "header", "shown", "covered", "rows added");
+  for (const Awkward &c : cases) {
+    SCOPED_TRACE(c.what);
+    StandInChat chat;
+    QStringList arguments{"--title", QString::fromUtf8(c.title), "--class", classes.value(c.program), "--partner",
+                          QString::fromUtf8(c.partner), "--pos", "40,40", "--size", c.scale == 1 ? "1000,640" : "760,480",
+                          "--layout", "header", "--list", "260"};
+    arguments << c.arguments;
+    if (c.scale != 1)
+      qputenv("QT_SCALE_FACTOR", QByteArray::number(c.scale));
+    const bool started = chat.start(programFile(QString::fromLatin1(c.program)), arguments);
+    qunsetenv("QT_SCALE_FACTOR");
+    ASSERT_TRUE(started) << chat.error().toStdString();
+    desk.activateWindow(chat.window());
+    const QString expected = QString::fromUtf8(c.job);
+    EXPECT_TRUE(waitFor([&] { return jobShown() == expected; }, 120000)) << "shown: " << jobShown().toStdString();
+    bool kept = true;
+    for (const QString &command : c.covering)
+      chat.command(command);
+    if (!c.covering.isEmpty()) {
+      // Passes go on every 0.3 s: ten of them see the covered header.
+      waitFor([] { return false; }, 3000);
+      kept = jobShown() == expected;
+      EXPECT_TRUE(kept) << "shown while covered: " << jobShown().toStdString();
+      const auto *offer = window->findChild<QWidget *>("w_offer");
+      EXPECT_TRUE(!offer || !offer->isVisible()) << "a covered header asks nothing";
+      for (const QString &command : c.covering)
+        chat.command(QString(command).replace(" on", " off"));
+      waitFor([] { return false; }, 1000);
+      EXPECT_EQ(jobShown(), expected) << "the header clear again";
+    }
+    EXPECT_EQ(panel->workbook().getRow(), rows) << "no customer added";
+    std::printf("%-40s %-14s %-8s %d\n", c.what, jobShown().toUtf8().constData(), c.covering.isEmpty() ? "no" : kept ? "kept" : "CHANGED",
+                panel->workbook().getRow() - rows);
+  }
+
+  // What is left of the name just shown, drawn as a name is: the panel asks
+  // rather than add "四"; the user's Enter adds it.
+  StandInChat chat;
+  ASSERT_TRUE(chat.start(programFile("wechat"), {"--title", "微信", "--class", "wechat", "--partner", "李四", "--pos", "40,40", "--size",
+                                                  "1000,640", "--layout", "header", "--list", "260"}))
+      << chat.error().toStdString();
+  desk.activateWindow(chat.window());
+  ASSERT_TRUE(waitFor([&] { return jobShown() == "经理"; }, 120000)) << "shown: " << jobShown().toStdString();
+  chat.command("name 四");
+  auto *offer = window->findChild<QLineEdit *>("le_offer");
+  EXPECT_TRUE(waitFor([&] { return (offer = window->findChild<QLineEdit *>("le_offer")) && offer->isVisible(); }, 60000));
+  ASSERT_NE(offer, nullptr);
+  EXPECT_EQ(offer->text(), "四");
+  EXPECT_EQ(jobShown(), "经理") << "the customer shown stays while the panel asks";
+  EXPECT_EQ(panel->workbook().getRow(), rows);
+  emit offer->returnPressed();
+  EXPECT_TRUE(waitFor([&] { return panel->workbook().getRow() == rows + 1; }, 10000)) << "added on the user's word";
 }
 
 int main(int argc, char **argv)

@@ -72,6 +72,8 @@ TEST(ServiceReply, DecorationsAreRemovedInOrder)
   EXPECT_EQ(withoutDecorations(QStringLiteral("遍宝网会员]量王五")), QStringLiteral("王五"));
   // Each removal works on the result of the one before.
   EXPECT_EQ(withoutDecorations(QStringLiteral("[宝②网会员]赵六")), QStringLiteral("赵六"));
+  EXPECT_EQ(withoutDecorations(QStringLiteral("[淘宝网会员张小凡")), QString("张小凡")) << "a bracket lost in the read";
+  EXPECT_EQ(withoutDecorations(QStringLiteral("淘宝网会员]张小凡")), QString("张小凡"));
   EXPECT_EQ(withoutDecorations(QStringLiteral("[淘宝网会员]")), QString());
 }
 
