@@ -64,12 +64,6 @@ struct Grey
   std::vector<std::uint8_t> pixels;
   int at(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
   const std::uint8_t *row(int y) const { return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width); }
-  // Rows `from` to `from + count` (exclusive) as an image of their own.
-  Grey rows(int from, int count) const
-  {
-    const auto begin = pixels.begin() + static_cast<std::ptrdiff_t>(from) * width;
-    return Grey{width, count, std::vector<std::uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(count) * width)};
-  }
 };
 
 // The grey of rows `from` to `from + count` (exclusive) of `rgb`, an image in
@@ -169,11 +163,19 @@ std::vector<Run> runsOf(const std::vector<bool> &flags, int from, int to, int ga
   return runs;
 }
 
-// Whether a divider runs down rows `from` to `to` (exclusive): two neighbouring
-// columns that differ along nearly all of them, as where an icon bar, a
-// session list and a pane meet. The logo, text, icons and search box of a bar
-// across the window are lower than the bar.
-bool hasDivider(const Grey &grey, int from, int to)
+// The grey of a pixel of `rgb`, an image in QImage::Format_RGB32: the bars
+// above the header are looked at in the capture's own pixels, where a few
+// rows and columns tell what they are, and only the band is turned grey.
+int greyAt(const QImage &rgb, int x, int y)
+{
+  return qGray(reinterpret_cast<const QRgb *>(rgb.constScanLine(y))[x]);
+}
+
+// Whether a divider runs down rows `from` to `to` (exclusive) of `rgb`: two
+// neighbouring columns that differ along nearly all of them, as where an icon
+// bar, a session list and a pane meet. The logo, text, icons and search box
+// of a bar across the window are lower than the bar.
+bool hasDivider(const QImage &rgb, int from, int to)
 {
   const int rows = to - from;
   const int needed = static_cast<int>(std::ceil(kDividerRows * rows));
@@ -181,44 +183,57 @@ bool hasDivider(const Grey &grey, int from, int to)
   // nearly all of them to be counted row by row: a divider may be alike in
   // `rows - needed` rows at most, sampled or not.
   constexpr int kSamples = 8;
-  const std::uint8_t *samples[kSamples];
-  for (int i = 0; i < kSamples; ++i)
-    samples[i] = grey.row(from + (rows - 1) * i / (kSamples - 1));
-  for (int x = 0; x + 1 < grey.width; ++x) {
+  const int width = rgb.width();
+  std::vector<std::vector<int>> samples(kSamples, std::vector<int>(static_cast<size_t>(width)));
+  for (int i = 0; i < kSamples; ++i) {
+    const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(from + (rows - 1) * i / (kSamples - 1)));
+    for (int x = 0; x < width; ++x)
+      samples[static_cast<size_t>(i)][static_cast<size_t>(x)] = qGray(line[x]);
+  }
+  for (int x = 0; x + 1 < width; ++x) {
     int alike = 0;
-    for (const std::uint8_t *row : samples)
-      alike += same(row[x], row[x + 1]);
+    for (const std::vector<int> &row : samples)
+      alike += same(row[static_cast<size_t>(x)], row[static_cast<size_t>(x) + 1]);
     if (alike > rows - needed)
       continue;
     int differ = 0;
     for (int y = from; y < to; ++y)
-      differ += !same(grey.at(x, y), grey.at(x + 1, y));
+      differ += !same(greyAt(rgb, x, y), greyAt(rgb, x + 1, y));
     if (differ >= needed)
       return true;
   }
   return false;
 }
 
-// The first row of the header: below the bars across the strip's whole width,
-// or 0. A bar's bottom is a row whose grey differs from the row above it in
-// most columns (the bar's edge, or a line under it); the bar above it has no
-// divider down it, and the window's columns start below it, with a divider
-// between them. The rule under a pane's header, with the session list's line
-// level with it, has the pane and the list above it, which have a divider; the
-// rule of a window with the pane alone has no divider under it either.
-int headerTopOf(const Grey &grey, double em)
+// The first row of the header in `rgb`: below the bars across its whole
+// width, or 0. A bar's bottom is a row whose grey differs from the row above
+// it in most columns (the bar's edge, or a line under it); the bar above it
+// has no divider down it, and the window's columns start below it, with a
+// divider between them. The rule under a pane's header, with the session
+// list's line level with it, has the pane and the list above it, which have a
+// divider; the rule of a window with the pane alone has no divider under it
+// either.
+int headerTopOf(const QImage &rgb, double em)
 {
+  const int height = rgb.height();
   const int thin = std::max(1, static_cast<int>(kThinRegion * em));
   const int below = std::max(2, static_cast<int>(kRegionBelow * em));
-  const int room = std::min(grey.height - below, static_cast<int>(std::lround(kBarsAtMost * em / kEm)));
+  const int room = std::min(height - below, static_cast<int>(std::lround(kBarsAtMost * em / kEm)));
   // Every other column tells the share well enough.
-  const int needed = static_cast<int>(std::ceil(kBarEdgeShare * grey.width / 2));
+  const int columns = (rgb.width() + 1) / 2;
+  const int needed = static_cast<int>(std::ceil(kBarEdgeShare * columns));
+  std::vector<int> above(static_cast<size_t>(columns)), row(above.size());
+  for (int i = 0; i < columns; ++i)
+    above[static_cast<size_t>(i)] = greyAt(rgb, 2 * i, 0);
   std::vector<Run> edges; // runs of edge rows, each the first row below a change
   for (int y = 1; y <= room; ++y) {
-    const std::uint8_t *above = grey.row(y - 1), *row = grey.row(y);
+    const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
     int changed = 0;
-    for (int x = 0; x < grey.width; x += 2)
-      changed += !same(above[x], row[x]);
+    for (int i = 0; i < columns; ++i) {
+      row[static_cast<size_t>(i)] = qGray(line[2 * i]);
+      changed += !same(above[static_cast<size_t>(i)], row[static_cast<size_t>(i)]);
+    }
+    std::swap(above, row);
     if (changed < needed)
       continue;
     if (!edges.empty() && y - edges.back().last <= thin)
@@ -230,11 +245,11 @@ int headerTopOf(const Grey &grey, double em)
   int regionTop = 0;
   for (size_t i = 0; i < edges.size(); ++i) {
     const Run &edge = edges[i];
-    if (edge.first - regionTop >= thin && hasDivider(grey, regionTop, edge.first))
+    if (edge.first - regionTop >= thin && hasDivider(rgb, regionTop, edge.first))
       break; // the window's columns: no bar above this edge
     // The window's columns under it, as far as the next edge, or two ems.
-    const int end = std::min({grey.height, i + 1 < edges.size() ? edges[i + 1].first : grey.height, edge.last + 4 * below});
-    if (end - edge.last >= below && hasDivider(grey, edge.last, end))
+    const int end = std::min({height, i + 1 < edges.size() ? edges[i + 1].first : height, edge.last + 4 * below});
+    if (end - edge.last >= below && hasDivider(rgb, edge.last, end))
       top = edge.last;
     regionTop = edge.last;
   }
@@ -409,16 +424,9 @@ HeaderName findHeaderName(const QImage &strip, double scale, int bandHeight)
   // Most windows have their columns from the top, which settles it at once;
   // only a window without a divider in its first rows has the rest of the
   // strip looked at.
-  int top = 0;
-  Grey band;
   const int firstRows = std::min({rgb.height(), bandHeight, std::max(2, static_cast<int>(kRegionBelow * em))});
-  if (hasDivider(greyOf(rgb, 0, firstRows), 0, firstRows)) {
-    band = greyOf(rgb, 0, std::min(rgb.height(), bandHeight));
-  } else {
-    const Grey whole = greyOf(rgb, 0, rgb.height());
-    top = headerTopOf(whole, em);
-    band = whole.rows(top, std::min(bandHeight, whole.height - top));
-  }
+  const int top = hasDivider(rgb, 0, firstRows) ? 0 : headerTopOf(rgb, em);
+  const Grey band = greyOf(rgb, top, std::min(bandHeight, rgb.height() - top));
   if (band.height < 8)
     return found;
   found = findInBand(band, rgb, top, scale);

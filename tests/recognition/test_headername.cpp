@@ -206,46 +206,47 @@ TEST(HeaderName, AHeaderUnderAMenuADroppedListOrADimmingLayerNamesNoOne)
     int width, list;
   };
   const Window windows[] = {{1000, 300}, {700, 250}, {1900, 420}};
-  int count = 0;
-  const auto expectCovered = [&](const QString &what, const QString &name, const ClientLayout &layout, bool restShows) {
-    SCOPED_TRACE(QStringLiteral("%1 at %2%, %3, %4 in a window %5 wide, list %6, bar %7, dimmed %8")
+  // The rest of the name shows right of the menu or the list, and is not
+  // taken for it.
+  const auto expectCovered = [](const QString &what, const QString &name, const ClientLayout &layout) {
+    SCOPED_TRACE(QStringLiteral("%1 at %2%, %3, %4 in a window %5 wide, list %6, %7 characters in, bar %8, dimmed %9")
                      .arg(what)
                      .arg(layout.scale * 100)
                      .arg(QString::fromLatin1(themeOf(layout)), name)
                      .arg(layout.windowWidth)
                      .arg(layout.listWidth)
+                     .arg(layout.covers)
                      .arg(layout.topBar)
                      .arg(layout.dim)
                      .toStdString());
     QRect box;
     const HeaderName found = find(renderClientTop(name, layout, &box), layout.scale);
-    EXPECT_TRUE(found.covered) << describe(found, box);
-    EXPECT_FALSE(found.atMargin) << describe(found, box);
-    if (restShows) {
-      EXPECT_FALSE(found.line.isEmpty()) << "the rest of the name shows, and is not taken for it";
-    }
-    ++count;
+    EXPECT_TRUE(found.covered && !found.atMargin && !found.line.isEmpty()) << describe(found, box);
   };
   for (const double scale : {1.0, 1.5, 2.0})
     for (const bool dark : {false, true})
-      for (int i = 0; i < names.size(); ++i) {
-        ClientLayout layout;
-        layout.scale = scale;
-        layout.dark = dark;
-        layout.windowWidth = windows[i % 3].width;
-        layout.listWidth = windows[i % 3].list;
-        layout.covers = i % 2 ? 1.5 : 1;
-        ClientLayout menu = layout;
-        menu.menu = true;
-        menu.dim = i % 2 ? 0 : 0.4;
-        menu.topBar = (i / 2) % 2 ? 52 : 0;
-        expectCovered(QStringLiteral("a menu"), names[i], menu, true);
-        ClientLayout search = layout;
-        search.topBar = 52;
-        search.searchList = true;
-        expectCovered(QStringLiteral("a search list"), names[i], search, true);
-      }
-  std::printf("%d menus and dropped lists over the name\n", count);
+      for (const QString &name : names)
+        for (const Window &window : windows)
+          for (const double covers : {1.0, 1.5}) {
+            ClientLayout layout;
+            layout.scale = scale;
+            layout.dark = dark;
+            layout.windowWidth = window.width;
+            layout.listWidth = window.list;
+            layout.covers = covers;
+            for (const int bar : {0, 52})
+              for (const double dim : {0.0, 0.4}) {
+                ClientLayout menu = layout;
+                menu.menu = true;
+                menu.topBar = bar;
+                menu.dim = dim;
+                expectCovered(QStringLiteral("a menu"), name, menu);
+              }
+            ClientLayout search = layout;
+            search.topBar = 52;
+            search.searchList = true;
+            expectCovered(QStringLiteral("a search list"), name, search);
+          }
 
   // The floor: every header of the layout set under a layer of 60%, and of
   // 50% in the dark theme.

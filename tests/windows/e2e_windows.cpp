@@ -564,6 +564,7 @@ struct ClientCase
   bool frameless;
   Customer customer; // the name it shows, and that row's note
   bool chat;         // false: a window that is never a chat
+  int topBar;        // the height of a bar across the whole window above the header; 0 for none
 };
 
 // The clients of 2026, each with a customer of its own, so that a paste
@@ -571,18 +572,20 @@ struct ClientCase
 const std::vector<ClientCase> &clientCases()
 {
   static const std::vector<ClientCase> cases = {
-      {L"Weixin.exe", "WeChat 4 main window", L"Qt51514QWindowIcon", L"微信", L"header", 200, false, true, {L"赵六", L"常客"}, true},
+      {L"Weixin.exe", "WeChat 4 main window", L"Qt51514QWindowIcon", L"微信", L"header", 200, false, true, {L"赵六", L"常客"}, true, 0},
       {L"Weixin.exe", "WeChat 4 main window, 3 unread", L"Qt51514QWindowIcon", L"微信(3)", L"header", 300, false, true,
-       {L"孙七", L"批发"}, true},
+       {L"孙七", L"批发"}, true, 0},
       {L"Weixin.exe", "WeChat 4 main window, dark", L"Qt51514QWindowIcon", L"微信", L"header", 420, true, true, {L"周八", L"零售"},
-       true},
-      {L"Weixin.exe", "WeChat 4 chat window", L"Qt51514QWindowIcon", L"王五", L"chat", 0, false, true, {L"王五", L"老朋友"}, true},
-      {L"WXWork.exe", "WeCom main window", L"WeWorkWindow", L"企业微信", L"header", 280, false, false, {L"陈晨", L"企业客户"}, true},
-      {L"QQ.exe", "QQ NT main window", L"Chrome_WidgetWin_1", L"QQ", L"header", 260, false, false, {L"刘洋", L"QQ好友"}, true},
+       true, 0},
+      {L"Weixin.exe", "WeChat 4 chat window", L"Qt51514QWindowIcon", L"王五", L"chat", 0, false, true, {L"王五", L"老朋友"}, true, 0},
+      {L"WXWork.exe", "WeCom main window", L"WeWorkWindow", L"企业微信", L"header", 280, false, false, {L"陈晨", L"企业客户"}, true, 0},
+      {L"QQ.exe", "QQ NT main window", L"Chrome_WidgetWin_1", L"QQ", L"header", 260, false, false, {L"刘洋", L"QQ好友"}, true, 0},
       {L"DingTalk.exe", "DingTalk main window, a group", L"StandardFrame_DingTalk", L"钉钉", L"header", 280, false, false,
-       {L"项目群(12)", L"群聊", L"项目群"}, true},
+       {L"项目群(12)", L"群聊", L"项目群"}, true, 0},
       {L"AliWorkbench.exe", "Qianniu reception", L"Qt5152QWindowIcon", L"小店-接待中心", L"header", 240, false, true,
-       {L"买家小美", L"淘宝客户"}, true},
+       {L"买家小美", L"淘宝客户"}, true, 0},
+      {L"AliWorkbench.exe", "Qianniu reception under its top bar", L"Qt5152QWindowIcon", L"小店-接待中心", L"header", 300, false,
+       true, {L"买家阿杰", L"回头客"}, true, 52},
   };
   return cases;
 }
@@ -591,8 +594,8 @@ const std::vector<ClientCase> &clientCases()
 const std::vector<ClientCase> &notChats()
 {
   static const std::vector<ClientCase> cases = {
-      {L"chrome.exe", "Chrome window titled QQ", L"Chrome_WidgetWin_1", L"QQ", L"header", 260, false, false, {L"刘洋", L"QQ好友"}, false},
-      {L"Weixin.exe", "WeChat 4 settings", L"Qt51514QWindowIcon", L"微信设置", L"chat", 0, false, true, {L"赵六", L"常客"}, false},
+      {L"chrome.exe", "Chrome window titled QQ", L"Chrome_WidgetWin_1", L"QQ", L"header", 260, false, false, {L"刘洋", L"QQ好友"}, false, 0},
+      {L"Weixin.exe", "WeChat 4 settings", L"Qt51514QWindowIcon", L"微信设置", L"chat", 0, false, true, {L"赵六", L"常客"}, false, 0},
   };
   return cases;
 }
@@ -655,13 +658,17 @@ void checkLayout(HWND window, const ClientCase &c, const std::string &what, int 
     int x, y;
     DWORD colour;
   };
-  std::vector<Probe> probes = {{"chat pane", (px(pane) + capture.width) / 2, px(300), p.pane},
-                               {"header line", px(pane + 10), px(60), p.headerLine}};
+  // Below the top bar, when there is one, as the stand-in rounds it.
+  const auto py = [&](double logical) { return (c.topBar ? px(c.topBar) : 0) + px(logical); };
+  std::vector<Probe> probes = {{"chat pane", (px(pane) + capture.width) / 2, py(300), p.pane},
+                               {"header line", px(pane + 10), py(60), p.headerLine}};
   if (c.list)
-    probes.insert(probes.end(), {{"navigation bar", px(28), px(300), p.nav},
-                                 {"session list", px(56 + c.list / 2), px(300), p.list},
-                                 {"search box", px(56 + 16), px(22), p.searchBox},
-                                 {"divider", px(56 + c.list), px(300), p.divider}});
+    probes.insert(probes.end(), {{"navigation bar", px(28), py(300), p.nav},
+                                 {"session list", px(56 + c.list / 2), py(300), p.list},
+                                 {"search box", px(56 + 16), py(22), p.searchBox},
+                                 {"divider", px(56 + c.list), py(300), p.divider}});
+  if (c.topBar)
+    probes.push_back({"top bar", px(100), px(4), c.dark ? 0x282828u : 0xFFFFFFu});
   std::string wrong;
   for (const Probe &probe : probes) {
     const DWORD seen = probe.x < capture.width && probe.y < capture.height
@@ -676,7 +683,7 @@ void checkLayout(HWND window, const ClientCase &c, const std::string &what, int 
   // The name: ink between the pane's left + 20 and the "…" icon, around y = 30.
   int ink = 0;
   const int inkLuma = lumaOf(p.ink), paneLuma = lumaOf(p.pane);
-  for (int y = px(20); y < px(40) && y < capture.height; ++y)
+  for (int y = py(20); y < py(40) && y < capture.height; ++y)
     for (int x = px(pane + 20); x < capture.width - px(48); ++x)
       ink += std::abs(capture.luma(x, y) - inkLuma) < std::abs(capture.luma(x, y) - paneLuma) / 2;
   if (ink < px(20))
@@ -712,6 +719,8 @@ HWND startClient(Process &process, const Stage &stage, const ClientCase &c, int 
     options += L" --list " + std::to_wstring(c.list);
   if (c.dark)
     options += L" --theme dark";
+  if (c.topBar)
+    options += L" --top-bar --bar-height " + std::to_wstring(c.topBar);
   return startChat(process, stage.clients + L"\\" + c.program, c.customer, *log, at, options);
 }
 
