@@ -169,6 +169,7 @@ void ChatWatcher::look()
   }
   m_front = front;
   m_elsewhere = true;
+  m_dimming.forget();
   // Another program: hide the panel. While no chat window has been seen, or
   // after it closed, its rectangle cannot be read and the panel stays.
   const desktop::WindowRect r = m_desktop->windowRect(m_chat);

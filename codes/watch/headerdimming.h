@@ -13,6 +13,9 @@ class HeaderDimming
 public:
   // The name's crop of `window`'s header, as captured now.
   bool dimmed(quintptr window, const QImage &crop);
+  // Another window was in front: the next header starts a new measure (a
+  // window system may give a new window the handle of one that closed).
+  void forget() { m_known = false; }
 
   // A header whose name stands less than this share as far from its
   // background as the clear one did is dimmed.

@@ -247,10 +247,10 @@ TEST_F(ClientsEndToEnd, WhatIsDrawnOverTheHeaderNeverAddsACustomer)
     const char *job; // the 职位 of the customer shown
   };
   const Awkward cases[] = {
-      {"a menu over 李四's first character", "wechat", "微信", "李四", {"--dim", "0.4"}, {"dim on", "menu on"}, 1, "经理"},
-      {"a menu over 欧阳娜娜's first two", "wechat", "微信", "欧阳娜娜", {"--dim", "0.4", "--covers", "2"}, {"dim on", "menu on"}, 1, "店主"},
-      {"a menu at 150%, dark", "Weixin.exe", "微信", "王五", {"--theme", "dark", "--dim", "0.5"}, {"dim on", "menu on"}, 1.5, "老板"},
-      {"a dialog dims the window", "WXWork.exe", "企业微信", "张三", {"--dim", "0.35"}, {"dim on"}, 1, "主任"},
+      {"a menu over 李四's first character", "wechat", "微信", "李四", {}, {"dim 0.4", "menu on"}, 1, "经理"},
+      {"a menu over 欧阳娜娜's first two", "wechat", "微信", "欧阳娜娜", {"--covers", "2"}, {"dim 0.4", "menu on"}, 1, "店主"},
+      {"a menu at 150%, dark", "Weixin.exe", "微信", "王五", {"--theme", "dark"}, {"dim 0.5", "menu on"}, 1.5, "老板"},
+      {"a dialog dims the window", "WXWork.exe", "企业微信", "张三", {}, {"dim 0.35"}, 1, "主任"},
       {"a search list over the name's start", "DingTalk.exe", "钉钉", "李四", {"--top-bar"}, {"search-list on"}, 1, "经理"},
       {"正在输入… under the name", "QQ.exe", "QQ", "王五", {"--typing"}, {}, 1, "老板"},
       {"a bar across the window's top", "AliWorkbench.exe", "小店-接待中心", "张三", {"--top-bar"}, {}, 1, "主任"},
@@ -291,7 +291,7 @@ TEST_F(ClientsEndToEnd, WhatIsDrawnOverTheHeaderNeverAddsACustomer)
       const auto *offer = window->findChild<QWidget *>("w_offer");
       EXPECT_TRUE(!offer || !offer->isVisible()) << "a covered header asks nothing";
       for (const QString &command : c.covering)
-        chat.command(QString(command).replace(" on", " off"));
+        chat.command(command.section(' ', 0, 0) + " off");
       waitFor([] { return false; }, 1000);
       EXPECT_EQ(jobShown(), expected) << "the header clear again";
     }

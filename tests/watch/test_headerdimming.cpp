@@ -67,6 +67,9 @@ TEST(HeaderDimming, AnotherThemeOrAnotherWindowIsNoLayer)
   EXPECT_FALSE(dimming.dimmed(kChat, cropOf("王五", false, 0))) << "and back";
   EXPECT_TRUE(dimming.dimmed(kChat, cropOf("王五", false, 0.4)));
   EXPECT_FALSE(dimming.dimmed(kOtherChat, cropOf("王五", false, 0.4))) << "a window seen first dimmed has nothing to be told by";
+  ASSERT_FALSE(dimming.dimmed(kChat, cropOf("李四", false, 0)));
+  dimming.forget(); // another program came in front meanwhile
+  EXPECT_FALSE(dimming.dimmed(kChat, cropOf("王五", false, 0.4)));
 }
 
 // A layer that fades in over several passes is told against the clear header,

@@ -168,16 +168,19 @@ std::wstring quoted(const std::wstring &argument)
 struct Process
 {
   PROCESS_INFORMATION info{};
+  HANDLE input = nullptr; // the write end of its standard input, when it has one of its own
   bool running() const { return info.hProcess && WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT; }
 };
 
+// Starts `program`; with `commands`, its standard input is a pipe that
+// command() writes to.
 bool start(Process &process, const std::wstring &program, const std::wstring &arguments, const std::wstring &directory,
-           const std::wstring &outputPath)
+           const std::wstring &outputPath, bool commands = false)
 {
   std::wstring commandLine = quoted(program) + L" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  HANDLE output = INVALID_HANDLE_VALUE;
+  HANDLE output = INVALID_HANDLE_VALUE, input = nullptr;
   if (!outputPath.empty()) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     output = CreateFileW(outputPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_ALWAYS,
@@ -187,13 +190,28 @@ bool start(Process &process, const std::wstring &program, const std::wstring &ar
       startup.hStdOutput = output;
       startup.hStdError = output;
       startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+      if (commands && CreatePipe(&input, &process.input, &inherit, 0)) {
+        SetHandleInformation(process.input, HANDLE_FLAG_INHERIT, 0);
+        startup.hStdInput = input;
+      }
     }
   }
   const BOOL ok = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, output != INVALID_HANDLE_VALUE, 0, nullptr,
                                  directory.empty() ? nullptr : directory.c_str(), &startup, &process.info);
   if (output != INVALID_HANDLE_VALUE)
     CloseHandle(output);
+  if (input)
+    CloseHandle(input);
   return ok != FALSE;
+}
+
+// Writes one command line to a process started with commands.
+bool command(Process &process, const std::string &line)
+{
+  const std::string bytes = line + "\n";
+  DWORD written = 0;
+  return process.input && WriteFile(process.input, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
 }
 
 // Asks the program's windows to close, as the user would, then ends it.
@@ -208,7 +226,10 @@ void stop(Process &process, HWND window)
   WaitForSingleObject(process.info.hProcess, 5000);
   CloseHandle(process.info.hProcess);
   CloseHandle(process.info.hThread);
+  if (process.input)
+    CloseHandle(process.input);
   process.info = {};
+  process.input = nullptr;
 }
 
 // SetForegroundWindow is refused to a process that is not in front unless it
@@ -514,13 +535,13 @@ bool openPhrasePanel(HWND panel, const std::string &prefix)
 
 // Starts a stand-in chat and returns its window once its log says "ready".
 HWND startChat(Process &process, const std::wstring &standIn, const Customer &customer, const std::wstring &log, const RECT &at,
-               const std::wstring &options = {})
+               const std::wstring &options = {}, bool commands = false)
 {
   DeleteFileW(log.c_str());
   const std::wstring arguments = L"--name " + quoted(customer.name) + L" --log " + quoted(log) + L" --x " + std::to_wstring(at.left) +
                                  L" --y " + std::to_wstring(at.top) + L" --width " + std::to_wstring(at.right) + L" --height " +
                                  std::to_wstring(at.bottom) + options;
-  if (!start(process, standIn, arguments, L"", log + L".out"))
+  if (!start(process, standIn, arguments, L"", log + L".out", commands))
     return nullptr;
   HWND window = nullptr;
   waitFor(
@@ -708,7 +729,8 @@ std::string scaleText(double scale)
 
 // Starts a copy of the stand-in playing `c`, `drop` logical pixels lower and
 // shorter than the stage's chat window.
-HWND startClient(Process &process, const Stage &stage, const ClientCase &c, int index, int drop, std::wstring *log)
+HWND startClient(Process &process, const Stage &stage, const ClientCase &c, int index, int drop, std::wstring *log,
+                 bool commands = false)
 {
   *log = stage.work + L"\\client-" + std::to_wstring(index) + L".log";
   const LONG lower = static_cast<LONG>(std::lround(drop * stage.scale));
@@ -721,7 +743,7 @@ HWND startClient(Process &process, const Stage &stage, const ClientCase &c, int 
     options += L" --theme dark";
   if (c.topBar)
     options += L" --top-bar --bar-height " + std::to_wstring(c.topBar);
-  return startChat(process, stage.clients + L"\\" + c.program, c.customer, *log, at, options);
+  return startChat(process, stage.clients + L"\\" + c.program, c.customer, *log, at, options, commands);
 }
 
 // A client's chat window: the panel docks beside it, and its send button
@@ -747,6 +769,61 @@ void playClient(const Stage &stage, const ClientCase &c, int index)
       right = sendAndCheck(panel, c.customer, log, 0, "the send button beside " + what, caseTimeoutMs);
   }
   tableLine(c.program, widen(c.kind), stage.scale, c.list, docked, docked ? (right ? "yes" : "no") : "-");
+  stop(process, window);
+}
+
+// Sends `commands` to a client started with commands, and waits until its
+// log says each was done.
+bool commandClient(Process &process, const std::wstring &log, const std::vector<std::string> &commands)
+{
+  bool done = true;
+  for (const std::string &line : commands)
+    done = command(process, line) && waitFor(
+                                         [&] {
+                                           const std::vector<std::string> lines = readLines(log);
+                                           return std::find(lines.begin(), lines.end(), "done " + line) != lines.end();
+                                         },
+                                         timeoutMs) &&
+           done;
+  return done;
+}
+
+// The program's own menu over the header, its close button over the name's
+// first character, the window dimmed behind it: the panel keeps the customer
+// it shows and sends that customer's notes nowhere while the name is covered
+// (the send guard cannot tell who the chat shows); once the menu closes, the
+// phrase goes to the chat's customer again.
+void playCovered(const Stage &stage, const ClientCase &c, int index)
+{
+  const std::string what = utf8(c.program) + " (" + c.kind + ", " + utf8(c.customer.name) + ") under its menu at " + scaleText(stage.scale);
+  Process process;
+  std::wstring log;
+  HWND window = startClient(process, stage, c, index, 0, &log, true);
+  report(window != nullptr, what + " is shown", "no \"ready\" in " + utf8(log));
+  bool kept = false, right = false;
+  if (window) {
+    report(bringToFront(window), what + " comes to the front", "GetForegroundWindow is another window");
+    std::string detail;
+    HWND panel = waitForDock(stage.velinde, window, &detail, caseTimeoutMs);
+    report(panel != nullptr, "the panel docks beside " + what, detail);
+    if (panel && sendAndCheck(panel, c.customer, log, 0, "before the menu, the send button beside " + what, caseTimeoutMs)) {
+      report(commandClient(process, log, {"dim 0.4", "menu on"}), what + ": the menu opens", "no \"done menu on\" in its log");
+      Sleep(3000); // some ten passes see the covered header
+      const size_t from = readLines(log).size();
+      pressSend(panel, 100 + index);
+      Sleep(6000); // the send guard waits 1.5 s for the chat to be told, then refuses
+      size_t pastes = 0;
+      const std::vector<std::string> lines = readLines(log);
+      for (size_t i = from; i < lines.size(); ++i)
+        pastes += lines[i].rfind("paste ", 0) == 0;
+      kept = pastes == 0;
+      report(kept, what + ": nobody's notes are pasted while the menu covers the name", std::to_string(pastes) + " pastes");
+      report(commandClient(process, log, {"menu off", "dim off"}), what + ": the menu closes", "no \"done dim off\" in its log");
+      right = sendAndCheck(panel, c.customer, log, readLines(log).size(), "after the menu, the send button beside " + what,
+                           caseTimeoutMs);
+    }
+  }
+  tableLine(c.program, widen(c.kind) + L", menu", stage.scale, c.list, kept, right ? "yes" : "no");
   stop(process, window);
 }
 
@@ -1134,6 +1211,7 @@ int wmain(int argc, wchar_t **argv)
     windowA = windowB = nullptr;
     for (const ClientCase &c : clientCases())
       playClient(stage, c, ++index);
+    playCovered(stage, clientCases().front(), ++index);
   } else if (!clientsDir.empty()) {
     report(false, "the clients of 2026 are played", "the panel never docked beside the WeChat 3.9 chat with its phrases open");
   }
