@@ -65,8 +65,8 @@ TEST_F(LocalOcrTest, ReadsRenderedChatHeadersAndAcceptsNoWrongName)
     int rightPercent;
     int acceptedPercent;
   };
-  const Kind kinds[] = {{"plain", 90, 80},    {"dark", 90, 80},     {"emoji", 90, 60},   {"cut", 85, 45},
-                        {"scale125", 90, 80}, {"scale150", 90, 80}, {"scale200", 90, 80}};
+  const Kind kinds[] = {{"plain", 90, 80},    {"dark", 90, 80},     {"dash", 90, 60},     {"emoji", 90, 60},
+                        {"cut", 90, 70},      {"scale125", 90, 80}, {"scale150", 90, 80}, {"scale200", 90, 80}};
   const QStringList kindNames = testutil::headerKinds();
   ASSERT_EQ(static_cast<size_t>(kindNames.size()), std::size(kinds));
   const QVector<testutil::HeaderSample> samples = testutil::headerSamples();
