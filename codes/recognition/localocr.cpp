@@ -52,12 +52,35 @@ constexpr double kUnreadInk = 0.8;
 constexpr double kSymbolDoubt = 0.005;
 
 // A chat program's "…" where it cuts a name: three dots of at most
-// kDotSize ems, at most kDotGap ems apart. The model reads it as anything
-// from "." to ".·." or "…."; what it reads within kEllipsisReach ems of it
-// is taken for it.
+// kDotSize ems, at most kDotGap ems apart.
 constexpr double kDotSize = 0.25;
 constexpr double kDotGap = 0.35;
-constexpr double kEllipsisReach = 0.25;
+
+// 一 and the dashes are each one horizontal stroke, and the model takes one
+// for another. What tells them apart, in ems of the ink of the Chinese
+// characters beside them (strokeAt), as WenQuanYi Zen Hei and Noto Sans CJK
+// SC draw them at 14 to 40 pixels, light and dark:
+//   一  0.875 to 1.15 long (two in a row may touch), 0.072 to 0.115 thick,
+//      its middle 0.40 to 0.52 down from the characters' top;
+//   —  0.94 to 1.09 long but a hairline, 0.034 to 0.039 thick, in
+//      WenQuanYi; 0.79 to 0.90 long and low, 0.57 to 0.64 down, in Noto;
+//   －  0.41 to 0.53 long in WenQuanYi, with 0.18 or more space at its
+//      sides; 0.71 to 0.82 long in Noto, as high as 一;
+//   –  0.44 to 0.67 long; -  0.09 to 0.40 long; both 0.53 or more down.
+// A dash is short, thin or low; 一 long, thick and high; a stroke between
+// the two is not told.
+constexpr double kStrokeHeight = 0.2; // the most a column of a stroke holds
+constexpr double kDashLength = 0.84;
+constexpr double kDashThickness = 0.05;
+constexpr double kDashMiddle = 0.56;
+constexpr double kOneLength = 0.87;
+constexpr double kOneThickness = 0.06;
+constexpr double kOneMiddle = 0.535;
+// Which dash: — and Noto's － are longer than kLongDash, — is the low or thin
+// one; WenQuanYi's － leaves kDashSpace or more at its sides, which – and -
+// do not. The dictionary has no –, which reads as -.
+constexpr double kLongDash = 0.7;
+constexpr double kDashSpace = 0.15;
 
 QByteArray readWhole(const QString &path)
 {
@@ -142,11 +165,11 @@ TextArea textArea(const cv::Mat &grey)
 }
 
 // A Chinese character, like the other wide forms (fullwidth letters,
-// pictograms, and the symbols that Chinese fonts draw an em wide, as ★ and
-// ①), is about as wide as it is tall.
+// pictograms, and the symbols that Chinese fonts draw an em wide, as ★, ①
+// and —), is about as wide as it is tall.
 bool isWide(uint codePoint)
 {
-  return (codePoint >= 0x2460 && codePoint <= 0x27bf) || (codePoint >= 0x2b00 && codePoint <= 0x2bff) || (codePoint >= 0x2e80 && codePoint <= 0xa4cf) || (codePoint >= 0xac00 && codePoint <= 0xd7a3) ||
+  return codePoint == 0x2014 || (codePoint >= 0x2460 && codePoint <= 0x27bf) || (codePoint >= 0x2b00 && codePoint <= 0x2bff) || (codePoint >= 0x2e80 && codePoint <= 0xa4cf) || (codePoint >= 0xac00 && codePoint <= 0xd7a3) ||
          (codePoint >= 0xf900 && codePoint <= 0xfaff) || (codePoint >= 0xfe30 && codePoint <= 0xfe4f) ||
          (codePoint >= 0xff00 && codePoint <= 0xff60) || (codePoint >= 0xffe0 && codePoint <= 0xffe6) || codePoint >= 0x1f000;
 }
@@ -279,8 +302,15 @@ struct Classes
 {
   QStringList characters; // by class; class 0, the blank, is empty
   std::vector<bool> isWordCharacter; // by class: a letter or a digit
+  // The classes drawn as one horizontal stroke: 一 and the dashes the
+  // dictionary holds (-, —, －, and the box-drawing ─; it has no –).
+  int one = -1, hyphen = -1, emDash = -1, fullwidthDash = -1, boxLine = -1;
 
   bool isWord(int index) const { return isWordCharacter[static_cast<size_t>(index)]; }
+  bool isStroke(int index) const
+  {
+    return index > 0 && (index == one || index == hyphen || index == emDash || index == fullwidthDash || index == boxLine);
+  }
 };
 
 } // namespace
@@ -332,6 +362,12 @@ std::unique_ptr<LocalOcr> LocalOcr::load(const QString &dir)
     const QVector<uint> codePoints = character.toUcs4();
     model->classes.isWordCharacter.push_back(!codePoints.isEmpty() && QChar::isLetterOrNumber(codePoints.first()));
   }
+  Classes &classes = model->classes;
+  classes.one = classes.characters.indexOf(QStringLiteral("一"));
+  classes.hyphen = classes.characters.indexOf(QStringLiteral("-"));
+  classes.emDash = classes.characters.indexOf(QStringLiteral("—"));
+  classes.fullwidthDash = classes.characters.indexOf(QStringLiteral("－"));
+  classes.boxLine = classes.characters.indexOf(QStringLiteral("─"));
 
   // OpenCV's importer reports every layer it maps at its informational level;
   // only its errors are of interest here.
@@ -350,27 +386,52 @@ namespace {
 struct ModelInput
 {
   cv::Mat grey;
-  TextArea text;
+  TextArea text;       // the name's, without a cut name's "…"
+  int ellipsis = -1;   // the column where a cut name's "…" began; -1 without one
   int scaledWidth = 0; // the text's width in the blob, at most kWidth
   cv::Mat blob;        // 1 × 3 × kHeight × kNarrowWidth or kWidth
 };
 
-// Finds the text in the capture, without its colour pictograms, and makes
-// the model's input of it; nothing when the capture is too small or shows no
-// ink.
+cv::Mat inkMask(const cv::Mat &grey, int background)
+{
+  cv::Mat mask;
+  cv::absdiff(grey, cv::Scalar(background), mask);
+  return mask > kInkThreshold;
+}
+
+// Finds the text in the capture, without its colour pictograms and without
+// the "…" of a cut name, and makes the model's input of it; nothing when the
+// capture is too small or shows no ink.
+//
+// Beside a "…", the model reads the last character of the name as one of its
+// dots or drops it ("Tony的二…" as "Tony的.…"), and reads the dots as
+// anything from "." to ".·."; so the dots are painted over in the
+// background's colour, the name is read without them, and the "…" the ink
+// showed is put back (withEllipsis).
 std::optional<ModelInput> modelInput(const QImage &capture)
 {
   if (capture.isNull() || capture.width() < 2 || capture.height() < 2)
     return std::nullopt;
   const QImage rgb = withoutPictograms(capture).convertToFormat(QImage::Format_RGB888);
-  const cv::Mat image(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()),
-                      static_cast<size_t>(rgb.bytesPerLine()));
+  cv::Mat image(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()),
+                static_cast<size_t>(rgb.bytesPerLine()));
   ModelInput input;
   cv::cvtColor(image, input.grey, cv::COLOR_RGB2GRAY);
   input.text = textArea(input.grey);
-  const cv::Rect &area = input.text.crop;
-  if (area.empty())
+  if (input.text.crop.empty())
     return std::nullopt;
+  input.ellipsis = ellipsisStart(inkMask(input.grey, input.text.background), input.text.ink);
+  if (input.ellipsis >= 0) {
+    const cv::Rect dots(input.ellipsis, 0, input.text.ink.x + input.text.ink.width - input.ellipsis, image.rows);
+    const cv::Scalar colour = cv::mean(image, input.grey == input.text.background);
+    image = image.clone();
+    image(dots).setTo(colour);
+    input.grey(dots).setTo(input.text.background);
+    input.text = textArea(input.grey);
+    if (input.text.crop.empty())
+      return std::nullopt;
+  }
+  const cv::Rect &area = input.text.crop;
 
   // The model was trained on images as OpenCV reads them: blue, green, red.
   cv::Mat crop;
@@ -404,6 +465,7 @@ struct ReadCharacter
   double probability;
   double x;           // the middle of its steps, in the capture's columns
   double symbol;      // the likeliest symbol's probability, for a letter or digit
+  int first, last;    // its steps
 };
 
 // Greedy CTC over the model's output: the likeliest class at each step,
@@ -418,75 +480,253 @@ std::vector<ReadCharacter> decodeGreedy(const cv::Mat &probabilities, const Clas
   const float *p = probabilities.ptr<float>(0);
   const auto column = [&](double step) { return area.x + (8 * step + 4) * area.width / width; };
   std::vector<ReadCharacter> read;
-  int previous = -1, first = 0;
+  int previous = -1;
+  const auto close = [&](int last) {
+    read.back().last = last;
+    read.back().x = column((read.back().first + last) / 2.0);
+  };
   for (int t = 0; t < steps; ++t, p += kClasses) {
     const int best = static_cast<int>(std::max_element(p, p + kClasses) - p);
     if (best != previous) {
       if (previous > 0)
-        read.back().x = column((first + t - 1) / 2.0);
+        close(t - 1);
       if (best != 0) {
         double symbol = 0;
         if (classes.isWord(best))
           for (int c = 1; c < kClasses; ++c)
             if (!classes.isWord(c))
               symbol = std::max(symbol, static_cast<double>(p[c]));
-        read.push_back({best, p[best], 0, symbol});
-        first = t;
+        read.push_back({best, p[best], 0, symbol, t, t});
       }
     }
     previous = best;
   }
   if (previous > 0)
-    read.back().x = column((first + steps - 1) / 2.0);
+    close(steps - 1);
   return read;
 }
 
-// The read's text, with a cut name's ellipsis made one "…", and what the
-// later steps judge the name by.
+// The rows of the wide letters' ink (Chinese characters, which are about an
+// em tall), in whose ems a stroke is measured: the ink in the middle columns
+// of each wide letter read that is not itself a stroke. Empty when the read
+// has none. The ink of the whole line would take in the descenders of Latin
+// letters.
+cv::Range wideLetterRows(const std::vector<ReadCharacter> &read, const Classes &classes, const ModelInput &input)
+{
+  const cv::Rect &ink = input.text.ink;
+  const double halfWidth = 0.35 * ink.height;
+  int top = -1, bottom = -1;
+  for (const ReadCharacter &character : read) {
+    const QVector<uint> codePoints = classes.characters.at(character.index).toUcs4();
+    if (codePoints.isEmpty() || !isWide(codePoints.first()) || !classes.isWord(character.index) ||
+        classes.isStroke(character.index))
+      continue;
+    const int x0 = std::max(ink.x, static_cast<int>(std::lround(character.x - halfWidth)));
+    const int x1 = std::min(ink.x + ink.width, static_cast<int>(std::lround(character.x + halfWidth)) + 1);
+    for (int y = ink.y; y < ink.y + ink.height; ++y) {
+      const uchar *row = input.grey.ptr<uchar>(y);
+      for (int x = x0; x < x1; ++x) {
+        if (std::abs(row[x] - input.text.background) > kInkThreshold) {
+          if (top < 0 || y < top)
+            top = y;
+          bottom = std::max(bottom, y);
+          break;
+        }
+      }
+    }
+  }
+  return top < 0 ? cv::Range() : cv::Range(top, bottom + 1);
+}
+
+// A horizontal stroke in the ink, in ems of the wide letters around it.
+struct Stroke
+{
+  double length;
+  double thickness; // the weight of its ink, as rows of full ink
+  double middle;    // its ink's centre, down from the top of the letters
+  double space;     // the narrower space beside it; -1 with ink on neither side
+};
+
+// The stroke at column `x`: the run of columns nearest it (containing it, or
+// within a quarter of an em) whose ink is one band of at most kStrokeHeight
+// ems, each band touching the next. Nothing where there is none: the ink
+// there is a character of more strokes.
+std::optional<Stroke> strokeAt(double x, const cv::Range &letters, const ModelInput &input)
+{
+  const cv::Rect &ink = input.text.ink;
+  const int background = input.text.background;
+  const double em = letters.size();
+  const int maxHeight = static_cast<int>(std::max(3.0, kStrokeHeight * em));
+  // Per column of the ink: the first and last row of ink, and whether it is
+  // one band of a stroke's height.
+  std::vector<int> top(static_cast<size_t>(ink.width), -1), bottom(top);
+  std::vector<bool> flat(top.size(), false);
+  double contrast = 1;
+  for (int i = 0; i < ink.width; ++i) {
+    int bands = 0;
+    bool inBand = false;
+    for (int y = ink.y; y < ink.y + ink.height; ++y) {
+      const int distance = std::abs(input.grey.at<uchar>(y, ink.x + i) - background);
+      contrast = std::max(contrast, static_cast<double>(distance));
+      const bool isInk = distance > kInkThreshold;
+      if (isInk) {
+        if (top[i] < 0)
+          top[i] = y;
+        bottom[i] = y;
+        bands += !inBand;
+      }
+      inBand = isInk;
+    }
+    flat[i] = bands == 1 && bottom[i] - top[i] < maxHeight;
+  }
+  int left = -1, right = -1;
+  double nearest = 0.25 * em;
+  for (int i = 0; i < ink.width;) {
+    if (!flat[i]) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j + 1 < ink.width && flat[j + 1] && top[j + 1] <= bottom[j] + 1 && bottom[j + 1] >= top[j] - 1)
+      ++j;
+    const double from = ink.x + i, to = ink.x + j;
+    const double distance = x < from ? from - x : x > to ? x - to : 0;
+    if (j > i && distance <= nearest) {
+      nearest = distance;
+      left = i;
+      right = j;
+    }
+    i = j + 1;
+  }
+  if (left < 0)
+    return std::nullopt;
+
+  // Its weight and centre over its middle half, clear of the ends' smoothing.
+  double weight = 0, moment = 0;
+  const int from = left + (right - left) / 4, to = right - (right - left) / 4;
+  for (int i = from; i <= to; ++i) {
+    for (int y = ink.y; y < ink.y + ink.height; ++y) {
+      const double share = std::abs(input.grey.at<uchar>(y, ink.x + i) - background) / contrast;
+      weight += share;
+      moment += share * (y + 0.5);
+    }
+  }
+  int before = left - 1, after = right + 1;
+  while (before >= 0 && top[before] < 0)
+    --before;
+  while (after < ink.width && top[after] < 0)
+    ++after;
+  double space = -1;
+  if (before >= 0)
+    space = left - 1 - before;
+  if (after < ink.width)
+    space = space < 0 ? after - right - 1 : std::min(space, static_cast<double>(after - right - 1));
+  return Stroke{(right - left + 1) / em, weight / (to - from + 1) / em, (moment / weight - letters.start) / em,
+                space < 0 ? -1 : space / em};
+}
+
+enum class StrokeIs { One, Dash, Untold };
+
+StrokeIs judgeStroke(const Stroke &stroke)
+{
+  if (stroke.length <= kDashLength || stroke.thickness <= kDashThickness || stroke.middle >= kDashMiddle)
+    return StrokeIs::Dash;
+  if (stroke.length >= kOneLength && stroke.thickness >= kOneThickness && stroke.middle <= kOneMiddle)
+    return StrokeIs::One;
+  return StrokeIs::Untold;
+}
+
+int dashClass(const Stroke &stroke, const Classes &classes)
+{
+  if (stroke.length >= kLongDash)
+    return stroke.middle >= kDashMiddle || stroke.thickness <= kDashThickness ? classes.emDash : classes.fullwidthDash;
+  return stroke.space >= kDashSpace ? classes.fullwidthDash : classes.hyphen;
+}
+
+// Tells 一 from a dash where the model read either, by the stroke's pixels:
+// the model sees a stroke, but little of which stroke it is ("李四－物流" as
+// 李四一物流, "李一一" as 李——). A stroke the pixels show to be a dash is
+// read as that dash. One they show to be 一 is read as 一, but the pixels
+// add nothing to the model's certainty of it: beside characters shorter than
+// most (二, 三, 王) a － measures as long as 一. So 一 the model read stays as
+// sure as the model was, and a dash it read as 一 makes the read doubtful, as
+// does a stroke the pixels cannot tell; true then. Only judged where wide
+// letters beside the stroke give the em.
+bool tellOneFromDashes(std::vector<ReadCharacter> &read, const cv::Mat &probabilities, const Classes &classes,
+                       const ModelInput &input)
+{
+  if (std::none_of(read.begin(), read.end(), [&](const ReadCharacter &c) { return classes.isStroke(c.index); }))
+    return false;
+  const cv::Range letters = wideLetterRows(read, classes, input);
+  if (letters.empty())
+    return false;
+  const float *p = probabilities.ptr<float>(0);
+  const auto likeliest = [&](const ReadCharacter &character, int index) {
+    double most = 0;
+    for (int t = character.first; t <= character.last; ++t)
+      most = std::max(most, static_cast<double>(p[static_cast<size_t>(t) * kClasses + static_cast<size_t>(index)]));
+    return most;
+  };
+  bool doubtful = false;
+  for (ReadCharacter &character : read) {
+    if (!classes.isStroke(character.index))
+      continue;
+    const std::optional<Stroke> stroke = strokeAt(character.x, letters, input);
+    if (!stroke)
+      continue;
+    switch (judgeStroke(*stroke)) {
+    case StrokeIs::Dash:
+      character.index = dashClass(*stroke, classes);
+      character.probability = likeliest(character, character.index);
+      character.symbol = 0;
+      break;
+    case StrokeIs::One:
+      if (character.index != classes.one) {
+        character.index = classes.one;
+        character.probability = likeliest(character, classes.one);
+        doubtful = true;
+      }
+      break;
+    case StrokeIs::Untold:
+      doubtful = true;
+      break;
+    }
+  }
+  return doubtful;
+}
+
+// The read's text, with a cut name's ellipsis put back as one "…", and what
+// the later steps judge the name by.
 struct NameRead
 {
   QString text;               // untrimmed; ends in "…" for a cut name
   QString name;               // the text without that "…"
-  std::vector<double> readAt; // the columns of the characters kept in the text
-  cv::Rect ink;               // the name's ink, without the ellipsis
+  std::vector<double> readAt; // the columns of its characters
   bool doubtful = false;      // its end may be a dot of the name or of an ellipsis
 };
 
-// Makes whatever symbols were read on a trailing "…" that the ink shows one
-// "…", and leaves that ellipsis out of the name's ink; dots at the end that
-// the ink does not show as an ellipsis, or a last dot that may belong to
-// either, make the read doubtful.
+// Puts back the "…" of a cut name, which the model did not see
+// (modelInput); a name whose last character was read as a dot is doubtful
+// then, since the dot may be one of the ellipsis the ink did not show as
+// such. Without one, dots at the end that the ink does not show as an
+// ellipsis make the read doubtful.
 NameRead withEllipsis(const std::vector<ReadCharacter> &read, const Classes &classes, const ModelInput &input)
 {
-  const TextArea &text = input.text;
-  const double em = text.ink.height;
-  int ellipsis = -1;
-  if (!read.empty()) {
-    cv::Mat mask;
-    cv::absdiff(input.grey, cv::Scalar(text.background), mask);
-    mask = mask > kInkThreshold;
-    ellipsis = ellipsisStart(mask, text.ink);
-  }
   NameRead result;
   for (const ReadCharacter &character : read) {
-    if (ellipsis >= 0 && !classes.isWord(character.index) && character.x >= ellipsis - kEllipsisReach * em)
-      continue;
     result.text += classes.characters.at(character.index);
     result.readAt.push_back(character.x);
   }
-  result.ink = text.ink;
-  if (ellipsis >= 0) {
+  if (input.ellipsis >= 0) {
     result.text = result.text.trimmed();
-    // A last character read as a dot: of the name, or of the ellipsis.
     result.doubtful = result.text.isEmpty() || endsDotLike(result.text);
+    result.name = result.text;
     result.text += QChar(0x2026);
-    result.ink.width = ellipsis - result.ink.x;
   } else {
-    // Dots at the end that the ink does not show as an ellipsis.
     const QString trimmed = result.text.trimmed();
     result.doubtful = trimmed.endsWith(QChar(0x2026)) || (endsDotLike(trimmed) && endsDotLike(trimmed.chopped(1)));
+    result.name = result.text;
   }
-  result.name = ellipsis >= 0 ? result.text.chopped(1) : result.text;
   return result;
 }
 
@@ -495,8 +735,8 @@ NameRead withEllipsis(const std::vector<ReadCharacter> &read, const Classes &cla
 // wide character in the name gives the em.
 bool leavesInkUnread(const NameRead &read, const ModelInput &input)
 {
-  const cv::Rect &nameInk = read.ink;
-  const double em = input.text.ink.height;
+  const cv::Rect &nameInk = input.text.ink;
+  const double em = nameInk.height;
   bool anyWide = false;
   for (const uint codePoint : read.name.toUcs4())
     anyWide = anyWide || isWide(codePoint);
@@ -515,6 +755,18 @@ bool leavesInkUnread(const NameRead &read, const ModelInput &input)
         return true;
   }
   return false;
+}
+
+// Whether the name's only letter or digit is a Latin letter whose capital
+// and small forms differ in size alone: with no other letter to measure it
+// by, the model guesses its case ("【V…" read as "[v…").
+bool caseUnseen(const QString &name)
+{
+  QString letters;
+  for (const QChar c : name)
+    if (c.isLetterOrNumber())
+      letters += c;
+  return letters.size() == 1 && QStringLiteral("cosuvwxzCOSUVWXZ").contains(letters.front());
 }
 
 // How sure the model is of the characters it chose, 0 to 1 (0 for none):
@@ -552,15 +804,16 @@ LocalRead LocalOcr::read(const QImage &capture)
   if (!input)
     return {};
   const cv::Mat probabilities = forward(input->blob.size[3] == kWidth ? m_model->wide : m_model->narrow, input->blob);
-  const std::vector<ReadCharacter> characters = decodeGreedy(probabilities, m_model->classes, *input);
+  std::vector<ReadCharacter> characters = decodeGreedy(probabilities, m_model->classes, *input);
+  const bool strokeDoubtful = tellOneFromDashes(characters, probabilities, m_model->classes, *input);
   const NameRead name = withEllipsis(characters, m_model->classes, *input);
-  const bool doubtful = name.doubtful || leavesInkUnread(name, *input);
+  const bool doubtful = strokeDoubtful || name.doubtful || caseUnseen(name.name) || leavesInkUnread(name, *input);
 
   // A read that may be wrong however sure the model is of its characters is
   // held below any gate.
   LocalRead result;
   result.text = name.text.trimmed();
-  result.confidence = characterConfidence(characters, m_model->classes) * widthFit(name.name.trimmed(), name.ink) *
+  result.confidence = characterConfidence(characters, m_model->classes) * widthFit(name.name.trimmed(), input->text.ink) *
                       (doubtful ? kDoubt : 1.0);
   return result;
 }

@@ -298,8 +298,8 @@ QStringList clientKinds()
 {
   return {QStringLiteral("list200"),  QStringLiteral("list300"),  QStringLiteral("list420"), QStringLiteral("window700"),
           QStringLiteral("window1300"), QStringLiteral("window1900"), QStringLiteral("scale125"), QStringLiteral("scale150"),
-          QStringLiteral("scale200"), QStringLiteral("dark"),     QStringLiteral("emoji"),   QStringLiteral("cut"),
-          QStringLiteral("separate")};
+          QStringLiteral("scale200"), QStringLiteral("dark"),     QStringLiteral("dash"),    QStringLiteral("emoji"),
+          QStringLiteral("cut"),      QStringLiteral("separate")};
 }
 
 QVector<ClientSample> clientSamples()
@@ -337,20 +337,24 @@ QVector<ClientSample> clientSamples()
   ClientLayout dark;
   dark.dark = true;
   add("dark", names, dark);
+  add("dash", dashNames(), ClientLayout());
   if (hasEmojiFont())
     add("emoji", emojiNames(), ClientLayout());
-  // Long names in a window narrow enough that the header cuts them.
-  ClientLayout narrow;
-  narrow.windowWidth = 620;
-  narrow.listWidth = 260;
-  for (const QString &family : families) {
-    narrow.family = family;
-    for (const QString &name : longNames()) {
-      QFont font(family);
-      font.setPixelSize(narrow.namePixelSize);
-      const QString shown = QFontMetrics(font).elidedText(name, Qt::ElideRight, nameRoomOf(narrow));
-      if (shown != name)
-        samples.append({QStringLiteral("cut"), name, shown, narrow});
+  // Long names in windows narrow enough that the header cuts them, at two
+  // widths so that they are cut at different places.
+  for (const int width : {560, 620}) {
+    ClientLayout narrow;
+    narrow.windowWidth = width;
+    narrow.listWidth = 260;
+    for (const QString &family : families) {
+      narrow.family = family;
+      for (const QString &name : longNames()) {
+        QFont font(family);
+        font.setPixelSize(narrow.namePixelSize);
+        const QString shown = QFontMetrics(font).elidedText(name, Qt::ElideRight, nameRoomOf(narrow));
+        if (shown != name)
+          samples.append({QStringLiteral("cut"), name, shown, narrow});
+      }
     }
   }
   ClientLayout separate;

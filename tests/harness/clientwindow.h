@@ -75,8 +75,8 @@ struct ClientSample
 };
 
 // The kinds, in order: session lists 200, 300 and 420 wide; windows 700,
-// 1300 and 1900 wide; 125%, 150% and 200%; dark; emoji (where hasEmojiFont());
-// cut; a separate chat window.
+// 1300 and 1900 wide; 125%, 150% and 200%; dark; names with dashes or 一
+// (dashNames()); emoji (where hasEmojiFont()); cut; a separate chat window.
 QStringList clientKinds();
 QVector<ClientSample> clientSamples();
 

@@ -158,6 +158,28 @@ QStringList sampleNames()
       QStringLiteral("李四－物流"),   QStringLiteral("门卫老王"),     QStringLiteral("闫妮"),
       QStringLiteral("阅微书屋"),     QStringLiteral("闫2号门店"),     QStringLiteral("王一博"),
       QStringLiteral("一帆风顺"),
+      // Remarks that join a name and a place or a trade with a dash, and
+      // names with 一 in them, which must not turn into dashes.
+      QStringLiteral("雷鹏－青岛专卖店"), QStringLiteral("青岛－周萱"), QStringLiteral("郑远经理—青岛分店"),
+      QStringLiteral("王芳-售后"),    QStringLiteral("张伟–北京"),    QStringLiteral("王一鸣"),
+      QStringLiteral("一帆"),         QStringLiteral("李一一"),
+  };
+}
+
+QStringList dashNames()
+{
+  return {
+      QStringLiteral("雷鹏－青岛专卖店"), QStringLiteral("青岛－周萱"),   QStringLiteral("郑远经理—青岛分店"),
+      QStringLiteral("王芳-售后"),        QStringLiteral("张伟–北京"),    QStringLiteral("刘强—装修"),
+      QStringLiteral("李四－物流"),       QStringLiteral("陈总—深圳"),    QStringLiteral("小李－快递"),
+      QStringLiteral("赵姐-美容院"),      QStringLiteral("孙浩–设计"),    QStringLiteral("周萱—青岛"),
+      QStringLiteral("杭州－吴敏"),       QStringLiteral("老王-五金"),    QStringLiteral("林佳怡–客服"),
+      QStringLiteral("马经理—建材"),      QStringLiteral("何志强－工地"), QStringLiteral("黄晓东-上海"),
+      QStringLiteral("Amy-李"),           QStringLiteral("王一鸣－青岛"), QStringLiteral("一帆—装修"),
+      // 一 inside names: at the start, in the middle, at the end, twice.
+      QStringLiteral("王一鸣"),           QStringLiteral("一帆"),         QStringLiteral("李一一"),
+      QStringLiteral("张一山"),           QStringLiteral("周一凡"),       QStringLiteral("唯一"),
+      QStringLiteral("一休"),             QStringLiteral("陈一诺"),       QStringLiteral("孙一"),
   };
 }
 
@@ -190,13 +212,18 @@ QStringList longNames()
       QStringLiteral("Tony的二手车行—买卖"),          QStringLiteral("李四－物流配送中心"),
       QStringLiteral("Jennifer Lopez Fans"),          QStringLiteral("何志强老板的五金批发部"),
       QStringLiteral("王小明同学的妈妈"),             QStringLiteral("kevin_88888888_shop"),
+      QStringLiteral("【VIP】张先生的装修店铺"),      QStringLiteral("【VIP】李经理青岛专卖店"),
+      QStringLiteral("【VIP】Kevin_88工作室"),        QStringLiteral("雷鹏－青岛市南区专卖店"),
+      QStringLiteral("郑远经理—青岛分店销售部"),      QStringLiteral("王芳-售后服务中心"),
+      QStringLiteral("王一鸣的青岛海鲜批发"),         QStringLiteral("一帆风顺装修工程队"),
+      QStringLiteral("青岛－周萱的花店小铺"),         QStringLiteral("欧阳娜娜的二手车行"),
   };
 }
 
 QStringList headerKinds()
 {
-  return {QStringLiteral("plain"),    QStringLiteral("dark"),     QStringLiteral("emoji"),   QStringLiteral("cut"),
-          QStringLiteral("scale125"), QStringLiteral("scale150"), QStringLiteral("scale200")};
+  return {QStringLiteral("plain"),    QStringLiteral("dark"),     QStringLiteral("dash"),     QStringLiteral("emoji"),
+          QStringLiteral("cut"),      QStringLiteral("scale125"), QStringLiteral("scale150"), QStringLiteral("scale200")};
 }
 
 QVector<HeaderSample> headerSamples()
@@ -209,6 +236,11 @@ QVector<HeaderSample> headerSamples()
   for (const QString &name : sampleNames())
     for (const HeaderStyle &style : styles)
       samples.append({QStringLiteral("dark"), name, name, darkStyle(style)});
+  // Light and dark, and at 150%, where strokes are thicker.
+  for (const QString &name : dashNames())
+    for (const HeaderStyle &style : styles)
+      for (const HeaderStyle &drawn : {style, darkStyle(style), scaledStyle(style, 1.5)})
+        samples.append({QStringLiteral("dash"), name, name, drawn});
   if (hasEmojiFont()) {
     // Every other header in a dark theme.
     for (const QString &name : emojiNames())

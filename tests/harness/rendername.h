@@ -46,13 +46,18 @@ QImage renderHeader(const QString &name, const HeaderStyle &style);
 
 // Names like real users': Chinese names of two to four characters, with
 // suffixes such as 老板 or 经理, Latin nicknames, digits and phone numbers,
-// look-alike characters (门, 闫, 阅, dashes), and "[淘宝网会员]".
+// look-alike characters (门, 闫, 阅, dashes and 一), and "[淘宝网会员]".
 QStringList sampleNames();
+
+// Remark names that join a name and a place or a trade with a dash (－, —, –
+// or -), and names with 一 in them, which reads like a dash.
+QStringList dashNames();
 
 // Names with colour emoji before, after or between their characters.
 QStringList emojiNames();
 
-// Names of 8 to 16 characters, longer than a narrow header shows.
+// Names of 8 to 19 characters, longer than a narrow header shows, some of
+// them beginning with "【VIP】" or joined with a dash.
 QStringList longNames();
 
 // One header of the test set: its kind, the name, what the header shows of it
@@ -66,7 +71,7 @@ struct HeaderSample
 };
 
 // The kinds of headers, in the order headerSamples() gives them: "plain",
-// "dark", "emoji", "cut", "scale125", "scale150", "scale200".
+// "dark", "dash", "emoji", "cut", "scale125", "scale150", "scale200".
 QStringList headerKinds();
 
 // Every sample of every kind. Emoji headers only where hasEmojiFont().

@@ -326,7 +326,7 @@ TEST_F(HeaderReadTest, ReadsTheFoundNameInEveryLayoutAndAcceptsNoWrongName)
     GTEST_SKIP() << "the local recognition model was not built (no npm or no package registry at build time)";
   if (qEnvironmentVariableIsSet("VELINDE_SKIP_OCR_ACCURACY"))
     GTEST_SKIP() << "VELINDE_SKIP_OCR_ACCURACY is set";
-  const QMap<QString, int> floors = {{"emoji", 90}, {"cut", 85}};
+  const QMap<QString, int> floors = {{"emoji", 90}, {"cut", 95}};
   QMap<QString, QPair<int, int>> perKind; // right, of
   QVector<ClientSample> samples = clientSamples();
   for (const ClientSample &sample : clientSamples())

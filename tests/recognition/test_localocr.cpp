@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -64,8 +65,8 @@ TEST_F(LocalOcrTest, ReadsRenderedChatHeadersAndAcceptsNoWrongName)
     int rightPercent;
     int acceptedPercent;
   };
-  const Kind kinds[] = {{"plain", 90, 80},    {"dark", 90, 80},     {"emoji", 90, 60},   {"cut", 85, 45},
-                        {"scale125", 90, 80}, {"scale150", 90, 80}, {"scale200", 90, 80}};
+  const Kind kinds[] = {{"plain", 90, 80},    {"dark", 90, 80},     {"dash", 90, 60},     {"emoji", 90, 60},
+                        {"cut", 90, 70},      {"scale125", 90, 80}, {"scale150", 90, 80}, {"scale200", 90, 80}};
   const QStringList kindNames = testutil::headerKinds();
   ASSERT_EQ(static_cast<size_t>(kindNames.size()), std::size(kinds));
   const QVector<testutil::HeaderSample> samples = testutil::headerSamples();
@@ -115,6 +116,108 @@ TEST_F(LocalOcrTest, ReadsANameExactlyWithItsConfidence)
   EXPECT_EQ(read.text, QStringLiteral("王小明"));
   EXPECT_GE(read.confidence, 0.99);
   EXPECT_LE(read.confidence, 1.0);
+}
+
+namespace {
+
+// A header in `family` at `pixelSize`, as headerStyles() draws the first.
+testutil::HeaderStyle styleAt(const QString &family, int pixelSize)
+{
+  testutil::HeaderStyle style = testutil::headerStyles()[0];
+  style.family = family;
+  style.pixelSize = pixelSize;
+  style.width = 16 * pixelSize;
+  style.height = 2 * pixelSize;
+  return style;
+}
+
+const QString kFamilies[] = {QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC")};
+
+} // namespace
+
+// 一 and the dashes are each one horizontal stroke, which the model takes
+// for one another (李四－物流 as 李四一物流 in Noto, 李一一 as 李——); the
+// stroke's pixels tell them apart. A dash between the parts of a name reads
+// as the dash it is, 一 in a name as 一, in both fonts at every size.
+TEST_F(LocalOcrTest, TellsADashBetweenNamePartsFromTheCharacterOne)
+{
+  SKIP_WITHOUT_MODEL();
+  ASSERT_EQ(testutil::missingHeaderFonts(), QStringList()) << "install fonts-wqy-zenhei and fonts-noto-cjk";
+  struct Case
+  {
+    const char *name;
+    const char *read; // the dictionary has no en dash: – reads as -
+  };
+  const Case cases[] = {
+      {"李四－物流", "李四－物流"},         {"雷鹏－青岛专卖店", "雷鹏－青岛专卖店"},
+      {"刘强—装修", "刘强—装修"},           {"郑远经理—青岛分店", "郑远经理—青岛分店"},
+      {"王芳-售后", "王芳-售后"},           {"张伟–北京", "张伟-北京"},
+      {"Tony的二手车行—买卖", "Tony的二手车行—买卖"},
+      {"王一鸣", "王一鸣"},                 {"一帆", "一帆"},
+      {"李一一", "李一一"},                 {"张一山", "张一山"},
+      {"孙一", "孙一"},                     {"王一鸣－青岛", "王一鸣－青岛"},
+  };
+  for (const Case &c : cases) {
+    for (const QString &family : kFamilies) {
+      for (const int pixelSize : {14, 16, 20, 24, 28, 32}) {
+        const QString name = QString::fromUtf8(c.name);
+        SCOPED_TRACE(QStringLiteral("%1 in %2 at %3 px").arg(name, family).arg(pixelSize).toStdString());
+        const LocalRead read = engine->read(testutil::renderHeader(name, styleAt(family, pixelSize)));
+        EXPECT_FALSE(read.confidence >= 0.99 && !testutil::readsAs(read.text, name))
+            << read.text.toUtf8().constData() << " above the gate";
+#ifndef Q_OS_WIN
+        // Qt for Windows draws with the system's font engine, whose strokes
+        // were not measured: there only the gate is held to.
+        EXPECT_EQ(read.text.toUtf8().toStdString(), std::string(c.read));
+#endif
+      }
+    }
+  }
+}
+
+// Beside a cut name's "…" the model reads the name's last character as one
+// of the dots, or drops it; the name is read without the dots, and the last
+// character is there, whatever it is.
+TEST_F(LocalOcrTest, ReadsTheLastCharacterBeforeACutNamesEllipsis)
+{
+  SKIP_WITHOUT_MODEL();
+  ASSERT_EQ(testutil::missingHeaderFonts(), QStringList()) << "install fonts-wqy-zenhei and fonts-noto-cjk";
+  const char *const shownNames[] = {"Tony的二…",          "欧阳娜娜的小店官方旗…", "深圳华强北电子商行李…", "雷鹏－青岛…",
+                                    "郑远经理—青…",       "青岛－周萱的…",         "王一鸣的青岛…",         "【VIP】张先生的…",
+                                    "Christopher Jo…"};
+  for (const char *shownName : shownNames) {
+    for (const QString &family : kFamilies) {
+      for (const int pixelSize : {14, 16, 20, 24}) {
+        const QString shown = QString::fromUtf8(shownName);
+        SCOPED_TRACE(QStringLiteral("%1 in %2 at %3 px").arg(shown, family).arg(pixelSize).toStdString());
+        const LocalRead read = engine->read(testutil::renderHeader(shown, styleAt(family, pixelSize)));
+        EXPECT_FALSE(read.confidence >= 0.99 && !testutil::readsAs(read.text, shown))
+            << read.text.toUtf8().constData() << " above the gate";
+#ifndef Q_OS_WIN
+        EXPECT_TRUE(testutil::readsAs(read.text, shown)) << read.text.toUtf8().constData();
+#endif
+      }
+    }
+  }
+}
+
+// A Latin letter whose capital and small forms differ in size alone, with no
+// other letter beside it to measure it by, is read in whichever case the
+// model guesses ("【V…" as "[v…", sure of it): such a read stays below the
+// gate.
+TEST_F(LocalOcrTest, ALoneLetterWhoseCaseCannotBeSeenIsBelowTheGate)
+{
+  SKIP_WITHOUT_MODEL();
+  for (const char *shownName : {"【V…", "v", "【X】"}) {
+    for (const QString &family : kFamilies) {
+      for (const int pixelSize : {14, 16, 20, 24}) {
+        const QString shown = QString::fromUtf8(shownName);
+        SCOPED_TRACE(QStringLiteral("%1 in %2 at %3 px").arg(shown, family).arg(pixelSize).toStdString());
+        const LocalRead read = engine->read(testutil::renderHeader(shown, styleAt(family, pixelSize)));
+        EXPECT_LT(read.confidence, 0.99) << read.text.toUtf8().constData();
+      }
+    }
+  }
 }
 
 // Drawn blurred (by Wine, at 14 px), the third of 司马相如 is dropped by the
