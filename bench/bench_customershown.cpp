@@ -108,7 +108,8 @@ struct Outcome
   bool added = false;      // a customer added
   bool addedRight = false; // ... under the name itself (an empty workbook)
   bool offered = false;    // the name offer asked
-  bool emptyAsked = false; // with an empty workbook, the name offer asked
+  bool emptyAsked = false; // with an empty workbook, the name offer asked about a sure read
+  bool emptyAddedWrong = false; // ... or a customer was added under another name
   bool severalFit = false; // the read fits several customers of the workbook (emoji and spaces left out)
 };
 
@@ -133,7 +134,7 @@ Found lookUp(const QString &name, const QStringList &customers, const QSet<QStri
 struct Tally
 {
   int headers = 0, exact = 0, rightShown = 0, wrongShown = 0, wrongAdded = 0, offered = 0;
-  int emptyAdded = 0, emptyOffered = 0, sureReads = 0, severalFit = 0;
+  int emptyAdded = 0, emptyOffered = 0, emptyAddedWrong = 0, sureReads = 0, severalFit = 0;
 };
 
 } // namespace
@@ -202,9 +203,15 @@ int main(int argc, char **argv)
         case NameCheck::Verdict::Wait: break;
         }
       }
+      // A cut name that begins no customer is asked about by the table, as
+      // before: it is never a new customer's.
+      if (isCutName(read.name))
+        return;
       switch (empty.judge(read, std::nullopt)) {
       case NameCheck::Verdict::Show:
-        outcome.addedRight = read.name == customer;
+        // Found again later by loose matching, as a name read without its emoji is.
+        outcome.addedRight = looseNameKey(read.name) == looseNameKey(customer) && !isCutName(read.name);
+        outcome.emptyAddedWrong = !outcome.addedRight;
         empty.shown(read.facts.window, read.name);
         break;
       case NameCheck::Verdict::Ask: outcome.emptyAsked = true; break;
@@ -220,7 +227,7 @@ int main(int argc, char **argv)
     };
     options.offer = [&](const QString &guess) {
       lastRead = guess;
-      outcome.offered = outcome.emptyAsked = true;
+      outcome.offered = true;
     };
     options.imagePath = QDir::temp().filePath(QStringLiteral("bench_customershown.png"));
     ChatRecognizer recognizer(options, decide);
@@ -268,23 +275,26 @@ int main(int argc, char **argv)
     tally.sureReads += sure;
     tally.emptyAdded += outcome.addedRight;
     tally.emptyOffered += outcome.emptyAsked;
+    tally.emptyAddedWrong += outcome.emptyAddedWrong;
   }
 
-  std::printf("%-22s %7s %7s %7s %7s %7s %7s %7s | %7s %7s %7s\n", "kind", "headers", "exact", "right", "offers", "several",
-              "wrong", "added", "sure", "added", "asked");
+  // Left: a workbook with every name. Right: an empty one, where the rule
+  // before added every sure read.
+  std::printf("%-22s %7s %7s %7s %7s %7s %7s %7s | %7s %7s %7s %7s\n", "kind", "headers", "exact", "right", "offers", "several",
+              "wrong", "added", "sure", "added", "asked", "junk");
   Tally sum;
   for (const QString &kind : kinds) {
     const Tally &t = tallies[kind];
-    std::printf("%-22s %7d %7d %6.1f%% %7d %7d %7d %7d | %7d %7d %7d\n", qPrintable(kind), t.headers, t.exact,
+    std::printf("%-22s %7d %7d %6.1f%% %7d %7d %7d %7d | %7d %7d %7d %7d\n", qPrintable(kind), t.headers, t.exact,
                 100.0 * t.rightShown / t.headers, t.offered, t.severalFit, t.wrongShown, t.wrongAdded, t.sureReads, t.emptyAdded,
-                t.emptyOffered);
+                t.emptyOffered, t.emptyAddedWrong);
     sum.headers += t.headers, sum.exact += t.exact, sum.rightShown += t.rightShown, sum.offered += t.offered;
     sum.severalFit += t.severalFit;
     sum.wrongShown += t.wrongShown, sum.wrongAdded += t.wrongAdded, sum.sureReads += t.sureReads;
-    sum.emptyAdded += t.emptyAdded, sum.emptyOffered += t.emptyOffered;
+    sum.emptyAdded += t.emptyAdded, sum.emptyOffered += t.emptyOffered, sum.emptyAddedWrong += t.emptyAddedWrong;
   }
-  std::printf("%-22s %7d %7d %6.1f%% %7d %7d %7d %7d | %7d %7d %7d\n", "all", sum.headers, sum.exact,
+  std::printf("%-22s %7d %7d %6.1f%% %7d %7d %7d %7d | %7d %7d %7d %7d\n", "all", sum.headers, sum.exact,
               100.0 * sum.rightShown / sum.headers, sum.offered, sum.severalFit, sum.wrongShown, sum.wrongAdded, sum.sureReads,
-              sum.emptyAdded, sum.emptyOffered);
+              sum.emptyAdded, sum.emptyOffered, sum.emptyAddedWrong);
   return 0;
 }
