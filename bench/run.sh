@@ -68,6 +68,10 @@ echo "finding the name in chat header strips and reading it, beside a fixed area
 build/bench/bench_headername 2>/dev/null
 
 echo
+echo "which customer the panel shows for each header, with a full workbook and an empty one (offscreen):"
+build/bench/bench_customershown 2>/dev/null
+
+echo
 echo "several writers on the same workbook (10,000 x 30):"
 build/bench/bench_writers cost "$tmp/bench.xlsx" 5 2>/dev/null
 /usr/bin/python3 bench/make_workbook.py "$tmp/writers.xlsx" "$rows"
