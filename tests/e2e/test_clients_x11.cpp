@@ -83,6 +83,20 @@ wb.save(sys.argv[1])
     return path;
   }
 
+  // Starts the stand-in as `program`, laid out at `scale`, and brings it to
+  // the front. A program scaled by Qt lays out its header larger, and the
+  // panel reads the scale from its environment.
+  bool startAndFront(StandInChat &chat, const char *program, const QStringList &arguments, double scale)
+  {
+    if (scale != 1)
+      qputenv("QT_SCALE_FACTOR", QByteArray::number(scale));
+    const bool started = chat.start(programFile(QString::fromLatin1(program)), arguments);
+    qunsetenv("QT_SCALE_FACTOR");
+    if (started)
+      desk.activateWindow(chat.window());
+    return started;
+  }
+
   QString jobShown() const
   {
     return testutil::cellText(ui.tabw_main, 2, 1);
@@ -138,16 +152,9 @@ TEST_F(ClientsEndToEnd, EachProgramsChatShowsItsCustomerAndItsOtherWindowsGetNoP
       arguments << "--theme" << "dark";
     if (c.topBar)
       arguments << "--top-bar";
-    // A program scaled by Qt lays out its header larger, and the panel reads
-    // the scale from its environment.
-    if (c.scale != 1) {
+    if (c.scale != 1)
       arguments[arguments.indexOf("--size") + 1] = "760,480";
-      qputenv("QT_SCALE_FACTOR", QByteArray::number(c.scale));
-    }
-    const bool started = chat.start(programFile(QString::fromLatin1(c.program)), arguments);
-    qunsetenv("QT_SCALE_FACTOR");
-    ASSERT_TRUE(started) << chat.error().toStdString();
-    desk.activateWindow(chat.window());
+    ASSERT_TRUE(startAndFront(chat, c.program, arguments, c.scale)) << chat.error().toStdString();
     const QString expected = QString::fromUtf8(c.job);
     bool docked = false, right = false;
     if (!expected.isEmpty()) {
@@ -272,12 +279,7 @@ TEST_F(ClientsEndToEnd, WhatIsDrawnOverTheHeaderNeverAddsACustomer)
                           QString::fromUtf8(c.partner), "--pos", "40,40", "--size", c.scale == 1 ? "1000,640" : "760,480",
                           "--layout", "header", "--list", "260"};
     arguments << c.arguments;
-    if (c.scale != 1)
-      qputenv("QT_SCALE_FACTOR", QByteArray::number(c.scale));
-    const bool started = chat.start(programFile(QString::fromLatin1(c.program)), arguments);
-    qunsetenv("QT_SCALE_FACTOR");
-    ASSERT_TRUE(started) << chat.error().toStdString();
-    desk.activateWindow(chat.window());
+    ASSERT_TRUE(startAndFront(chat, c.program, arguments, c.scale)) << chat.error().toStdString();
     const QString expected = QString::fromUtf8(c.job);
     EXPECT_TRUE(waitFor([&] { return jobShown() == expected; }, 120000)) << "shown: " << jobShown().toStdString();
     bool kept = true;
