@@ -121,8 +121,14 @@ struct Found
   bool ask = false;
 };
 
-Found lookUp(const QString &name, const QStringList &customers, const QSet<QString> &exact)
+Found lookUp(const QString &name, const QStringList &customers, const QSet<QString> &exact, bool strokesUntold)
 {
+  if (strokesUntold) {
+    const QVector<int> candidates = strokeNameCandidates(name, customers);
+    if (candidates.size() == 1)
+      return {customers.at(candidates.first()), false};
+    return {std::nullopt, true};
+  }
   if (exact.contains(name))
     return {name, false};
   const QVector<int> candidates = looseNameCandidates(name, customers);
@@ -184,7 +190,7 @@ int main(int argc, char **argv)
     const QString customer = stored(header.name);
     const auto decide = [&](const NameRead &read) {
       lastRead = read.name;
-      const Found found = lookUp(read.name, customers, exact);
+      const Found found = lookUp(read.name, customers, exact, read.strokesUntold);
       if (found.ask) {
         outcome.offered = true;
         outcome.severalFit = !isCutName(read.name);
@@ -205,7 +211,7 @@ int main(int argc, char **argv)
       }
       // A cut name that begins no customer is asked about by the table, as
       // before: it is never a new customer's.
-      if (isCutName(read.name))
+      if (isCutName(read.name) || read.strokesUntold)
         return;
       switch (empty.judge(read, std::nullopt)) {
       case NameCheck::Verdict::Show:

@@ -366,12 +366,15 @@ void Init_window_main::showUnsavedCopies()
 
 void Init_window_main::showRead(const NameRead &read)
 {
-  const std::optional<QString> customer =
-      m_table->show(read.name, [this, &read](const std::optional<QString> &found) { return m_nameCheck.judge(read, found); });
+  const std::optional<QString> customer = m_table->show(
+      read.name, [this, &read](const std::optional<QString> &found) { return m_nameCheck.judge(read, found); }, read.strokesUntold);
   if (!customer)
     return;
   m_nameCheck.shown(read.facts.window, *customer);
-  recognizer->shown(read);
+  NameRead shown = read;
+  if (read.strokesUntold)
+    shown.name = *customer; // the pixels are that customer's from now on
+  recognizer->shown(shown);
 }
 
 void Init_window_main::showOffer(const QString &guess)

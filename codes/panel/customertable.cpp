@@ -196,7 +196,7 @@ void CustomerTable::commitOpenEdit()
   emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
-std::optional<QString> CustomerTable::show(const QString &name, const Judge &judge)
+std::optional<QString> CustomerTable::show(const QString &name, const Judge &judge, bool strokesUntold)
 {
   // A colleague's notes on this customer show now, at the latest.
   m_rows.catchUp();
@@ -204,7 +204,7 @@ std::optional<QString> CustomerTable::show(const QString &name, const Judge &jud
   bool showing = false; // past the judge: a failure leaves the name to be shown again later
   try {
     QStringList values;
-    CustomerRows::Key found = m_rows.find(name);
+    CustomerRows::Key found = strokesUntold ? 0 : m_rows.find(name);
     std::optional<QString> customer;
     if (found) {
       customer = name;
@@ -213,17 +213,18 @@ std::optional<QString> CustomerTable::show(const QString &name, const Judge &jud
       // cut short, still finds the one customer it can only mean, instead of
       // adding a new row. Where it could mean several, or is cut and begins
       // none, the user says which: a guess could show (and send) another
-      // customer's notes.
+      // customer's notes. A read unsure only of its strokes finds a customer
+      // with a stroke at each place, or asks.
       const QVector<QPair<CustomerRows::Key, QString>> customers = m_rows.chatNames();
       QStringList names;
       names.reserve(customers.size());
       for (const auto &known : customers)
         names << known.second;
-      const QVector<int> candidates = looseNameCandidates(name, names);
+      const QVector<int> candidates = strokesUntold ? strokeNameCandidates(name, names) : looseNameCandidates(name, names);
       if (candidates.size() == 1) {
         found = customers.at(candidates.first()).first;
         customer = names.at(candidates.first());
-      } else if (candidates.size() > 1 || isCutName(name)) {
+      } else if (strokesUntold || candidates.size() > 1 || isCutName(name)) {
         QStringList choices;
         for (const int i : candidates)
           choices << names.at(i);
@@ -249,13 +250,16 @@ std::optional<QString> CustomerTable::show(const QString &name, const Judge &jud
       m_undo->clear();
       markNew(false);
     }
-    m_shownName = name;
+    // A read unsure of its strokes is known by the customer it found from
+    // then on: by the name in the rows, which the stroke it read may not be.
+    const QString shownAs = strokesUntold ? *customer : name;
+    m_shownName = shownAs;
     if (found) {
       values = m_rows.values(found);
       m_rowSelection = found;
     }
-    loadInfo(values, name);
-    m_shownCustomer = name;
+    loadInfo(values, shownAs);
+    m_shownCustomer = shownAs;
   } catch (const std::exception &e) {
     // The table may now show only part of a row: storing it would overwrite
     // the rest of that row with empty text, so no customer counts as shown.

@@ -68,8 +68,11 @@ public:
   void show(const QString &name) { show(name, {}); }
   // The same for a name read from the chat, which `judge` weighs once the
   // customer it finds is known: it is shown, or the customer shown stays
-  // (Wait), or the user is asked (Ask). The customer shown, if one is.
-  std::optional<QString> show(const QString &name, const Judge &judge);
+  // (Wait), or the user is asked (Ask). The customer shown, if one is. A name
+  // read surely but for which stroke (一 or a dash) stands at some places
+  // (`strokesUntold`) finds the one customer whose name fits with a stroke
+  // at each, and otherwise asks; it never adds a customer.
+  std::optional<QString> show(const QString &name, const Judge &judge, bool strokesUntold = false);
   // Writes one customer's values back (for a new customer, with no values,
   // adds one named `name`), then fills the table once with the labels and the
   // values stored.

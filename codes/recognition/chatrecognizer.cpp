@@ -106,7 +106,7 @@ void ChatRecognizer::fromCapture(const QImage &capture, bool inHeader, const Cap
   tell(captured.text.isEmpty() ? Outcome::Unread : Outcome::Named);
   if (captured.text.isEmpty())
     return;
-  if (!captured.accepted) {
+  if (!captured.accepted && !captured.strokesUntold) {
     // A misread name would become a customer of its own: the user decides.
     {
       std::lock_guard<std::mutex> lock(m_lastMutex);
@@ -118,6 +118,7 @@ void ChatRecognizer::fromCapture(const QImage &capture, bool inHeader, const Cap
     return;
   }
   read.name = captured.name;
+  read.strokesUntold = !captured.accepted;
   read.passes = !read.name.isEmpty() && read.name == previous ? 2 : 1;
   m_previousName = read.name;
   if (read.passes == 1)

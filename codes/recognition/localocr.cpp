@@ -796,6 +796,30 @@ double characterConfidence(const std::vector<ReadCharacter> &read, const Classes
   return std::min(mean, weakest);
 }
 
+// The read with each one-stroke character as sure as the model was of any
+// of the stroke classes at its steps: how sure the read is but for which
+// stroke each is.
+std::vector<ReadCharacter> strokesAsOne(std::vector<ReadCharacter> read, const cv::Mat &probabilities, const Classes &classes)
+{
+  const float *p = probabilities.ptr<float>(0);
+  const int strokes[] = {classes.one, classes.hyphen, classes.emDash, classes.fullwidthDash, classes.boxLine};
+  for (ReadCharacter &character : read) {
+    if (!classes.isStroke(character.index))
+      continue;
+    double most = 0;
+    for (int t = character.first; t <= character.last; ++t) {
+      double sum = 0;
+      for (const int stroke : strokes)
+        if (stroke > 0)
+          sum += static_cast<double>(p[static_cast<size_t>(t) * kClasses + static_cast<size_t>(stroke)]);
+      most = std::max(most, sum);
+    }
+    character.probability = std::min(1.0, most);
+    character.symbol = 0;
+  }
+  return read;
+}
+
 } // namespace
 
 LocalRead LocalOcr::read(const QImage &capture)
@@ -807,14 +831,17 @@ LocalRead LocalOcr::read(const QImage &capture)
   std::vector<ReadCharacter> characters = decodeGreedy(probabilities, m_model->classes, *input);
   const bool strokeDoubtful = tellOneFromDashes(characters, probabilities, m_model->classes, *input);
   const NameRead name = withEllipsis(characters, m_model->classes, *input);
-  const bool doubtful = strokeDoubtful || name.doubtful || caseUnseen(name.name) || leavesInkUnread(name, *input);
+  const bool otherwiseDoubtful = name.doubtful || caseUnseen(name.name) || leavesInkUnread(name, *input);
 
   // A read that may be wrong however sure the model is of its characters is
   // held below any gate.
   LocalRead result;
   result.text = name.text.trimmed();
-  result.confidence = characterConfidence(characters, m_model->classes) * widthFit(name.name.trimmed(), input->text.ink) *
-                      (doubtful ? kDoubt : 1.0);
+  const double fit = widthFit(name.name.trimmed(), input->text.ink) * (otherwiseDoubtful ? kDoubt : 1.0);
+  result.confidence = characterConfidence(characters, m_model->classes) * fit * (strokeDoubtful ? kDoubt : 1.0);
+  result.besideStrokes = std::any_of(characters.begin(), characters.end(), [this](const ReadCharacter &c) { return m_model->classes.isStroke(c.index); })
+                             ? characterConfidence(strokesAsOne(characters, probabilities, m_model->classes), m_model->classes) * fit
+                             : result.confidence;
   return result;
 }
 

@@ -12,6 +12,11 @@ struct LocalRead
   // Mean probability of the letters and digits chosen (of all characters
   // chosen when there are none), 0 to 1; 0 when nothing was read.
   double confidence = 0;
+  // How sure the read is but for which stroke each of its one-stroke
+  // characters is (一 or a dash): the model's certainty of any stroke there,
+  // and no doubt from the stroke's pixels. The confidence for a read without
+  // such characters.
+  double besideStrokes = 0;
 };
 
 // The local engine cannot be used: the model or its dictionary is missing or

@@ -68,3 +68,26 @@ std::optional<int> looseNameMatch(const QString &name, const QStringList &names)
   const QVector<int> found = looseNameCandidates(name, names);
   return found.size() == 1 ? std::optional<int>(found.first()) : std::nullopt;
 }
+
+QString strokeNameKey(const QString &name)
+{
+  QString strokes = name;
+  for (const QChar dash : {QChar(0xFF0D), QChar(0x2014), QChar(0x2013), QChar(u'-'), QChar(0x2500)})
+    strokes.replace(dash, QChar(0x4E00));
+  return looseNameKey(strokes);
+}
+
+QVector<int> strokeNameCandidates(const QString &name, const QStringList &names)
+{
+  QVector<int> candidates;
+  const QString key = strokeNameKey(name);
+  if (key.isEmpty())
+    return candidates;
+  const bool cut = isCutName(name);
+  for (int i = 0; i < names.size(); ++i) {
+    const QString other = strokeNameKey(names.at(i));
+    if (other == key || (cut && other.startsWith(key)))
+      candidates << i;
+  }
+  return candidates;
+}

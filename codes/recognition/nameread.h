@@ -40,6 +40,10 @@ struct NameRead
   // How many passes in a row read this name: 1 for a header perhaps caught
   // while the program redrew it, 2 once the next pass agreed.
   int passes = 1;
+  // Read surely but for which stroke (一 or a dash) each of its one-stroke
+  // characters is: it shows the one customer whose name fits with a stroke
+  // at each such place, and adds none.
+  bool strokesUntold = false;
 };
 
 Q_DECLARE_METATYPE(NameRead)

@@ -92,6 +92,11 @@ struct CaptureRead
   // At or above the gate, as every read of the service is: the panel hands
   // the name over. Otherwise it only offers it to the user.
   bool accepted = false;
+  // Below the gate only for which stroke each of its one-stroke characters
+  // is (一 or a dash; LocalRead::besideStrokes at or above the gate): the
+  // name may show a customer it knows whose name has a stroke at each place,
+  // and never adds one.
+  bool strokesUntold = false;
 };
 
 // Which engine reads a capture, and what happens below the gate. Keeps, from

@@ -730,6 +730,53 @@ TEST_F(RecognitionPanelTest, ANewNameThatIsNotSureEnoughIsAskedAboutAndAddedOnly
   EXPECT_EQ(panel->partnerProbe()(0x50), QString("小店"));
 }
 
+// A read sure of every character but which stroke stands between the name's
+// parts shows the one customer with a stroke there, and is then known by
+// that customer's name; where two customers differ only in the stroke, or
+// none has one there, the panel asks and adds nobody.
+TEST_F(RecognitionPanelTest, AReadUnsureOnlyOfItsStrokeShowsTheOneCustomerWithAStrokeThere)
+{
+  struct Case
+  {
+    QStringList columnA;
+    const char *shown; // the customer shown; "" when the panel asks
+  };
+  const Case cases[] = {
+      {{"张三", "李四－物流"}, "李四－物流"},
+      {{"张三", "李四一物流", "李四－物流"}, ""},
+      {{"张三", "李四物流"}, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.columnA.join(", ").toStdString());
+    QFile::remove("datas/recognized.json"); // each case reads the chat anew
+    QString rows = "ws.append(['微信'])\n";
+    for (const QString &name : c.columnA)
+      rows += "ws.append([" + QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact)).mid(1).chopped(1) + "])\n";
+    runPythonCode("import sys, openpyxl\nwb = openpyxl.Workbook()\nws = wb.active\n" + rows + "wb.save(sys.argv[1])\n", {"datas/客户信息.xlsx"});
+    writeFile("datas/settings.ini", "[recognition]\nengine=local\n");
+    PanelOptions options;
+    options.watchDesktop = desk;
+    options.startWatcher = false;
+    options.sendDesktop = desk;
+    options.localReader = [](const QImage &) {
+      LocalRead read{QStringLiteral("李四一物流"), 0.9};
+      read.besideStrokes = 0.999;
+      return read;
+    };
+    openPanel(options);
+    passOn(0x10);
+    passOn(0x10);
+    EXPECT_EQ(shown(), QString::fromUtf8(c.shown));
+    EXPECT_EQ(panel->workbook().getRow(), c.columnA.size() + 1) << "no row added";
+    const auto *offer = window->findChild<QLineEdit *>("le_offer");
+    EXPECT_EQ(offer && offer->isVisibleTo(window), !*c.shown);
+    if (*c.shown) {
+      EXPECT_EQ(panel->partnerProbe()(0x10), QString::fromUtf8(c.shown)) << "the send guard knows the chat by the customer's name";
+    }
+    TearDown();
+  }
+}
+
 TEST_F(RecognitionPanelTest, ANameThatDiffersOnlyInSpacesAndSymbolsOrIsCutShortFindsItsCustomerOrAsks)
 {
   constexpr int kAsks = -1;

@@ -162,6 +162,31 @@ TEST(ReadPolicy, TheLocalEngineReadsAndOnlyLocalFirstSendsAReadBelowTheGateToThe
   }
 }
 
+// A read below the gate only for which stroke stands where is told apart
+// from one that is unsure of more; neither is accepted.
+TEST(ReadPolicy, AReadUnsureOnlyOfItsStrokesIsToldSo)
+{
+  struct Case
+  {
+    double confidence, besideStrokes;
+    bool accepted, strokesUntold;
+  };
+  const Case cases[] = {{0.999, 0.999, true, false}, {0.8, 0.995, false, true}, {0.8, 0.9, false, false}, {0.99, 0.99, true, false}};
+  for (const Case &c : cases) {
+    ReadPolicy::Engines engines;
+    engines.gate = 0.99;
+    engines.local = [&c](const QImage &) {
+      LocalRead read{QStringLiteral("王一博"), c.confidence};
+      read.besideStrokes = c.besideStrokes;
+      return read;
+    };
+    ReadPolicy policy(engines);
+    const CaptureRead read = policy.read(plainCapture(), "png");
+    EXPECT_EQ(read.accepted, c.accepted) << c.confidence;
+    EXPECT_EQ(read.strokesUntold, c.strokesUntold) << c.confidence << " " << c.besideStrokes;
+  }
+}
+
 TEST(ReadPolicy, ALocalEngineThatCannotBeLoadedIsToldOnceAndNotAskedAgain)
 {
   int loads = 0, told = 0;
