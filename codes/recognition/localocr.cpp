@@ -769,6 +769,53 @@ bool caseUnseen(const QString &name)
   return letters.size() == 1 && QStringLiteral("cosuvwxzCOSUVWXZ").contains(letters.front());
 }
 
+// Whether a small Latin letter read reaches below the line where the others
+// end, or one with a tail does not: the model can miss a faint tail ("Tony"
+// drawn small under Wine's smoothing read as "Tonv"). The line is where the
+// small letters without tails end; each letter is measured in a narrow band
+// of columns around its middle, so that its neighbours stay out. Judged only
+// with two such letters or more to find the line by.
+bool tailsDisagree(const std::vector<ReadCharacter> &read, const Classes &classes, const ModelInput &input)
+{
+  static const QString untailed = QStringLiteral("acemnorsuvwxz"), tailed = QStringLiteral("gjpqy");
+  const cv::Rect &ink = input.text.ink;
+  const int half = std::max(1, static_cast<int>(std::lround(0.12 * ink.height)));
+  const auto bottomAt = [&](double x) {
+    const int x0 = std::max(ink.x, static_cast<int>(std::lround(x)) - half);
+    const int x1 = std::min(ink.x + ink.width, static_cast<int>(std::lround(x)) + half + 1);
+    for (int y = ink.y + ink.height - 1; y >= ink.y; --y) {
+      const uchar *row = input.grey.ptr<uchar>(y);
+      for (int c = x0; c < x1; ++c)
+        if (std::abs(row[c] - input.text.background) > kInkThreshold)
+          return y;
+    }
+    return -1;
+  };
+  std::vector<int> lineBottoms;
+  std::vector<std::pair<bool, int>> letters; // tailed, bottom
+  for (const ReadCharacter &character : read) {
+    const QString &text = classes.characters.at(character.index);
+    if (text.size() != 1 || (!untailed.contains(text.front()) && !tailed.contains(text.front())))
+      continue;
+    const int bottom = bottomAt(character.x);
+    if (bottom < 0)
+      continue;
+    const bool hasTail = tailed.contains(text.front());
+    letters.emplace_back(hasTail, bottom);
+    if (!hasTail)
+      lineBottoms.push_back(bottom);
+  }
+  if (lineBottoms.size() < 2)
+    return false;
+  std::nth_element(lineBottoms.begin(), lineBottoms.begin() + static_cast<long>(lineBottoms.size() / 2), lineBottoms.end());
+  const int line = lineBottoms[lineBottoms.size() / 2];
+  const int below = std::max(2, static_cast<int>(std::lround(0.1 * ink.height)));
+  for (const auto &[hasTail, bottom] : letters)
+    if (hasTail != (bottom >= line + below))
+      return true;
+  return false;
+}
+
 // How sure the model is of the characters it chose, 0 to 1 (0 for none):
 // the mean probability of the letters and digits, held to that of a letter
 // also taken for a symbol.
@@ -831,7 +878,8 @@ LocalRead LocalOcr::read(const QImage &capture)
   std::vector<ReadCharacter> characters = decodeGreedy(probabilities, m_model->classes, *input);
   const bool strokeDoubtful = tellOneFromDashes(characters, probabilities, m_model->classes, *input);
   const NameRead name = withEllipsis(characters, m_model->classes, *input);
-  const bool otherwiseDoubtful = name.doubtful || caseUnseen(name.name) || leavesInkUnread(name, *input);
+  const bool otherwiseDoubtful = name.doubtful || caseUnseen(name.name) || leavesInkUnread(name, *input) ||
+                                 tailsDisagree(characters, m_model->classes, *input);
 
   // A read that may be wrong however sure the model is of its characters is
   // held below any gate.
