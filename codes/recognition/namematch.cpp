@@ -48,19 +48,30 @@ bool isCutName(const QString &name)
   return trimmed.endsWith(QChar(0x2026)) || trimmed.endsWith(QChar(0x22ef)) || trimmed.endsWith(QLatin1String("..."));
 }
 
-QVector<int> looseNameCandidates(const QString &name, const QStringList &names)
+namespace {
+
+// The indices in `names` whose `key` is the name's, or for a name cut short
+// begins with it.
+QVector<int> candidatesBy(QString (*key)(const QString &), const QString &name, const QStringList &names)
 {
-  const QString key = looseNameKey(name);
   QVector<int> found;
-  if (key.isEmpty())
+  const QString own = key(name);
+  if (own.isEmpty())
     return found;
   const bool cut = isCutName(name);
   for (int i = 0; i < names.size(); ++i) {
-    const QString other = looseNameKey(names.at(i));
-    if (other == key || (cut && other.startsWith(key)))
+    const QString other = key(names.at(i));
+    if (other == own || (cut && other.startsWith(own)))
       found << i;
   }
   return found;
+}
+
+} // namespace
+
+QVector<int> looseNameCandidates(const QString &name, const QStringList &names)
+{
+  return candidatesBy(looseNameKey, name, names);
 }
 
 std::optional<int> looseNameMatch(const QString &name, const QStringList &names)
@@ -79,15 +90,5 @@ QString strokeNameKey(const QString &name)
 
 QVector<int> strokeNameCandidates(const QString &name, const QStringList &names)
 {
-  QVector<int> candidates;
-  const QString key = strokeNameKey(name);
-  if (key.isEmpty())
-    return candidates;
-  const bool cut = isCutName(name);
-  for (int i = 0; i < names.size(); ++i) {
-    const QString other = strokeNameKey(names.at(i));
-    if (other == key || (cut && other.startsWith(key)))
-      candidates << i;
-  }
-  return candidates;
+  return candidatesBy(strokeNameKey, name, names);
 }
