@@ -24,6 +24,9 @@ void NameOffer::build()
   m_question->setWordWrap(true);
   m_line = new QLineEdit(m_box);
   m_line->setObjectName(QStringLiteral("le_offer"));
+  // Alt+N reaches the line from anywhere in the panel: the question's
+  // mnemonic, with the line its buddy.
+  m_question->setBuddy(m_line);
   layout->addWidget(m_question);
   layout->addWidget(m_line);
   m_layout->insertWidget(0, m_box);
@@ -50,13 +53,13 @@ void NameOffer::show(const QString &guess, const QStringList &choices, Question 
     return;
   }
   switch (question) {
-  case Question::Unsure: m_question->setText(QStringLiteral("没能认清这个聊天对象的名字。请确认或改正后按回车:")); break;
+  case Question::Unsure: m_question->setText(QStringLiteral("没能认清这个聊天对象的名字。请确认或改正后按回车(&N):")); break;
   case Question::Which:
-    m_question->setText(choices.size() > 1 ? QStringLiteral("这个名字对得上好几位客户。请选出是哪一位后按回车:")
-                                           : QStringLiteral("这个名字可能没显示全。请确认是哪一位客户后按回车:"));
+    m_question->setText(choices.size() > 1 ? QStringLiteral("这个名字对得上好几位客户。请选出是哪一位后按回车(&N):")
+                                           : QStringLiteral("这个名字可能没显示全。请确认是哪一位客户后按回车(&N):"));
     break;
   case Question::NewName:
-    m_question->setText(QStringLiteral("客户表里还没有这个名字。是新客户就按回车添加;名字不对请先改正:"));
+    m_question->setText(QStringLiteral("客户表里还没有这个名字。是新客户就按回车添加;名字不对请先改正(&N):"));
     break;
   }
   delete m_line->completer();

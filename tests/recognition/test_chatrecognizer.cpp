@@ -720,8 +720,14 @@ TEST_F(RecognitionPanelTest, ANewNameThatIsNotSureEnoughIsAskedAboutAndAddedOnly
     EXPECT_TRUE(window->findChild<QLabel *>("lb_offerQuestion")->text().contains("还没有这个名字"));
     EXPECT_EQ(panel->partnerProbe()(0x50), std::nullopt) << "the send guard sees no one there";
   }
-  // The user says it is a new customer after all.
+  // The user says it is a new customer after all, from the keyboard: Alt+N
+  // reaches the line wherever the focus is in the panel.
   auto *offer = window->findChild<QLineEdit *>("le_offer");
+  window->show();
+  QApplication::setActiveWindow(window);
+  ui.tabw_main->setFocus();
+  QTest::keyClick(window, Qt::Key_N, Qt::AltModifier);
+  EXPECT_TRUE(offer->hasFocus());
   offer->setText("小店");
   emit offer->returnPressed();
   QCoreApplication::processEvents();
