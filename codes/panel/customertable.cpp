@@ -258,8 +258,10 @@ std::optional<QString> CustomerTable::show(const QString &name, const Judge &jud
       values = m_rows.values(found);
       m_rowSelection = found;
     }
-    loadInfo(values, shownAs);
+    // Set before the table is filled: what hears of the new values (the
+    // phrase's preview) names this customer, not the one before.
     m_shownCustomer = shownAs;
+    loadInfo(values, shownAs);
   } catch (const std::exception &e) {
     // The table may now show only part of a row: storing it would overwrite
     // the rest of that row with empty text, so no customer counts as shown.

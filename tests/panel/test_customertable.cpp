@@ -223,4 +223,18 @@ TEST_F(CustomerTableTest, ANewCustomerIsMarkedUntilItsFirstEdit)
   EXPECT_FALSE(mark()->isVisible());
 }
 
+// What hears of the new values (the phrase's preview) already knows whose
+// they are, a new customer's too.
+TEST_F(CustomerTableTest, TheNewValuesAreTheCustomerNowShown)
+{
+  QStringList heard;
+  QObject::connect(table.get(), &CustomerTable::valuesChanged, [&] { heard << table->shownCustomer().value_or(QString()); });
+  table->show(QStringLiteral("李四"));
+  table->show(QStringLiteral("王五"));
+  ASSERT_FALSE(heard.isEmpty());
+  EXPECT_EQ(heard.first(), QStringLiteral("李四"));
+  EXPECT_EQ(heard.last(), QStringLiteral("王五"));
+  EXPECT_FALSE(heard.contains(QStringLiteral("张三"))) << heard.join(", ").toStdString();
+}
+
 } // namespace
