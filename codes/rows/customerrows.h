@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -18,10 +19,28 @@ struct RowsNotice
     KeptOnThisMachine, // edits wait on this machine for the server
     EditReplaced,      // another agent's edit replaced one of ours (detail: the label)
     ServerRefused,     // the server turns this panel away (detail: why)
+    EditsRefused,      // edits the server will never take, kept in refusedEdits() (detail: how many)
+    EditsWaitingLong,  // edits wait for the server longer than they should (detail: minutes, oldest)
+    CacheDamaged,      // the copy on this machine was damaged and set aside (detail: where it is kept)
+    EditsElsewhere,    // edits wait in a copy of another server or team (detail: how many)
   };
   Kind kind;
   QString detail;
   bool operator==(const RowsNotice &o) const { return kind == o.kind && detail == o.detail; }
+};
+
+// An edit the store could not take and will not retry by itself: the user
+// copies the value or tries again. `position` 1 is the chat name (a rename),
+// 0 the customer's adding, 2 and above a column.
+struct RefusedEdit
+{
+  qint64 id = 0;
+  QString customer; // the chat name as this machine knew it
+  int position = 0;
+  QString label;    // the column's label, as the user knows it
+  QString value;
+  QString reason;   // why, for the user
+  QDateTime at;     // when it was refused
 };
 
 // A failure of the rows' store, with its text.
@@ -79,6 +98,14 @@ public:
   // Keeps a copy of the rows in `folder`, named by the time; returns its
   // path. Throws RowsError.
   virtual QString backUp(const QString &folder) = 0;
+  // The edits refused for good, oldest first; a store that never refuses
+  // has none.
+  virtual QVector<RefusedEdit> refusedEdits() const { return {}; }
+  // Sends a refused edit again, as a new edit (the customer added again if
+  // it is gone). Throws RowsError.
+  virtual void retryRefused(qint64 id) { Q_UNUSED(id) }
+  // The user has the value: the refused edit is forgotten.
+  virtual void forgetRefused(qint64 id) { Q_UNUSED(id) }
 
 signals:
   // Other writers' changes were taken in: those of customer `key`, or of any
