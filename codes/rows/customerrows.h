@@ -17,6 +17,7 @@ struct RowsNotice
     NotSaved,          // writes fail and are being retried
     LockHeldElsewhere, // another writer holds the store (detail: who)
     KeptOnThisMachine, // edits wait on this machine for the server
+    ServerNotTaking,   // the server is reached but takes no edits for now; they wait here (detail: why)
     EditReplaced,      // another agent's edit replaced one of ours (detail: the label)
     ServerRefused,     // the server turns this panel away (detail: why)
     EditsRefused,      // edits the server will never take, kept in refusedEdits() (detail: how many)

@@ -2,7 +2,13 @@
 
 #include <libpq-fe.h>
 
+#include <QElapsedTimer>
 #include <vector>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
 
 namespace {
 
@@ -24,7 +30,28 @@ bool isPassing(const QString &message)
   return false;
 }
 
+// How long one wait on the socket lasts before a stop is looked at.
+constexpr int kSlice = 100;
+
 } // namespace
+
+bool PgError::isFinal() const
+{
+  if (m_failure == PgFailure::BadInput)
+    return true;
+  if (m_sqlState.size() != 5)
+    return false;
+  // 42501: no right, or a row the team's policies refuse; P0001: the
+  // schema's own checks.
+  return m_sqlState.startsWith(QLatin1String("22")) || m_sqlState.startsWith(QLatin1String("23")) ||
+         m_sqlState == QLatin1String("42501") || m_sqlState == QLatin1String("P0001");
+}
+
+std::string PgError::headline() const
+{
+  const std::string text = what();
+  return text.substr(0, text.find('\n'));
+}
 
 PgResult::PgResult(pg_result *result)
     : m_result(result, PQclear)
@@ -96,13 +123,19 @@ PgFailure PgConnection::classify(const QString &message, const QString &sqlState
   return PgFailure::Unreachable;
 }
 
-PgConnection::PgConnection(const QString &uri, const std::optional<QString> &password, int connectTimeoutSeconds)
+PgConnection::PgConnection(const QString &uri, const std::optional<QString> &password, int connectTimeoutSeconds,
+                           const std::atomic<bool> *stop)
+    : m_stop(stop)
 {
   const QByteArray dbname = uri.toUtf8();
   const QByteArray secret = password ? password->toUtf8() : QByteArray();
   const QByteArray timeout = QByteArray::number(connectTimeoutSeconds);
-  std::vector<const char *> keys{"dbname", "connect_timeout", "application_name", "client_encoding"};
-  std::vector<const char *> values{dbname.constData(), timeout.constData(), "velinde", "UTF8"};
+  // Keep-alives before the URI, so that its own settings count: a probe after
+  // 10 s of silence, and the connection given up after 3 unanswered (25 s), or
+  // when sent data stays unacknowledged for 30 s.
+  std::vector<const char *> keys{"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                                 "tcp_user_timeout", "dbname", "connect_timeout", "application_name", "client_encoding"};
+  std::vector<const char *> values{"1", "10", "5", "3", "30000", dbname.constData(), timeout.constData(), "velinde", "UTF8"};
   if (password) {
     keys.push_back("password");
     values.push_back(secret.constData());
@@ -111,9 +144,23 @@ PgConnection::PgConnection(const QString &uri, const std::optional<QString> &pas
   values.push_back(nullptr);
   // expand_dbname: the URI's own parts count, and those given here beside it
   // only where the URI names none (a password kept elsewhere).
-  m_conn = PQconnectdbParams(keys.data(), values.data(), 1);
+  m_conn = PQconnectStartParams(keys.data(), values.data(), 1);
   if (!m_conn)
     throw PgError(PgFailure::Other, "out of memory");
+  // Connecting step by step, so that a stop or the time allowed ends it.
+  QElapsedTimer waited;
+  waited.start();
+  PostgresPollingStatusType step = PQstatus(m_conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+  while (step != PGRES_POLLING_OK && step != PGRES_POLLING_FAILED) {
+    if ((m_stop && *m_stop) || waited.elapsed() > connectTimeoutSeconds * 1000LL) {
+      const bool stopped = m_stop && *m_stop;
+      PQfinish(m_conn);
+      m_conn = nullptr;
+      throw PgError(PgFailure::Unreachable, stopped ? "stopped" : "timeout expired while connecting");
+    }
+    if (waitForSocket(step == PGRES_POLLING_WRITING, kSlice))
+      step = PQconnectPoll(m_conn);
+  }
   if (PQstatus(m_conn) != CONNECTION_OK) {
     const std::string text = messageOf(m_conn);
     PgFailure failure = classify(QString::fromStdString(text), QString());
@@ -129,6 +176,65 @@ PgConnection::PgConnection(const QString &uri, const std::optional<QString> &pas
   // The server's notices (a role that is a member already, a table that
   // exists) are no failures, and nothing the user acts on: not shown.
   PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
+}
+
+bool PgConnection::waitForSocket(bool forWriting, int milliseconds) const
+{
+  const int fd = PQsocket(m_conn);
+  if (fd < 0)
+    return true; // libpq tells what became of it
+#ifdef _WIN32
+  fd_set ready;
+  FD_ZERO(&ready);
+  FD_SET(static_cast<SOCKET>(fd), &ready);
+  timeval timeout{milliseconds / 1000, (milliseconds % 1000) * 1000};
+  return select(0, forWriting ? nullptr : &ready, forWriting ? &ready : nullptr, nullptr, &timeout) > 0;
+#else
+  pollfd p{fd, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+  return ::poll(&p, 1, milliseconds) > 0;
+#endif
+}
+
+void PgConnection::giveUp()
+{
+  m_spent = true;
+  throw PgError(PgFailure::Unreachable, "stopped");
+}
+
+pg_result *PgConnection::results()
+{
+  pg_result *kept = nullptr;
+  for (;;) {
+    while (PQisBusy(m_conn)) {
+      if (m_stop && *m_stop) {
+        if (kept)
+          PQclear(kept);
+        giveUp();
+      }
+      if (waitForSocket(false, kSlice) && !PQconsumeInput(m_conn)) {
+        if (kept)
+          PQclear(kept);
+        fail(nullptr);
+      }
+    }
+    pg_result *result = PQgetResult(m_conn);
+    if (!result)
+      return kept;
+    const ExecStatusType status = PQresultStatus(result);
+    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT) {
+      if (kept)
+        PQclear(kept);
+      return result;
+    }
+    // As PQexec: the last result, unless one failed before it.
+    if (kept && PQresultStatus(kept) == PGRES_FATAL_ERROR) {
+      PQclear(result);
+      continue;
+    }
+    if (kept)
+      PQclear(kept);
+    kept = result;
+  }
 }
 
 PgConnection::~PgConnection()
@@ -167,8 +273,11 @@ PgResult PgConnection::exec(const char *sql, const QStringList &params)
   values.reserve(bytes.size());
   for (const QByteArray &b : bytes)
     values.push_back(b.constData());
-  pg_result *result = PQexecParams(m_conn, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                                   nullptr, 0);
+  if (m_spent)
+    giveUp();
+  if (!PQsendQueryParams(m_conn, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
+    fail(nullptr);
+  pg_result *result = results();
   const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
     fail(result);
@@ -177,7 +286,11 @@ PgResult PgConnection::exec(const char *sql, const QStringList &params)
 
 void PgConnection::run(const QString &sql)
 {
-  pg_result *result = PQexec(m_conn, sql.toUtf8().constData());
+  if (m_spent)
+    giveUp();
+  if (!PQsendQuery(m_conn, sql.toUtf8().constData()))
+    fail(nullptr);
+  pg_result *result = results();
   const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
     fail(result);
@@ -186,7 +299,9 @@ void PgConnection::run(const QString &sql)
 
 void PgConnection::copyIn(const char *copySql, const QVector<QStringList> &rows)
 {
-  pg_result *start = PQexec(m_conn, copySql);
+  if (!PQsendQuery(m_conn, copySql))
+    fail(nullptr);
+  pg_result *start = results();
   if (!start || PQresultStatus(start) != PGRES_COPY_IN)
     fail(start);
   PQclear(start);
@@ -259,7 +374,7 @@ int PgConnection::socket() const
 
 bool PgConnection::isOpen() const
 {
-  return m_conn && PQstatus(m_conn) == CONNECTION_OK;
+  return m_conn && !m_spent && PQstatus(m_conn) == CONNECTION_OK;
 }
 
 QString PgConnection::quoted(const QString &text, char *(*escape)(pg_conn *, const char *, size_t)) const
@@ -288,8 +403,11 @@ void PgConnection::rollBack()
 {
   if (!isOpen())
     return;
-  pg_result *result = PQexec(m_conn, "ROLLBACK");
-  PQclear(result);
+  try {
+    run(QStringLiteral("ROLLBACK"));
+  } catch (const PgError &) {
+    // The transaction is gone with the connection, or given up.
+  }
 }
 
 QString PgConnection::encryptPassword(const QString &password, const QString &role) const

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -37,6 +38,15 @@ public:
   QString sqlState() const { return m_sqlState; }
   // Whether the connection itself went away (the server stopped, the network).
   bool connectionLost() const { return m_failure == PgFailure::Unreachable; }
+  // Whether the server will never take this statement as it stands: the
+  // data (class 22), a constraint (23), a right the login lacks, a check of
+  // the schema's own. Everything else passes: a server read-only after a
+  // fail-over, time-outs, deadlocks and serialization failures, a full disk,
+  // memory or notification queue, a server starting or stopping.
+  bool isFinal() const;
+  // The server's one-line message, without the detail that may quote a
+  // value: what the log may hold.
+  std::string headline() const;
 
 private:
   PgFailure m_failure;
@@ -68,10 +78,13 @@ class PgConnection
 public:
   // Connects to `uri` (a libpq connection URI or key=value string); a
   // `password` given is used beside it, else libpq's own (PGPASSWORD,
-  // ~/.pgpass). `connectTimeoutSeconds` caps the wait for an answer. Throws
-  // PgError.
+  // ~/.pgpass). `connectTimeoutSeconds` caps the wait for an answer. TCP
+  // keep-alives find a network that went dead without a word. While `stop`
+  // (when given) is set, no wait lasts longer than a tenth of a second:
+  // connecting and every statement then give up with PgError(Unreachable),
+  // and the connection is spent. Throws PgError.
   PgConnection(const QString &uri, const std::optional<QString> &password = std::nullopt,
-               int connectTimeoutSeconds = 10);
+               int connectTimeoutSeconds = 10, const std::atomic<bool> *stop = nullptr);
   ~PgConnection();
   PgConnection(const PgConnection &) = delete;
   PgConnection &operator=(const PgConnection &) = delete;
@@ -123,10 +136,18 @@ public:
 
 private:
   [[noreturn]] void fail(pg_result *result);
+  // Waits for the results of what was sent, giving up when `m_stop` is set;
+  // returns the last result, or the first that failed.
+  pg_result *results();
+  // Waits up to `milliseconds` for the socket; true when it is ready.
+  bool waitForSocket(bool forWriting, int milliseconds) const;
+  [[noreturn]] void giveUp();
   // ROLLBACK where the connection still stands; a connection gone took its
   // transaction with it.
   void rollBack();
   // `text` quoted by one of libpq's escape functions.
   QString quoted(const QString &text, char *(*escape)(pg_conn *, const char *, size_t)) const;
   pg_conn *m_conn = nullptr;
+  const std::atomic<bool> *m_stop = nullptr;
+  bool m_spent = false; // given up in the middle of a statement
 };

@@ -101,16 +101,20 @@ ImportResult importWorkbook(PgConnection &db, const QString &path, const QString
     db.copyIn("COPY import_cell FROM STDIN", cells);
     result.customers = customers.size();
     // In the workbook's order, so that the team lists its customers as the
-    // workbook did.
+    // workbook did. Names that differ only by trailing blanks or by how
+    // their characters are composed are one customer, the upper row's.
     result.added = db.exec("INSERT INTO velinde.customer (team_id, chat_name) "
-                           "SELECT $1, chat_name FROM import_customer GROUP BY chat_name ORDER BY min(row) "
-                           "ON CONFLICT (team_id, chat_name) DO NOTHING",
+                           "SELECT $1::bigint, chat_name FROM (SELECT DISTINCT ON (velinde.name_key(chat_name)) chat_name, row "
+                           "FROM import_customer WHERE velinde.name_key(chat_name) <> '' "
+                           "ORDER BY velinde.name_key(chat_name), row) picked ORDER BY row "
+                           "ON CONFLICT (team_id, velinde.name_key(chat_name)) DO NOTHING",
                            {id})
                        .affected();
     // The importer has seen what it replaces: nothing counts as overwritten unseen.
     result.changed = db.exec("INSERT INTO velinde.cell (customer_id, position, value, base_version) "
                              "SELECT DISTINCT ON (c.id, i.position) c.id, i.position, i.value, 0 "
-                             "FROM import_cell i JOIN velinde.customer c ON c.team_id = $1 AND c.chat_name = i.chat_name "
+                             "FROM import_cell i JOIN velinde.customer c "
+                             "ON c.team_id = $1 AND velinde.name_key(c.chat_name) = velinde.name_key(i.chat_name) "
                              "ORDER BY c.id, i.position, i.row "
                              "ON CONFLICT (customer_id, position) DO UPDATE "
                              "SET value = EXCLUDED.value, base_version = velinde.cell.version "

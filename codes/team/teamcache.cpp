@@ -2,11 +2,20 @@
 
 #include "codes/rows/customerrows.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QUuid>
 #include <sqlite3.h>
 
 namespace {
+
+// Whether SQLite's code says the file is no sound database.
+bool isDamage(int rc)
+{
+  const int primary = rc & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT;
+}
 
 // A prepared statement with its values bound in order, finalized when it goes.
 class Statement
@@ -15,8 +24,9 @@ public:
   Statement(sqlite3 *db, const char *sql)
       : m_db(db)
   {
-    if (sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) != SQLITE_OK)
-      throw RowsError(std::string("the cache on this machine failed: ") + sqlite3_errmsg(db));
+    const int rc = sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr);
+    if (rc != SQLITE_OK)
+      failWith(rc);
   }
   ~Statement() { sqlite3_finalize(m_statement); }
   Statement &bind(qint64 value)
@@ -43,7 +53,7 @@ public:
       return true;
     if (rc == SQLITE_DONE)
       return false;
-    throw RowsError(std::string("the cache on this machine failed: ") + sqlite3_errmsg(m_db));
+    failWith(rc);
   }
   qint64 number(int column) const { return sqlite3_column_int64(m_statement, column); }
   bool isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
@@ -54,6 +64,14 @@ public:
   }
 
 private:
+  [[noreturn]] void failWith(int rc) const
+  {
+    const std::string text = std::string("the cache on this machine failed: ") + sqlite3_errmsg(m_db);
+    if (isDamage(rc))
+      throw CacheDamaged(text);
+    throw RowsError(text);
+  }
+
   sqlite3 *m_db;
   sqlite3_stmt *m_statement = nullptr;
   int m_bound = 0;
@@ -71,6 +89,38 @@ CREATE TABLE IF NOT EXISTS journal (seq INTEGER PRIMARY KEY AUTOINCREMENT, custo
 CREATE INDEX IF NOT EXISTS journal_cell ON journal (customer, position);
 )sql";
 
+// Version 1 of the file: edit ids and times in the journal, the refused
+// edits, and the change number in place of the transaction id as the mark
+// of what was read (the first read after it is a whole one).
+const char *const kFile1 = R"sql(
+ALTER TABLE journal ADD COLUMN edit_id TEXT NOT NULL DEFAULT '';
+ALTER TABLE journal ADD COLUMN made_at INTEGER NOT NULL DEFAULT 0;
+UPDATE journal SET edit_id = lower(hex(randomblob(16))), made_at = CAST(strftime('%s', 'now') AS INTEGER) * 1000;
+CREATE TABLE refused (id INTEGER PRIMARY KEY AUTOINCREMENT, chat_name TEXT NOT NULL, server_id INTEGER,
+  position INTEGER NOT NULL, label TEXT NOT NULL, value TEXT NOT NULL, reason TEXT NOT NULL, at INTEGER NOT NULL,
+  edit_id TEXT NOT NULL);
+DELETE FROM meta WHERE key = 'watermark';
+PRAGMA user_version = 1;
+)sql";
+
+QString newEditId()
+{
+  return QUuid::createUuid().toString(QUuid::Id128);
+}
+
+const char *const kJournalColumns = "seq, customer, position, value, base, edit_id, made_at";
+
+TeamCache::JournalEntry entryOf(const Statement &s)
+{
+  return {s.number(0), s.number(1), static_cast<int>(s.number(2)), s.text(3), s.number(4), s.text(5), s.number(6)};
+}
+
+qint64 nowMs()
+{
+  return QDateTime::currentMSecsSinceEpoch();
+}
+
+
 } // namespace
 
 TeamCache::TeamCache(const QString &path, Sync sync)
@@ -86,9 +136,40 @@ TeamCache::TeamCache(const QString &path, Sync sync)
   }
   // The other connection may hold the write lock for a moment.
   sqlite3_busy_timeout(m_db, 10000);
-  exec("PRAGMA journal_mode=WAL");
-  exec(sync == Sync::Full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
-  exec(kSchema);
+  try {
+    exec("PRAGMA journal_mode=WAL");
+    exec(sync == Sync::Full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    // Every page is read once here: a file cut short or overwritten shows
+    // now, not in the middle of an edit.
+    Statement check(m_db, "PRAGMA quick_check");
+    const QString verdict = check.step() ? check.text(0) : QString();
+    if (verdict != QLatin1String("ok"))
+      throw CacheDamaged("the cache " + path.toStdString() + " is damaged: " + verdict.toStdString());
+    exec(kSchema);
+    migrate();
+  } catch (const RowsError &e) {
+    const int rc = sqlite3_extended_errcode(m_db);
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    if (dynamic_cast<const CacheDamaged *>(&e) || isDamage(rc))
+      throw CacheDamaged(e.what());
+    throw;
+  }
+}
+
+void TeamCache::migrate()
+{
+  const auto version = [&] {
+    Statement s(m_db, "PRAGMA user_version");
+    return s.step() ? s.number(0) : 0;
+  };
+  if (version() >= 1)
+    return;
+  // The panel and the sync thread open the file at once: one of them does it.
+  transaction([&] {
+    if (version() < 1)
+      exec(kFile1);
+  });
 }
 
 TeamCache::~TeamCache()
@@ -99,9 +180,12 @@ TeamCache::~TeamCache()
 void TeamCache::exec(const char *sql) const
 {
   char *error = nullptr;
-  if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+  const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
     const std::string text = error ? error : sqlite3_errmsg(m_db);
     sqlite3_free(error);
+    if (isDamage(rc))
+      throw CacheDamaged("the cache " + m_path.toStdString() + " is damaged: " + text);
     throw RowsError("the cache " + m_path.toStdString() + " failed: " + text);
   }
 }
@@ -113,17 +197,28 @@ void TeamCache::fail(const char *what) const
 
 void TeamCache::begin()
 {
-  exec("BEGIN IMMEDIATE");
+  exec(m_depth == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT part");
+  ++m_depth;
 }
 
 void TeamCache::commit()
 {
-  exec("COMMIT");
+  --m_depth;
+  try {
+    exec(m_depth == 0 ? "COMMIT" : "RELEASE part");
+  } catch (...) {
+    ++m_depth;
+    throw;
+  }
 }
 
 void TeamCache::rollback()
 {
-  sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+  --m_depth;
+  if (m_depth == 0)
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+  else
+    sqlite3_exec(m_db, "ROLLBACK TO part; RELEASE part", nullptr, nullptr, nullptr);
 }
 
 QString TeamCache::meta(const QString &key) const
@@ -142,7 +237,7 @@ void TeamCache::setMeta(const QString &key, const QString &value)
 void TeamCache::clearRows()
 {
   exec("DELETE FROM label; DELETE FROM cell WHERE customer NOT IN (SELECT customer FROM journal);"
-       "UPDATE customer SET server_id = NULL; DELETE FROM meta WHERE key = 'watermark'");
+       "UPDATE customer SET server_id = NULL; DELETE FROM meta WHERE key = 'change_mark'");
 }
 
 QStringList TeamCache::labels() const
@@ -194,6 +289,15 @@ QVector<QPair<qint64, QString>> TeamCache::chatNames() const
   while (s.step())
     names.append({s.number(0), s.text(1)});
   return names;
+}
+
+QVector<QPair<qint64, qint64>> TeamCache::serverIds() const
+{
+  QVector<QPair<qint64, qint64>> ids;
+  Statement s(m_db, "SELECT id, server_id FROM customer WHERE server_id IS NOT NULL");
+  while (s.step())
+    ids.append({s.number(0), s.number(1)});
+  return ids;
 }
 
 std::optional<QString> TeamCache::chatName(qint64 customer) const
@@ -285,18 +389,131 @@ void TeamCache::merge(qint64 from, qint64 into)
 
 void TeamCache::journal(qint64 customer, int position, const QString &value, qint64 base)
 {
-  Statement s(m_db, "INSERT INTO journal (customer, position, value, base) VALUES (?, ?, ?, ?)");
-  s.bind(customer).bind(position).bind(value).bind(base).step();
+  journal(JournalEntry{0, customer, position, value, base, newEditId(), nowMs()});
 }
+
+void TeamCache::journal(const JournalEntry &entry)
+{
+  Statement s(m_db, "INSERT INTO journal (customer, position, value, base, edit_id, made_at) VALUES (?, ?, ?, ?, ?, ?)");
+  s.bind(entry.customer).bind(entry.position).bind(entry.value).bind(entry.base);
+  s.bind(entry.editId.isEmpty() ? newEditId() : entry.editId).bind(entry.madeAt ? entry.madeAt : nowMs()).step();
+}
+
 
 QVector<TeamCache::JournalEntry> TeamCache::pendingEntries(int limit) const
 {
   QVector<JournalEntry> entries;
-  Statement s(m_db, "SELECT seq, customer, position, value, base FROM journal ORDER BY seq LIMIT ?");
+  Statement s(m_db, (QByteArray("SELECT ") + kJournalColumns + " FROM journal ORDER BY seq LIMIT ?").constData());
   s.bind(limit);
   while (s.step())
-    entries.append({s.number(0), s.number(1), static_cast<int>(s.number(2)), s.text(3), s.number(4)});
+    entries.append(entryOf(s));
   return entries;
+}
+
+QVector<TeamCache::JournalEntry> TeamCache::pendingEntries(qint64 customer) const
+{
+  QVector<JournalEntry> entries;
+  Statement s(m_db, (QByteArray("SELECT ") + kJournalColumns + " FROM journal WHERE customer = ? ORDER BY seq").constData());
+  s.bind(customer);
+  while (s.step())
+    entries.append(entryOf(s));
+  return entries;
+}
+
+qint64 TeamCache::oldestPending() const
+{
+  Statement s(m_db, "SELECT made_at FROM journal ORDER BY seq LIMIT 1");
+  return s.step() ? s.number(0) : 0;
+}
+
+void TeamCache::refuse(const JournalEntry &entry, const QString &chatName, const QString &label, const QString &reason)
+{
+  const qint64 server = serverId(entry.customer);
+  Statement s(m_db, "INSERT INTO refused (chat_name, server_id, position, label, value, reason, at, edit_id) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  s.bind(chatName);
+  if (server)
+    s.bind(server);
+  else
+    s.bindNull();
+  s.bind(entry.position).bind(label).bind(entry.value).bind(reason).bind(nowMs()).bind(entry.editId).step();
+  drop(entry.seq);
+}
+
+QVector<RefusedEdit> TeamCache::refused() const
+{
+  QVector<RefusedEdit> edits;
+  Statement s(m_db, "SELECT id, chat_name, position, label, value, reason, at FROM refused ORDER BY id");
+  while (s.step())
+    edits.append({s.number(0), s.text(1), static_cast<int>(s.number(2)), s.text(3), s.text(4), s.text(5),
+                  QDateTime::fromMSecsSinceEpoch(s.number(6))});
+  return edits;
+}
+
+qint64 TeamCache::refusedCount() const
+{
+  Statement s(m_db, "SELECT count(*) FROM refused");
+  return s.step() ? s.number(0) : 0;
+}
+
+std::optional<QPair<QString, TeamCache::JournalEntry>> TeamCache::takeRefused(qint64 id)
+{
+  Statement s(m_db, "SELECT chat_name, position, value FROM refused WHERE id = ?");
+  s.bind(id);
+  if (!s.step())
+    return std::nullopt;
+  JournalEntry entry;
+  entry.position = static_cast<int>(s.number(1));
+  entry.value = s.text(2);
+  const QString name = s.text(0);
+  Statement gone(m_db, "DELETE FROM refused WHERE id = ?");
+  gone.bind(id).step();
+  return QPair<QString, JournalEntry>{name, entry};
+}
+
+QVector<TeamCache::Salvaged> TeamCache::salvageJournal(const QString &path, bool *complete)
+{
+  QVector<Salvaged> found;
+  *complete = false;
+  sqlite3 *db = nullptr;
+  if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return found;
+  }
+  try {
+    // The columns of a file from before edit ids had them are made up.
+    bool withIds = false;
+    {
+      Statement columns(db, "SELECT count(*) FROM pragma_table_info('journal') WHERE name = 'edit_id'");
+      withIds = columns.step() && columns.number(0) > 0;
+    }
+    Statement s(db, withIds ? "SELECT j.seq, j.customer, j.position, j.value, j.base, j.edit_id, j.made_at, c.chat_name, "
+                              "coalesce(c.server_id, 0) FROM journal j JOIN customer c ON c.id = j.customer ORDER BY j.seq"
+                            : "SELECT j.seq, j.customer, j.position, j.value, j.base, '', 0, c.chat_name, "
+                              "coalesce(c.server_id, 0) FROM journal j JOIN customer c ON c.id = j.customer ORDER BY j.seq");
+    while (s.step())
+      found.append({entryOf(s), s.text(7), s.number(8)});
+    *complete = true;
+  } catch (const RowsError &) {
+    // Damage met half-way: what was read before it is kept.
+  }
+  sqlite3_close(db);
+  return found;
+}
+
+void TeamCache::removeCustomer(qint64 customer)
+{
+  for (const char *sql : {"DELETE FROM cell WHERE customer = ?", "DELETE FROM journal WHERE customer = ?",
+                          "DELETE FROM customer WHERE id = ?"}) {
+    Statement s(m_db, sql);
+    s.bind(customer).step();
+  }
+}
+
+void TeamCache::removeCell(qint64 customer, int position)
+{
+  Statement s(m_db, "DELETE FROM cell WHERE customer = ? AND position = ?");
+  s.bind(customer).bind(position).step();
 }
 
 bool TeamCache::hasPending(qint64 customer, int position) const

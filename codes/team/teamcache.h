@@ -1,4 +1,6 @@
 #pragma once
+#include "codes/rows/customerrows.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -14,6 +16,13 @@ struct sqlite3_stmt;
 // panel killed right after an edit finds it in the journal at its next
 // start. The panel and the thread that talks to the server each open the
 // file; SQLite keeps them apart. Throws RowsError.
+// The cache's file cannot be read as one: damaged, cut short, or no cache.
+class CacheDamaged : public RowsError
+{
+public:
+  using RowsError::RowsError;
+};
+
 class TeamCache
 {
 public:
@@ -24,6 +33,8 @@ public:
     Full,
     Normal
   };
+  // Throws CacheDamaged when the file is no sound cache, RowsError when it
+  // cannot be opened at all.
   explicit TeamCache(const QString &path, Sync sync = Sync::Full);
   ~TeamCache();
   TeamCache(const TeamCache &) = delete;
@@ -31,7 +42,9 @@ public:
 
   // One edit waiting for the server. `position` 0 adds the customer named
   // `value`, 1 renames it, 2 and above set that column's value; `base` is
-  // the version of what it replaces as this panel saw it.
+  // the version of what it replaces as this panel saw it. `editId`, made
+  // here, goes with it to the server, which applies an edit once however
+  // often it is sent.
   struct JournalEntry
   {
     qint64 seq = 0;
@@ -39,6 +52,8 @@ public:
     int position = 0;
     QString value;
     qint64 base = 0;
+    QString editId;
+    qint64 madeAt = 0; // ms since the epoch
   };
   struct Cell
   {
@@ -47,17 +62,18 @@ public:
     qint64 mine = 0; // the version this panel last wrote, 0 for none
   };
 
-  // Runs `work` as one transaction (IMMEDIATE: it writes).
+  // Runs `work` as one transaction (IMMEDIATE: it writes); inside another,
+  // as a part of it that fails alone.
   template <typename Work> void transaction(Work &&work)
   {
     begin();
     try {
       work();
+      commit();
     } catch (...) {
       rollback();
       throw;
     }
-    commit();
   }
 
   QString meta(const QString &key) const;
@@ -72,6 +88,8 @@ public:
   qint64 findByServerId(qint64 serverId) const;
   qint64 serverId(qint64 customer) const;
   QVector<QPair<qint64, QString>> chatNames() const;
+  // Every customer that came from the server, with its server id.
+  QVector<QPair<qint64, qint64>> serverIds() const;
   std::optional<QString> chatName(qint64 customer) const;
   // The values of positions 2 to `columns`, "" where none is; their
   // versions into `versions` where given (0 where none is).
@@ -88,10 +106,35 @@ public:
   void merge(qint64 from, qint64 into);
 
   void journal(qint64 customer, int position, const QString &value, qint64 base);
+  // An entry of another cache's journal, kept as it was made.
+  void journal(const JournalEntry &entry);
   QVector<JournalEntry> pendingEntries(int limit) const;
+  QVector<JournalEntry> pendingEntries(qint64 customer) const;
   bool hasPending(qint64 customer, int position) const;
   qint64 pendingCount() const;
+  // When the oldest edit in the journal was made (ms since the epoch); 0 for none.
+  qint64 oldestPending() const;
   void drop(qint64 seq);
+
+  // Edits the server will never take: out of the journal, kept for the user.
+  void refuse(const JournalEntry &entry, const QString &chatName, const QString &label, const QString &reason);
+  QVector<RefusedEdit> refused() const;
+  qint64 refusedCount() const;
+  // Takes a refused edit out of the list: its customer's name and the edit.
+  std::optional<QPair<QString, JournalEntry>> takeRefused(qint64 id);
+  // What can still be read of the journal of a damaged cache at `path`, in
+  // the order made, each with its customer's name and server id (0 for
+  // none); `complete` is cleared when reading stopped at damage.
+  struct Salvaged
+  {
+    JournalEntry entry;
+    QString chatName;
+    qint64 serverId = 0;
+  };
+  static QVector<Salvaged> salvageJournal(const QString &path, bool *complete);
+  // A customer or one of its values the server no longer has.
+  void removeCustomer(qint64 customer);
+  void removeCell(qint64 customer, int position);
   // Later entries for the same value build on `version` now.
   void rebase(qint64 afterSeq, qint64 customer, int position, qint64 version);
 
@@ -100,8 +143,10 @@ private:
   void commit();
   void rollback();
   void exec(const char *sql) const;
+  void migrate();
   [[noreturn]] void fail(const char *what) const;
 
   sqlite3 *m_db = nullptr;
   QString m_path;
+  int m_depth = 0; // transactions open, the outer one included
 };

@@ -11,10 +11,11 @@
 #include <QMetaObject>
 
 TeamRows::TeamRows(TeamSync::Options options, std::function<void(qint64, int, qint64)> committed)
-    : m_cache(std::make_unique<TeamCache>(options.cachePath))
 {
-  if (m_cache->pendingCount() > 0)
-    m_report.pending = m_cache->pendingCount();
+  openCache(options.cachePath);
+  m_report.pending = m_cache->pendingCount();
+  m_report.oldestPending = m_cache->oldestPending();
+  m_report.refused = m_cache->refusedCount();
   QPointer<TeamRows> self(this);
   TeamSync::Callbacks callbacks;
   // From the sync thread to this one, through the event loop.
@@ -26,6 +27,7 @@ TeamRows::TeamRows(TeamSync::Options options, std::function<void(qint64, int, qi
       if (!self)
         return;
       self->m_report = report;
+      self->poll();
       emit self->noticesChanged();
     }, Qt::QueuedConnection);
   };
@@ -35,6 +37,45 @@ TeamRows::TeamRows(TeamSync::Options options, std::function<void(qint64, int, qi
   };
   callbacks.committed = std::move(committed);
   m_sync = std::make_unique<TeamSync>(std::move(options), std::move(callbacks));
+}
+
+void TeamRows::openCache(const QString &path)
+{
+  try {
+    m_cache = std::make_unique<TeamCache>(path);
+    return;
+  } catch (const CacheDamaged &e) {
+    diagnostic(QString::fromUtf8(e.what()));
+  }
+  // The copy is rebuilt from the server; the damaged file stays beside it
+  // for whoever wants to look, with SQLite's files that go with it.
+  const QString kept = path + QStringLiteral(".damaged-%1").arg(QDateTime::currentSecsSinceEpoch());
+  for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+    if (QFile::exists(path + suffix) && !QFile::rename(path + suffix, kept + suffix))
+      throw RowsError("the damaged cache " + path.toStdString() + " cannot be moved aside");
+  bool complete = false;
+  const QVector<TeamCache::Salvaged> found = TeamCache::salvageJournal(kept, &complete);
+  m_cache = std::make_unique<TeamCache>(path);
+  m_cache->transaction([&] {
+    for (const TeamCache::Salvaged &edit : found) {
+      TeamCache::JournalEntry entry = edit.entry;
+      qint64 local = m_cache->find(edit.chatName);
+      if (!local)
+        local = m_cache->addCustomer(edit.chatName, std::nullopt);
+      entry.customer = local;
+      if (entry.position == 1)
+        m_cache->rename(local, entry.value);
+      else if (entry.position >= 2)
+        m_cache->setCell(local, entry.position, entry.value, entry.base, 0);
+      m_cache->journal(entry);
+    }
+  });
+  m_damaged = QDir::toNativeSeparators(kept) + QLatin1Char('\n') + QString::number(found.size()) +
+              (complete ? QString() : QStringLiteral("\n不全"));
+  diagnostic(QStringLiteral("the damaged cache was set aside as %1; %2 waiting edits were read from it%3")
+                 .arg(kept)
+                 .arg(found.size())
+                 .arg(complete ? QString() : QStringLiteral(", and the rest could not be read")));
 }
 
 TeamRows::~TeamRows()
@@ -164,13 +205,84 @@ CustomerRows::Key TeamRows::keyAfterChange(Key key, const QString &chatName) con
 QVector<RowsNotice> TeamRows::notices() const
 {
   QVector<RowsNotice> notices;
+  if (!m_damaged.isEmpty())
+    notices.append({RowsNotice::Kind::CacheDamaged, m_damaged});
+  if (m_report.refused > 0)
+    notices.append({RowsNotice::Kind::EditsRefused, QString::number(m_report.refused)});
   if (m_report.state == TeamSync::State::Refused)
     notices.append({RowsNotice::Kind::ServerRefused, m_report.detail});
-  if (m_report.pending > 0 && m_report.state != TeamSync::State::Online)
+  if (m_report.pending > 0 && m_report.state == TeamSync::State::Held)
+    notices.append({RowsNotice::Kind::ServerNotTaking, m_report.detail});
+  else if (m_report.pending > 0 && m_report.state != TeamSync::State::Online)
     notices.append({RowsNotice::Kind::KeptOnThisMachine, QString()});
+  if (m_waitingLong && m_report.pending > 0)
+    notices.append({RowsNotice::Kind::EditsWaitingLong,
+                    QString::number(std::max<qint64>(1, (QDateTime::currentMSecsSinceEpoch() - m_report.oldestPending) / 60000))});
+  if (m_report.elsewhere > 0)
+    notices.append({RowsNotice::Kind::EditsElsewhere, QString::number(m_report.elsewhere)});
   if (!m_replaced.isEmpty())
     notices.append({RowsNotice::Kind::EditReplaced, m_replaced});
   return notices;
+}
+
+void TeamRows::poll()
+{
+  // The status line says so once an edit has waited too long, even while
+  // nothing else changes.
+  const bool waitingLong = m_report.pending > 0 && m_report.oldestPending > 0 &&
+                           QDateTime::currentMSecsSinceEpoch() - m_report.oldestPending > kWaitingTooLongMs;
+  if (waitingLong != m_waitingLong) {
+    m_waitingLong = waitingLong;
+    emit noticesChanged();
+  }
+}
+
+QVector<RefusedEdit> TeamRows::refusedEdits() const
+{
+  return m_cache->refused();
+}
+
+void TeamRows::retryRefused(qint64 id)
+{
+  Key key = 0;
+  try {
+    m_cache->transaction([&] {
+      const auto taken = m_cache->takeRefused(id);
+      if (!taken)
+        return;
+      const auto &[name, edit] = *taken;
+      // As a new edit: the customer found by name, or added again.
+      key = m_cache->find(name);
+      if (!key) {
+        key = m_cache->addCustomer(name, std::nullopt);
+        m_cache->journal(key, 0, name, 0);
+      }
+      if (edit.position == 1) {
+        m_cache->rename(key, edit.value);
+        m_cache->journal(key, 1, edit.value, 0);
+      } else if (edit.position >= 2) {
+        const std::optional<TeamCache::Cell> held = m_cache->cell(key, edit.position);
+        const qint64 base = held ? held->version : 0;
+        m_cache->setCell(key, edit.position, edit.value, base, held ? held->mine : 0);
+        m_cache->journal(key, edit.position, edit.value, base);
+      }
+    });
+  } catch (const std::exception &e) {
+    throw RowsError(std::string("the edit could not be kept on this machine: ") + e.what());
+  }
+  m_report.refused = m_cache->refusedCount();
+  m_report.pending = m_cache->pendingCount();
+  m_sync->wake();
+  emit noticesChanged();
+  if (key)
+    emit changed(key);
+}
+
+void TeamRows::forgetRefused(qint64 id)
+{
+  m_cache->transaction([&] { m_cache->takeRefused(id); });
+  m_report.refused = m_cache->refusedCount();
+  emit noticesChanged();
 }
 
 bool TeamRows::hasPending() const

@@ -33,18 +33,27 @@ public:
   QStringList values(Key key) const override;
   Key add(const QString &chatName) override;
   void write(Key key, const QStringList &values) override;
-  void poll() override {}
+  void poll() override;
   quint64 generation() const override { return m_generation; }
   Key keyAfterChange(Key key, const QString &chatName) const override;
   QVector<RowsNotice> notices() const override;
   bool hasPending() const override;
   // Writes the rows kept here as a workbook, for reading.
   QString backUp(const QString &folder) override;
+  QVector<RefusedEdit> refusedEdits() const override;
+  void retryRefused(qint64 id) override;
+  void forgetRefused(qint64 id) override;
+
+  // How long an edit may wait for the server before the panel says so.
+  static constexpr qint64 kWaitingTooLongMs = 60000;
 
   // The connection as last reported.
   TeamSync::Report report() const { return m_report; }
 
 private:
+  // Opens the cache; a damaged one is set aside, what can be read of its
+  // journal is kept in a new one, and m_damaged says where it went.
+  void openCache(const QString &path);
   void onChanged(const QVector<qint64> &customers);
   void onReplaced(qint64 customer, int position, const QString &writer);
 
@@ -64,4 +73,6 @@ private:
   quint64 m_generation = 0;
   TeamSync::Report m_report;
   QString m_replaced; // what a colleague replaced last; cleared by this panel's next edit
+  QString m_damaged;  // where a damaged cache was set aside, and the edits found in it
+  bool m_waitingLong = false;
 };

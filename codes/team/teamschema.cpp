@@ -182,17 +182,272 @@ CREATE POLICY own_teams ON velinde.cell USING (team_id IN (SELECT velinde.my_tea
 CREATE POLICY own_teams ON velinde.history USING (team_id IN (SELECT velinde.my_teams()));
 )sql";
 
+// Version 2.
+// - Changes are numbered per team by the team's own counter, taken under
+//   the team's row lock until the commit: the team's transactions commit in
+//   the order of their numbers, so a reader that saw number N has seen every
+//   change up to N, whatever sessions of other teams hold open. The numbers
+//   are the values' versions too: another team learns nothing from them.
+// - Removed customers and values are numbered into velinde.removed, so that
+//   every panel hears of them.
+// - Each edit carries an id made by the panel that made it; an edit sent
+//   again after a crash is applied once.
+// - A team's notifications go to a channel only its members can name.
+// - Chat names must say something, and two names of one team may not differ
+//   only by trailing blanks or by how their characters are composed.
+const char *const kVersion2 = R"sql(
+INSERT INTO velinde.meta (key, value) VALUES ('database_id', replace(gen_random_uuid()::text, '-', ''))
+  ON CONFLICT (key) DO NOTHING;
+
+ALTER TABLE velinde.team
+  ADD COLUMN change_seq bigint NOT NULL DEFAULT 0,
+  ADD COLUMN labels_change bigint NOT NULL DEFAULT 0,
+  ADD COLUMN channel text NOT NULL DEFAULT ('velinde_' || replace(gen_random_uuid()::text, '-', ''));
+-- Above every version the one sequence gave so far.
+UPDATE velinde.team SET change_seq = (SELECT last_value FROM velinde.version_seq),
+                        labels_change = (SELECT last_value FROM velinde.version_seq);
+
+ALTER TABLE velinde.label ADD COLUMN version bigint NOT NULL DEFAULT 0;
+ALTER TABLE velinde.customer ADD COLUMN edit_id uuid;
+ALTER TABLE velinde.cell ADD COLUMN edit_id uuid;
+ALTER TABLE velinde.history ADD COLUMN edit_id uuid;
+CREATE INDEX customer_changes ON velinde.customer (team_id, version);
+CREATE INDEX cell_changes ON velinde.cell (team_id, version);
+CREATE INDEX history_edit ON velinde.history (edit_id) WHERE edit_id IS NOT NULL;
+
+CREATE TABLE velinde.removed (
+  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  team_id bigint NOT NULL,
+  customer_id bigint NOT NULL,
+  position int NOT NULL, -- 0: the customer; 2 and above: one value
+  version bigint NOT NULL
+);
+CREATE INDEX removed_changes ON velinde.removed (team_id, version);
+ALTER TABLE velinde.removed ENABLE ROW LEVEL SECURITY;
+CREATE POLICY own_teams ON velinde.removed USING (team_id IN (SELECT velinde.my_teams()));
+
+-- What a chat name is compared by within a team.
+CREATE FUNCTION velinde.name_key(name text) RETURNS text
+  LANGUAGE sql IMMUTABLE PARALLEL SAFE
+  AS $$ SELECT normalize(pg_catalog.rtrim(name, E' \t\u3000'), NFC) $$;
+ALTER TABLE velinde.customer ADD CONSTRAINT chat_name_given
+  CHECK (velinde.name_key(chat_name) <> '' AND octet_length(chat_name) <= 1000) NOT VALID;
+CREATE UNIQUE INDEX customer_name_key ON velinde.customer (team_id, velinde.name_key(chat_name));
+
+-- The team's next change number, once per transaction: the first write of a
+-- transaction takes the team's row lock, held to its end.
+CREATE FUNCTION velinde.next_change(team bigint) RETURNS bigint
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog
+  AS $$
+DECLARE
+  change bigint;
+BEGIN
+  SELECT t.change_seq INTO change FROM velinde.team t WHERE t.id = team AND t.xmin = pg_current_xact_id()::xid;
+  IF NOT FOUND THEN
+    UPDATE velinde.team t SET change_seq = t.change_seq + 1 WHERE t.id = team RETURNING t.change_seq INTO change;
+  END IF;
+  RETURN change;
+END $$;
+REVOKE EXECUTE ON FUNCTION velinde.next_change(bigint) FROM PUBLIC;
+
+-- Refuses a write into a team the writer is no member of before the team's
+-- lock is taken; the administrator (who may change teams) is no member.
+CREATE FUNCTION velinde.require_member(team bigint) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog
+  AS $$
+BEGIN
+  IF team IS NULL THEN
+    RAISE foreign_key_violation USING MESSAGE = 'the customer is not on the server';
+  END IF;
+  IF NOT has_table_privilege(session_user, 'velinde.team', 'UPDATE')
+     AND NOT EXISTS (SELECT 1 FROM velinde.member m WHERE m.team_id = team AND m.role_name = session_user) THEN
+    RAISE insufficient_privilege USING MESSAGE = 'not a member of that team';
+  END IF;
+END $$;
+REVOKE EXECUTE ON FUNCTION velinde.require_member(bigint) FROM PUBLIC;
+
+CREATE OR REPLACE FUNCTION velinde.stamp_cell() RETURNS trigger
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog
+  AS $$
+BEGIN
+  -- The team is always the customer's; the policies then refuse a customer
+  -- of another team.
+  SELECT c.team_id INTO NEW.team_id FROM velinde.customer c WHERE c.id = NEW.customer_id;
+  PERFORM velinde.require_member(NEW.team_id);
+  -- An edit sent again, by a panel stopped before it heard of the commit.
+  IF NEW.edit_id IS NOT NULL AND ((TG_OP = 'UPDATE' AND OLD.edit_id IS NOT DISTINCT FROM NEW.edit_id)
+                                  OR EXISTS (SELECT 1 FROM velinde.history h WHERE h.edit_id = NEW.edit_id)) THEN
+    RETURN NULL;
+  END IF;
+  IF TG_OP = 'UPDATE' THEN
+    IF NEW.value = OLD.value THEN
+      RETURN NULL;
+    END IF;
+    INSERT INTO velinde.history (customer_id, team_id, position, value, version, writer, written_at,
+                                 replaced_by, replaced_at, unseen, edit_id)
+      VALUES (OLD.customer_id, OLD.team_id, OLD.position, OLD.value, OLD.version, OLD.writer, OLD.written_at,
+              session_user, now(), OLD.version <> NEW.base_version, OLD.edit_id);
+  END IF;
+  NEW.version := velinde.next_change(NEW.team_id);
+  NEW.writer := session_user;
+  NEW.written_at := now();
+  NEW.written_xid := pg_current_xact_id();
+  RETURN NEW;
+END $$;
+
+CREATE OR REPLACE FUNCTION velinde.stamp_customer() RETURNS trigger
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog
+  AS $$
+BEGIN
+  IF TG_OP = 'UPDATE' THEN
+    IF NEW.edit_id IS NOT NULL AND (OLD.edit_id IS NOT DISTINCT FROM NEW.edit_id
+                                    OR EXISTS (SELECT 1 FROM velinde.history h WHERE h.edit_id = NEW.edit_id)) THEN
+      RETURN NULL;
+    END IF;
+    IF NEW.chat_name = OLD.chat_name AND NEW.team_id = OLD.team_id THEN
+      RETURN NULL;
+    END IF;
+    NEW.team_id := OLD.team_id;
+    INSERT INTO velinde.history (customer_id, team_id, position, value, version, writer, written_at,
+                                 replaced_by, replaced_at, unseen, edit_id)
+      VALUES (OLD.id, OLD.team_id, 1, OLD.chat_name, OLD.version, OLD.writer, OLD.written_at,
+              session_user, now(), false, OLD.edit_id);
+  ELSE
+    PERFORM velinde.require_member(NEW.team_id);
+  END IF;
+  NEW.version := velinde.next_change(NEW.team_id);
+  NEW.writer := session_user;
+  NEW.written_at := now();
+  NEW.written_xid := pg_current_xact_id();
+  RETURN NEW;
+END $$;
+
+CREATE FUNCTION velinde.stamp_label() RETURNS trigger
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog
+  AS $$
+BEGIN
+  NEW.version := velinde.next_change(NEW.team_id);
+  UPDATE velinde.team SET labels_change = NEW.version WHERE id = NEW.team_id;
+  RETURN NEW;
+END $$;
+CREATE TRIGGER label_stamp BEFORE INSERT OR UPDATE ON velinde.label
+  FOR EACH ROW EXECUTE FUNCTION velinde.stamp_label();
+
+CREATE FUNCTION velinde.note_removal() RETURNS trigger
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog
+  AS $$
+DECLARE
+  change bigint;
+BEGIN
+  -- A team removed takes its rows with it; no one is left to tell.
+  IF NOT EXISTS (SELECT 1 FROM velinde.team t WHERE t.id = OLD.team_id) THEN
+    RETURN NULL;
+  END IF;
+  IF TG_TABLE_NAME = 'cell' AND NOT EXISTS (SELECT 1 FROM velinde.customer c WHERE c.id = OLD.customer_id) THEN
+    RETURN NULL; -- told with its customer
+  END IF;
+  change := velinde.next_change(OLD.team_id);
+  IF TG_TABLE_NAME = 'customer' THEN
+    INSERT INTO velinde.removed (team_id, customer_id, position, version) VALUES (OLD.team_id, OLD.id, 0, change);
+  ELSIF TG_TABLE_NAME = 'cell' THEN
+    INSERT INTO velinde.removed (team_id, customer_id, position, version)
+      VALUES (OLD.team_id, OLD.customer_id, OLD.position, change);
+  ELSE
+    UPDATE velinde.team SET labels_change = change WHERE id = OLD.team_id;
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER customer_removal AFTER DELETE ON velinde.customer
+  FOR EACH ROW EXECUTE FUNCTION velinde.note_removal();
+CREATE TRIGGER cell_removal AFTER DELETE ON velinde.cell
+  FOR EACH ROW EXECUTE FUNCTION velinde.note_removal();
+CREATE TRIGGER label_removal AFTER DELETE ON velinde.label
+  FOR EACH ROW EXECUTE FUNCTION velinde.note_removal();
+
+-- One notification per team and statement, on the team's own channel.
+CREATE OR REPLACE FUNCTION velinde.announce() RETURNS trigger
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog
+  AS $$
+DECLARE
+  channel text;
+BEGIN
+  FOR channel IN SELECT t.channel FROM velinde.team t WHERE t.id IN (SELECT DISTINCT team_id FROM changed) LOOP
+    PERFORM pg_notify(channel, '');
+  END LOOP;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER cell_announce_delete AFTER DELETE ON velinde.cell
+  REFERENCING OLD TABLE AS changed FOR EACH STATEMENT EXECUTE FUNCTION velinde.announce();
+CREATE TRIGGER customer_announce_delete AFTER DELETE ON velinde.customer
+  REFERENCING OLD TABLE AS changed FOR EACH STATEMENT EXECUTE FUNCTION velinde.announce();
+CREATE TRIGGER label_announce_delete AFTER DELETE ON velinde.label
+  REFERENCING OLD TABLE AS changed FOR EACH STATEMENT EXECUTE FUNCTION velinde.announce();
+)sql";
+
 // What every agent may do; the rest (teams, members, labels, removing
 // anything, rewriting history) is the administrator's.
 const char *const kAgentRights = R"sql(
 GRANT USAGE ON SCHEMA velinde TO velinde_agent;
 GRANT SELECT ON velinde.meta, velinde.team, velinde.member, velinde.label, velinde.customer, velinde.cell,
   velinde.history TO velinde_agent;
-GRANT INSERT (team_id, chat_name), UPDATE (chat_name) ON velinde.customer TO velinde_agent;
-GRANT INSERT (customer_id, position, value, base_version), UPDATE (value, base_version) ON velinde.cell TO velinde_agent;
-GRANT EXECUTE ON FUNCTION velinde.my_teams() TO velinde_agent;
-REVOKE EXECUTE ON FUNCTION velinde.my_teams() FROM PUBLIC;
+GRANT SELECT ON velinde.removed TO velinde_agent;
+GRANT INSERT (team_id, chat_name, edit_id), UPDATE (chat_name, edit_id) ON velinde.customer TO velinde_agent;
+GRANT INSERT (customer_id, position, value, base_version, edit_id), UPDATE (value, base_version, edit_id)
+  ON velinde.cell TO velinde_agent;
+GRANT EXECUTE ON FUNCTION velinde.my_teams(), velinde.name_key(text) TO velinde_agent;
+REVOKE EXECUTE ON FUNCTION velinde.my_teams(), velinde.name_key(text) FROM PUBLIC;
 )sql";
+
+// Names that version 2 takes for one: the step stops, naming them, before
+// anything is changed.
+void requireDistinctNames(PgConnection &db)
+{
+  const PgResult twins = db.exec(
+      "SELECT t.name, string_agg(c.chat_name, ' / ' ORDER BY c.id) FROM velinde.customer c "
+      "JOIN velinde.team t ON t.id = c.team_id "
+      "GROUP BY t.name, c.team_id, normalize(rtrim(c.chat_name, E' \\t\\u3000'), NFC) HAVING count(*) > 1 LIMIT 20");
+  if (!twins.rows())
+    return;
+  QStringList names;
+  for (int i = 0; i < twins.rows(); ++i)
+    names << QStringLiteral("team %1: %2").arg(twins.text(i, 0), twins.text(i, 1));
+  throw PgError(PgFailure::BadInput,
+                QStringLiteral("customers whose names differ only by trailing blanks or by how their characters are "
+                               "composed would become one; rename one of each, then run --team-init again: %1")
+                    .arg(names.join(QStringLiteral("; ")))
+                    .toStdString());
+}
+
+// Brings the schema up to this version, step by step, inside the caller's
+// transaction.
+void upgrade(PgConnection &db)
+{
+  // Only the owner may lock the schema's tables this way; an agent's open
+  // transaction may still hold a table a step changes: then the wait ends.
+  db.run(QStringLiteral("SET LOCAL lock_timeout = '10s'"));
+  if (db.exec("SELECT to_regclass('velinde.meta') IS NOT NULL").text(0, 0) == QLatin1String("t"))
+    db.run(QStringLiteral("LOCK TABLE velinde.meta IN EXCLUSIVE MODE"));
+  else
+    db.exec("SELECT pg_advisory_xact_lock(hashtext('velinde schema'))");
+  const int version = installedVersion(db);
+  if (version > kVersion)
+    throw PgError(PgFailure::NoSchema,
+                  QStringLiteral("the team schema is version %1, newer than this program knows").arg(version).toStdString());
+  const PgResult role = db.exec("SELECT 1 FROM pg_roles WHERE rolname = $1", {QString::fromLatin1(kAgentRole)});
+  if (!role.rows())
+    db.run(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(QString::fromLatin1(kAgentRole)));
+  if (version < 1) {
+    db.run(QString::fromUtf8(kVersion1));
+    db.exec("INSERT INTO velinde.meta (key, value) VALUES ('schema_version', $1)", {QString::number(1)});
+  }
+  if (version < 2) {
+    requireDistinctNames(db);
+    db.run(QString::fromUtf8(kVersion2));
+    db.exec("UPDATE velinde.meta SET value = $1 WHERE key = 'schema_version'", {QString::number(2)});
+  }
+  // Later versions go on from here, one step each.
+  db.run(QString::fromUtf8(kAgentRights));
+}
 
 } // namespace
 
@@ -222,30 +477,31 @@ void requireCurrent(PgConnection &db)
                                            .toStdString());
 }
 
-QString channelOf(qint64 teamId)
+QString channelOf(PgConnection &db, qint64 teamId)
 {
-  return QStringLiteral("velinde_%1").arg(teamId);
+  const PgResult channel = db.exec("SELECT channel FROM velinde.team WHERE id = $1", {QString::number(teamId)});
+  if (!channel.rows())
+    throw PgError(PgFailure::NotAllowed, "this login sees no such team");
+  return channel.text(0, 0);
+}
+
+QString databaseId(PgConnection &db)
+{
+  const PgResult id = db.exec("SELECT value FROM velinde.meta WHERE key = 'database_id'");
+  return id.rows() ? id.text(0, 0) : QString();
 }
 
 void initialize(PgConnection &db)
 {
-  db.transaction([&] {
-    // Two administrators at once wait for each other here.
-    db.exec("SELECT pg_advisory_xact_lock(hashtext('velinde schema'))");
-    const int version = installedVersion(db);
-    if (version > kVersion)
-      throw PgError(PgFailure::NoSchema,
-                    QStringLiteral("the team schema is version %1, newer than this program knows").arg(version).toStdString());
-    const PgResult role = db.exec("SELECT 1 FROM pg_roles WHERE rolname = $1", {QString::fromLatin1(kAgentRole)});
-    if (!role.rows())
-      db.run(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(QString::fromLatin1(kAgentRole)));
-    if (version < 1) {
-      db.run(QString::fromUtf8(kVersion1));
-      db.exec("INSERT INTO velinde.meta (key, value) VALUES ('schema_version', $1)", {QString::number(1)});
-    }
-    // Later versions go on from here, one step each.
-    db.run(QString::fromUtf8(kAgentRights));
-  });
+  try {
+    db.transaction([&] { upgrade(db); });
+  } catch (const PgError &e) {
+    if (e.sqlState() != QLatin1String("55P03"))
+      throw;
+    throw PgError(PgFailure::Other, "another session holds the team's tables (an open transaction: look for it in "
+                                    "pg_stat_activity, and end it with pg_terminate_backend); nothing was changed, try again",
+                  e.sqlState());
+  }
 }
 
 } // namespace teamschema

@@ -10,7 +10,7 @@ class PgConnection;
 namespace teamschema {
 
 // The version this program writes and expects.
-inline constexpr int kVersion = 1;
+inline constexpr int kVersion = 2;
 // The role every agent's login is a member of; it holds the agents' rights.
 inline constexpr const char *kAgentRole = "velinde_agent";
 
@@ -22,7 +22,10 @@ void initialize(PgConnection &db);
 int installedVersion(PgConnection &db);
 // Throws PgError(NoSchema) unless the database has this version's schema.
 void requireCurrent(PgConnection &db);
-// The notification channel of a team's changes.
-QString channelOf(qint64 teamId);
+// The notification channel of a team's changes: a name only the team's
+// members can read, so that no one else can listen to it or flood it.
+QString channelOf(PgConnection &db, qint64 teamId);
+// What identifies the database the schema is in, whatever address reaches it.
+QString databaseId(PgConnection &db);
 
 } // namespace teamschema

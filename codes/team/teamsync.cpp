@@ -7,8 +7,13 @@
 #include "codes/team/teamcache.h"
 #include "codes/team/teamschema.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 #ifdef _WIN32
 #include <winsock2.h>
 #else
@@ -21,6 +26,38 @@ namespace {
 constexpr std::chrono::milliseconds kStep{100};
 // How long the connection may stay quiet before a read tests it.
 constexpr std::chrono::seconds kHeartbeat{10};
+
+// The panel's own bounds on its connection, whatever the login's defaults:
+// a statement or a lock that waits longer gives up, and the edit is sent
+// again later; a transaction of this panel's is never left open.
+const char *const kSessionBounds = "SET statement_timeout = '20s'; SET lock_timeout = '5s'; "
+                                   "SET idle_in_transaction_session_timeout = '60s'";
+
+// The edit that fails is the user's: why, in their words.
+QString reasonOf(const PgError &e)
+{
+  const QString state = e.sqlState();
+  if (state == QLatin1String("23503"))
+    return QStringLiteral("这位客户已在服务器上被删除。");
+  if (state == QLatin1String("23505"))
+    return QStringLiteral("团队里已有叫这个名字的客户。");
+  if (state == QLatin1String("23514") || state == QLatin1String("23502"))
+    return QStringLiteral("服务器不收这个名字:名字不能为空,也不能太长。");
+  if (state == QLatin1String("42501"))
+    return QStringLiteral("这个登录名不能改这个团队的数据:可能已被移出团队,请问管理员。");
+  if (e.failure() == PgFailure::BadInput || state.startsWith(QLatin1String("22")))
+    return QStringLiteral("服务器存不下这个值:其中有它不收的字符,或者太长。");
+  return QStringLiteral("服务器不收这条修改(代码 %1)。").arg(state);
+}
+
+const QString kGone = QStringLiteral("这位客户已在服务器上被删除。");
+
+// Another copy's files: the cache and SQLite's two beside it.
+void removeCopy(const QString &path)
+{
+  for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+    QFile::remove(path + suffix);
+}
 
 } // namespace
 
@@ -40,8 +77,8 @@ TeamSync::~TeamSync()
 
 void TeamSync::report(TeamCache &cache, State state, const QString &detail)
 {
-  Report now{state, detail, cache.pendingCount()};
-  if (m_reported && now.state == m_last.state && now.detail == m_last.detail && now.pending == m_last.pending)
+  const Report now{state, detail, cache.pendingCount(), cache.oldestPending(), cache.refusedCount(), m_elsewhere};
+  if (m_reported && now == m_last)
     return;
   m_last = now;
   m_reported = true;
@@ -79,20 +116,122 @@ bool TeamSync::waitForWork(std::chrono::milliseconds wait)
 #endif
 }
 
+QString TeamSync::labelOf(TeamCache &cache, int position) const
+{
+  if (position == 0)
+    return QStringLiteral("新客户");
+  const QString label = cache.labels().value(position - 1);
+  if (!label.isEmpty())
+    return label;
+  return position == 1 ? QStringLiteral("名字") : QStringLiteral("第%1列").arg(position);
+}
+
 void TeamSync::connect(TeamCache &cache)
 {
-  m_db = std::make_unique<PgConnection>(m_options.uri, m_options.password, 5);
+  m_db = std::make_unique<PgConnection>(m_options.uri, m_options.password, 5, &m_stop);
+  m_db->run(QString::fromLatin1(kSessionBounds));
   teamschema::requireCurrent(*m_db);
   m_teamId = teamadmin::teamId(*m_db, m_options.team);
-  // Another server, or another team, than the rows kept here came from.
-  const QString source = m_options.uri + QLatin1Char('\n') + QString::number(m_teamId);
-  if (cache.meta(QStringLiteral("source")) != source) {
+  m_channel = teamschema::channelOf(*m_db, m_teamId);
+  // The copy belongs to the team of one database, whatever address reached it.
+  const QString source = teamschema::databaseId(*m_db) + QLatin1Char('/') + QString::number(m_teamId);
+  const QString held = cache.meta(QStringLiteral("source"));
+  if (held != source) {
+    // Before copies were named by their database, by the address: the same
+    // address and team is the same copy.
+    const bool sameAddress = held == m_options.uri + QLatin1Char('\n') + QString::number(m_teamId);
+    if (!sameAddress && !held.isEmpty() && cache.pendingCount() > 0)
+      setAside(cache, held);
     cache.transaction([&] {
-      cache.clearRows();
+      if (!sameAddress)
+        cache.clearRows();
       cache.setMeta(QStringLiteral("source"), source);
     });
   }
-  m_db->run(QStringLiteral("LISTEN ") + m_db->quoteIdentifier(teamschema::channelOf(m_teamId)));
+  cache.transaction([&] { cache.setMeta(QStringLiteral("address"), m_options.uri + QLatin1Char('\n') + m_options.team); });
+  m_db->run(QStringLiteral("LISTEN ") + m_db->quoteIdentifier(m_channel));
+  adoptOtherCopies(cache, source);
+}
+
+void TeamSync::setAside(TeamCache &cache, const QString &heldSource)
+{
+  // The address now reaches another database or team: the edits waiting
+  // here were made for the one before, and go to a copy of their own, sent
+  // when that one is reached again.
+  const QByteArray id = QCryptographicHash::hash(heldSource.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+  const QString path = QFileInfo(m_options.cachePath).dir().filePath(QStringLiteral("team-set-aside-%1.sqlite").arg(QString::fromLatin1(id)));
+  TeamCache aside(path, TeamCache::Sync::Full);
+  moveJournal(cache, aside);
+  aside.transaction([&] {
+    if (aside.meta(QStringLiteral("source")).isEmpty())
+      aside.setMeta(QStringLiteral("source"), heldSource);
+  });
+  diagnostic(QStringLiteral("the team's address reaches another database or team now: the edits made before wait in %1")
+                 .arg(QFileInfo(path).fileName()));
+}
+
+void TeamSync::moveJournal(TeamCache &from, TeamCache &into)
+{
+  for (;;) {
+    const QVector<TeamCache::JournalEntry> entries = from.pendingEntries(500);
+    if (entries.isEmpty())
+      break;
+    into.transaction([&] {
+      for (TeamCache::JournalEntry entry : entries) {
+        const QString name = from.chatName(entry.customer).value_or(QString());
+        const qint64 server = from.serverId(entry.customer);
+        qint64 local = server ? into.findByServerId(server) : 0;
+        if (!local)
+          local = into.find(name);
+        if (!local)
+          local = into.addCustomer(name, server ? std::optional<qint64>(server) : std::nullopt);
+        entry.customer = local;
+        if (entry.position == 1)
+          into.rename(local, entry.value);
+        else if (entry.position >= 2)
+          into.setCell(local, entry.position, entry.value, entry.base, 0);
+        into.journal(entry);
+      }
+    });
+    // An edit found in both after a crash here is applied once by the server.
+    from.transaction([&] {
+      for (const TeamCache::JournalEntry &entry : entries)
+        from.drop(entry.seq);
+    });
+  }
+}
+
+void TeamSync::adoptOtherCopies(TeamCache &cache, const QString &source)
+{
+  const QFileInfo own(m_options.cachePath);
+  const QDir folder = own.dir();
+  qint64 elsewhere = 0;
+  for (const QFileInfo &file : folder.entryInfoList({QStringLiteral("team-*.sqlite")}, QDir::Files)) {
+    if (file.absoluteFilePath() == own.absoluteFilePath())
+      continue;
+    try {
+      bool drained = false;
+      {
+        TeamCache other(file.filePath(), TeamCache::Sync::Normal);
+        if (other.pendingCount() == 0)
+          continue;
+        if (other.meta(QStringLiteral("source")) != source) {
+          elsewhere += other.pendingCount();
+          continue;
+        }
+        // Another spelling of this address: its edits are this team's, sent
+        // from here.
+        moveJournal(other, cache);
+        drained = other.refusedCount() == 0;
+        diagnostic(QStringLiteral("took in the edits kept in %1, the same team under another address").arg(file.fileName()));
+      }
+      if (drained)
+        removeCopy(file.filePath());
+    } catch (const std::exception &e) {
+      diagnostic(QStringLiteral("the copy %1 could not be looked at: %2").arg(file.fileName(), QString::fromUtf8(e.what())));
+    }
+  }
+  m_elsewhere = elsewhere;
 }
 
 void TeamSync::run()
@@ -105,7 +244,7 @@ void TeamSync::run()
     cache = std::make_unique<TeamCache>(m_options.cachePath, TeamCache::Sync::Normal);
   } catch (const std::exception &e) {
     diagnostic(QString::fromUtf8(e.what()));
-    Report failed{State::Refused, QString::fromUtf8(e.what()), 0};
+    Report failed{State::Refused, QString::fromUtf8(e.what()), 0, 0, 0, 0};
     if (m_callbacks.report)
       m_callbacks.report(failed);
     return;
@@ -121,28 +260,43 @@ void TeamSync::run()
         catchUp(*cache);
         m_wake = true;
       }
-      report(*cache, State::Online);
-      if (m_wake.exchange(false))
+      const auto now = std::chrono::steady_clock::now();
+      if (!m_sendHeld)
+        report(*cache, State::Online);
+      if (now >= m_sendAfter && (m_wake.exchange(false) || m_sendHeld))
         replay(*cache);
-      report(*cache, State::Online);
-      // A notification says that something changed; now and then a read
-      // without one finds a connection that died without a word.
-      // A notification that came in with a statement's results waits in
-      // libpq, not on the socket: it is looked for before the wait.
-      const bool signalled =
-          !m_db->notifications().isEmpty() || (waitForWork(kStep) && !m_db->notifications().isEmpty());
-      if (signalled || std::chrono::steady_clock::now() - m_lastCatchUp > kHeartbeat)
+      // A notification says that something may have changed; now and then a
+      // read without one finds a connection that died without a word. A
+      // notification that came in with a statement's results waits in libpq,
+      // not on the socket: it is looked for before the wait.
+      if (!m_db->notifications().isEmpty())
+        m_readDue = true;
+      const auto sinceRead = std::chrono::steady_clock::now() - m_lastCatchUp;
+      if (m_readDue && sinceRead < m_options.readGap) {
+        // However many arrive meanwhile, they make one read.
+        sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(m_options.readGap - sinceRead));
+        continue;
+      }
+      if (m_readDue || sinceRead > kHeartbeat) {
+        m_db->notifications();
+        m_readDue = false;
         catchUp(*cache);
+        continue;
+      }
+      if (waitForWork(kStep))
+        m_readDue = !m_db->notifications().isEmpty();
     } catch (const PgError &e) {
       const bool wasOnline = m_db != nullptr;
       m_db.reset();
-      const QString text = QString::fromUtf8(e.what());
+      if (m_stop)
+        break;
+      const QString text = QString::fromStdString(e.headline());
       const bool refused = e.failure() == PgFailure::WrongLogin || e.failure() == PgFailure::NoSchema ||
                            e.failure() == PgFailure::NotAllowed || e.failure() == PgFailure::Untrusted ||
                            (e.failure() == PgFailure::BadInput && !wasOnline);
       if (!m_reported || m_last.detail != text)
         diagnostic(QStringLiteral("the team's server: %1").arg(text));
-      report(*cache, refused ? State::Refused : State::Offline, text);
+      report(*cache, refused ? State::Refused : e.connectionLost() ? State::Offline : State::Held, text);
       sleepFor(retry);
       m_wake = cache->pendingCount() > 0;
       retry = std::min(retry * 2, m_options.longestRetry);
@@ -158,127 +312,237 @@ void TeamSync::run()
 
 void TeamSync::replay(TeamCache &cache)
 {
-  std::set<qint64> touched;
-  for (;;) {
-    const QVector<TeamCache::JournalEntry> entries = cache.pendingEntries(100);
-    if (entries.isEmpty())
-      break;
-    for (const TeamCache::JournalEntry &entry : entries) {
-      if (m_stop)
-        return;
-      const QString team = QString::number(m_teamId);
-      try {
-        if (entry.position == 0) {
-          PgResult added = m_db->exec("INSERT INTO velinde.customer (team_id, chat_name) VALUES ($1, $2) "
-                                      "ON CONFLICT (team_id, chat_name) DO NOTHING RETURNING id",
-                                      {team, entry.value});
-          if (!added.rows())
-            added = m_db->exec("SELECT id FROM velinde.customer WHERE team_id = $1 AND chat_name = $2", {team, entry.value});
-          const qint64 serverId = added.number(0, 0);
-          cache.transaction([&] {
-            const qint64 known = cache.findByServerId(serverId);
-            if (known && known != entry.customer) {
-              // A colleague added the same customer, and this panel read it
-              // meanwhile: one customer, this panel's notes kept.
-              cache.merge(known, entry.customer);
-              touched.insert(0);
-            }
-            cache.setServerId(entry.customer, serverId);
-            cache.drop(entry.seq);
-          });
-        } else {
-          qint64 serverId = cache.serverId(entry.customer);
-          if (!serverId) {
-            const std::optional<QString> name = cache.chatName(entry.customer);
-            if (!name)
-              throw PgError(PgFailure::Other, "the customer of an edit is gone from this machine");
-            PgResult added = m_db->exec("INSERT INTO velinde.customer (team_id, chat_name) VALUES ($1, $2) "
-                                        "ON CONFLICT (team_id, chat_name) DO NOTHING RETURNING id",
-                                        {team, *name});
-            if (!added.rows())
-              added = m_db->exec("SELECT id FROM velinde.customer WHERE team_id = $1 AND chat_name = $2", {team, *name});
-            serverId = added.number(0, 0);
-            cache.transaction([&] { cache.setServerId(entry.customer, serverId); });
-          }
-          qint64 version = 0;
-          if (entry.position == 1) {
-            m_db->exec("UPDATE velinde.customer SET chat_name = $2 WHERE id = $1", {QString::number(serverId), entry.value});
-          } else {
-            const PgResult written = m_db->exec(
-                "INSERT INTO velinde.cell (customer_id, position, value, base_version) VALUES ($1, $2, $3, $4) "
-                "ON CONFLICT (customer_id, position) DO UPDATE SET value = EXCLUDED.value, base_version = EXCLUDED.base_version "
-                "RETURNING version",
-                {QString::number(serverId), QString::number(entry.position), entry.value, QString::number(entry.base)});
-            if (written.rows()) {
-              version = written.number(0, 0);
-            } else {
-              // The server holds this value already.
-              const PgResult now = m_db->exec("SELECT version FROM velinde.cell WHERE customer_id = $1 AND position = $2",
-                                              {QString::number(serverId), QString::number(entry.position)});
-              version = now.rows() ? now.number(0, 0) : 0;
-            }
-          }
-          cache.transaction([&] {
-            cache.drop(entry.seq);
-            if (entry.position >= 2) {
-              cache.rebase(entry.seq, entry.customer, entry.position, version);
-              if (!cache.hasPending(entry.customer, entry.position))
-                cache.setMine(entry.customer, entry.position, version);
-            }
-          });
-          if (m_callbacks.committed)
-            m_callbacks.committed(entry.customer, entry.position, version);
+  QVector<qint64> touched;
+  const auto tell = [&] {
+    if (touched.isEmpty() || !m_callbacks.changed)
+      return;
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    m_callbacks.changed(touched.contains(0) ? QVector<qint64>{0} : touched);
+  };
+  try {
+    for (;;) {
+      const QVector<TeamCache::JournalEntry> entries = cache.pendingEntries(100);
+      if (entries.isEmpty())
+        break;
+      for (const TeamCache::JournalEntry &entry : entries) {
+        if (m_stop) {
+          tell();
+          return;
         }
-      } catch (const PgError &e) {
-        if (e.connectionLost())
-          throw;
-        // The server will never take this edit (a name another customer
-        // has, a right the login lacks): it is dropped from the journal, not
-        // retried for ever, and its text kept in the diagnostic output.
-        diagnostic(QStringLiteral("the team's server refused an edit of customer %1 (column %2, “%3”): %4")
-                       .arg(entry.customer)
-                       .arg(entry.position)
-                       .arg(entry.value, QString::fromUtf8(e.what())));
-        cache.transaction([&] {
-          cache.drop(entry.seq);
-          // A name refused goes back to the one the server holds.
-          const qint64 serverId = cache.serverId(entry.customer);
-          if (entry.position == 1 && serverId && !cache.hasPending(entry.customer, 1)) {
-            const PgResult name = m_db->exec("SELECT chat_name FROM velinde.customer WHERE id = $1", {QString::number(serverId)});
-            if (name.rows())
-              cache.rename(entry.customer, name.text(0, 0));
-          }
-        });
-        touched.insert(entry.customer);
+        try {
+          send(cache, entry, touched);
+        } catch (const PgError &e) {
+          if (!e.isFinal())
+            throw;
+          refuse(cache, entry, e);
+          touched.append(entry.position == 0 ? 0 : entry.customer);
+        }
       }
     }
+  } catch (const PgError &e) {
+    tell();
+    // A server that went away, or that takes nothing now (read-only after a
+    // fail-over: only a new session sees it writable again), is connected to
+    // again; any other passing refusal (a time-out, a lock, a deadlock, a full
+    // queue) is tried again on this connection, waiting longer each time.
+    if (e.connectionLost() || e.sqlState() == QLatin1String("25006") || e.sqlState().startsWith(QLatin1String("57P")))
+      throw;
+    m_sendRetry = m_sendHeld ? std::min(m_sendRetry * 2, m_options.longestRetry) : m_options.firstRetry;
+    m_sendHeld = true;
+    m_sendAfter = std::chrono::steady_clock::now() + m_sendRetry;
+    diagnostic(QStringLiteral("the team's server takes no edits for now (SQLSTATE %1): %2")
+                   .arg(e.sqlState(), QString::fromStdString(e.headline())));
+    report(cache, State::Held, QString::fromStdString(e.headline()));
+    return;
   }
-  if (!touched.empty() && m_callbacks.changed) {
-    if (touched.count(0))
-      m_callbacks.changed({0});
-    else
-      m_callbacks.changed(QVector<qint64>(touched.begin(), touched.end()));
+  m_sendHeld = false;
+  tell();
+}
+
+qint64 TeamSync::onServer(TeamCache &cache, qint64 customer, bool *merged)
+{
+  const qint64 known = cache.serverId(customer);
+  if (known)
+    return known;
+  const std::optional<QString> name = cache.chatName(customer);
+  if (!name)
+    throw PgError(PgFailure::BadInput, "the customer of an edit is gone from this machine");
+  const QString team = QString::number(m_teamId);
+  // A name that differs from one the team has only by trailing blanks or
+  // composition is that customer.
+  PgResult added = m_db->exec("INSERT INTO velinde.customer (team_id, chat_name) VALUES ($1, $2) "
+                              "ON CONFLICT (team_id, velinde.name_key(chat_name)) DO NOTHING RETURNING id, chat_name",
+                              {team, *name});
+  if (!added.rows())
+    added = m_db->exec("SELECT id, chat_name FROM velinde.customer WHERE team_id = $1 "
+                       "AND velinde.name_key(chat_name) = velinde.name_key($2)",
+                       {team, *name});
+  if (!added.rows())
+    throw PgError(PgFailure::Other, "the server neither added the customer nor has it", QStringLiteral("P0001"));
+  const qint64 serverId = added.number(0, 0);
+  const QString serverName = added.text(0, 1);
+  cache.transaction([&] {
+    const qint64 other = cache.findByServerId(serverId);
+    if (other && other != customer) {
+      // A colleague added the same customer, and this panel read it
+      // meanwhile: one customer, this panel's notes kept.
+      cache.merge(other, customer);
+      *merged = true;
+    }
+    cache.setServerId(customer, serverId);
+    if (serverName != *name && !cache.hasPending(customer, 1))
+      cache.rename(customer, serverName);
+  });
+  return serverId;
+}
+
+void TeamSync::send(TeamCache &cache, const TeamCache::JournalEntry &entry, QVector<qint64> &touched)
+{
+  bool merged = false;
+  if (entry.position == 0) {
+    onServer(cache, entry.customer, &merged);
+    cache.transaction([&] { cache.drop(entry.seq); });
+    if (merged)
+      touched.append(0);
+    return;
   }
+  const QString server = QString::number(onServer(cache, entry.customer, &merged));
+  if (merged)
+    touched.append(0);
+  qint64 version = 0;
+  if (entry.position == 1) {
+    const PgResult renamed = m_db->exec("UPDATE velinde.customer SET chat_name = $2, edit_id = $3 WHERE id = $1 RETURNING version",
+                                        {server, entry.value, entry.editId});
+    if (renamed.rows()) {
+      version = renamed.number(0, 0);
+    } else if (!m_db->exec("SELECT 1 FROM velinde.customer WHERE id = $1", {server}).rows()) {
+      throw PgError(PgFailure::Other, "the customer is not on the server", QStringLiteral("23503"));
+    }
+    cache.transaction([&] { cache.drop(entry.seq); });
+  } else {
+    const PgResult written = m_db->exec(
+        "INSERT INTO velinde.cell (customer_id, position, value, base_version, edit_id) VALUES ($1, $2, $3, $4, $5) "
+        "ON CONFLICT (customer_id, position) DO UPDATE "
+        "SET value = EXCLUDED.value, base_version = EXCLUDED.base_version, edit_id = EXCLUDED.edit_id "
+        "RETURNING version",
+        {server, QString::number(entry.position), entry.value, QString::number(entry.base), entry.editId});
+    if (written.rows()) {
+      version = written.number(0, 0);
+      cache.transaction([&] {
+        cache.drop(entry.seq);
+        cache.rebase(entry.seq, entry.customer, entry.position, version);
+        if (!cache.hasPending(entry.customer, entry.position))
+          cache.setMine(entry.customer, entry.position, version);
+      });
+    } else {
+      // The server holds this value already, or took this very edit before
+      // (sent again after a crash) and may hold a colleague's later one now:
+      // the cache shows what the server holds.
+      const PgResult now = m_db->exec("SELECT value, version, coalesce(edit_id = $3::uuid, false) FROM velinde.cell "
+                                      "WHERE customer_id = $1 AND position = $2",
+                                      {server, QString::number(entry.position), entry.editId});
+      cache.transaction([&] {
+        cache.drop(entry.seq);
+        if (now.rows()) {
+          version = now.number(0, 1);
+          cache.rebase(entry.seq, entry.customer, entry.position, version);
+          if (!cache.hasPending(entry.customer, entry.position)) {
+            const bool mine = now.text(0, 2) == QLatin1String("t");
+            cache.setCell(entry.customer, entry.position, now.text(0, 0), version, mine ? version : 0);
+          }
+        }
+      });
+      touched.append(entry.customer);
+    }
+  }
+  if (m_callbacks.committed)
+    m_callbacks.committed(entry.customer, entry.position, version);
+}
+
+void TeamSync::takeServerValue(TeamCache &cache, qint64 customer, int position)
+{
+  const qint64 server = cache.serverId(customer);
+  if (!server || cache.hasPending(customer, position))
+    return;
+  if (position == 1) {
+    const PgResult name = m_db->exec("SELECT chat_name FROM velinde.customer WHERE id = $1", {QString::number(server)});
+    if (name.rows())
+      cache.rename(customer, name.text(0, 0));
+    return;
+  }
+  const PgResult now = m_db->exec("SELECT value, version FROM velinde.cell WHERE customer_id = $1 AND position = $2",
+                                  {QString::number(server), QString::number(position)});
+  if (now.rows())
+    cache.setCell(customer, position, now.text(0, 0), now.number(0, 1), 0);
+  else
+    cache.removeCell(customer, position);
+}
+
+void TeamSync::refuse(TeamCache &cache, const TeamCache::JournalEntry &entry, const PgError &why)
+{
+  // The log says which edit and why, never what it holds.
+  diagnostic(QStringLiteral("the team's server refused an edit of customer %1 (column %2) for good (SQLSTATE %3): %4")
+                 .arg(entry.customer)
+                 .arg(entry.position)
+                 .arg(why.sqlState(), QString::fromStdString(why.headline())));
+  if (why.sqlState() == QLatin1String("23503")) {
+    refuseAll(cache, entry.customer, kGone);
+    return;
+  }
+  const QString name = cache.chatName(entry.customer).value_or(QString());
+  cache.transaction([&] {
+    cache.refuse(entry, name, labelOf(cache, entry.position), reasonOf(why));
+    if (entry.position >= 1) {
+      takeServerValue(cache, entry.customer, entry.position);
+    } else if (!cache.serverId(entry.customer)) {
+      // A customer the server would not add: its notes go with it.
+      refuseAll(cache, entry.customer, reasonOf(why));
+    }
+  });
+}
+
+void TeamSync::refuseAll(TeamCache &cache, qint64 customer, const QString &reason)
+{
+  const QString name = cache.chatName(customer).value_or(QString());
+  cache.transaction([&] {
+    for (const TeamCache::JournalEntry &entry : cache.pendingEntries(customer))
+      cache.refuse(entry, name, labelOf(cache, entry.position), reason);
+    cache.removeCustomer(customer);
+  });
 }
 
 void TeamSync::catchUp(TeamCache &cache)
 {
   const QString team = QString::number(m_teamId);
-  QString mark = cache.meta(QStringLiteral("watermark"));
-  if (mark.isEmpty())
-    mark = QStringLiteral("0");
+  const QString markText = cache.meta(QStringLiteral("change_mark"));
+  const qint64 mark = markText.isEmpty() ? -1 : markText.toLongLong();
+  // Nothing new for the team: one short statement, however often asked.
+  const auto head = [&] {
+    const PgResult r = m_db->exec("SELECT change_seq, labels_change FROM velinde.team WHERE id = $1", {team});
+    if (!r.rows())
+      throw PgError(PgFailure::NotAllowed, "this login is no longer in the team");
+    return std::make_pair(r.number(0, 0), r.number(0, 1));
+  };
+  if (head().first == mark) {
+    m_lastCatchUp = std::chrono::steady_clock::now();
+    return;
+  }
   bool all = false;
   std::set<qint64> changed;
   QVector<std::tuple<qint64, int, QString>> replaced;
+  const QString from = QString::number(mark);
   // A page at a time: the first read of a large team (or the read after a
   // long time away) is millions of values, which neither side should hold
   // at once. Each page goes into the cache in a transaction of its own; the
-  // watermark moves only once all of them are in, and a page taken twice
-  // changes nothing the second time.
+  // mark moves only once all of them are in, and a page taken twice changes
+  // nothing the second time.
   const auto pages = [&](const char *declare, const auto &apply) {
-    m_db->exec(declare, {team, mark});
+    m_db->exec(declare, {team, from});
     constexpr int kPage = 5000;
     for (;;) {
+      if (m_stop)
+        throw PgError(PgFailure::Unreachable, "stopped");
       const PgResult page = m_db->exec("FETCH 5000 FROM pages");
       if (page.rows())
         cache.transaction([&] { apply(page); });
@@ -299,30 +563,54 @@ void TeamSync::catchUp(TeamCache &cache)
     if (m_callbacks.changed && (all || many || !changed.empty()))
       m_callbacks.changed(all || many ? QVector<qint64>{0} : QVector<qint64>(changed.begin(), changed.end()));
   };
-  QString next;
+  qint64 next = mark;
+  std::unordered_set<qint64> seen; // a whole read: the customers the server has
   try {
     m_db->transaction([&] {
-      // Transactions still running when this snapshot was taken have ids at
-      // or above its xmin: the next read starts there, and finds them then.
-      next = m_db->exec("SELECT pg_snapshot_xmin(pg_current_snapshot())::text").text(0, 0);
-      const PgResult labels =
-          m_db->exec("SELECT position, text FROM velinde.label WHERE team_id = $1 ORDER BY position", {team});
-      QStringList labelTexts;
-      for (int i = 0; i < labels.rows(); ++i) {
-        while (labelTexts.size() < labels.number(i, 0) - 1)
-          labelTexts << QString();
-        labelTexts << labels.text(i, 1);
+      const auto [change, labelsChange] = head();
+      next = change;
+      if (mark < 0 || labelsChange > mark) {
+        const PgResult labels =
+            m_db->exec("SELECT position, text FROM velinde.label WHERE team_id = $1 ORDER BY position", {team});
+        QStringList labelTexts;
+        for (int i = 0; i < labels.rows(); ++i) {
+          while (labelTexts.size() < labels.number(i, 0) - 1)
+            labelTexts << QString();
+          labelTexts << labels.text(i, 1);
+        }
+        if (labelTexts != cache.labels()) {
+          cache.transaction([&] { cache.setLabels(labelTexts); });
+          all = true;
+        }
       }
-      if (labelTexts != cache.labels()) {
-        cache.transaction([&] { cache.setLabels(labelTexts); });
-        all = true;
-      }
+      // Removals first: a customer removed and added again under its name
+      // is another customer, and the one removed must not stand before it.
+      if (mark >= 0)
+        pages("DECLARE pages NO SCROLL CURSOR FOR SELECT customer_id, position FROM velinde.removed "
+              "WHERE team_id = $1 AND version > $2::bigint ORDER BY version",
+              [&](const PgResult &removed) {
+                for (int i = 0; i < removed.rows(); ++i) {
+                  const qint64 local = cache.findByServerId(removed.number(i, 0));
+                  if (!local)
+                    continue;
+                  const int position = static_cast<int>(removed.number(i, 1));
+                  if (position == 0) {
+                    refuseAll(cache, local, kGone);
+                    all = true;
+                  } else if (!cache.hasPending(local, position)) {
+                    cache.removeCell(local, position);
+                    changed.insert(local);
+                  }
+                }
+              });
       pages("DECLARE pages NO SCROLL CURSOR FOR SELECT id, chat_name FROM velinde.customer "
-            "WHERE team_id = $1 AND written_xid >= $2::xid8 ORDER BY id",
+            "WHERE team_id = $1 AND version > $2::bigint ORDER BY id",
             [&](const PgResult &customers) {
               for (int i = 0; i < customers.rows(); ++i) {
                 const qint64 serverId = customers.number(i, 0);
                 const QString name = customers.text(i, 1);
+                if (mark < 0)
+                  seen.insert(serverId);
                 qint64 local = cache.findByServerId(serverId);
                 if (!local) {
                   // A customer this panel added while away, and a colleague too: one.
@@ -341,7 +629,7 @@ void TeamSync::catchUp(TeamCache &cache)
               }
             });
       pages("DECLARE pages NO SCROLL CURSOR FOR SELECT customer_id, position, value, version, base_version, writer "
-            "FROM velinde.cell WHERE team_id = $1 AND written_xid >= $2::xid8",
+            "FROM velinde.cell WHERE team_id = $1 AND version > $2::bigint",
             [&](const PgResult &cells) {
               for (int i = 0; i < cells.rows(); ++i) {
                 const qint64 local = cache.findByServerId(cells.number(i, 0));
@@ -364,7 +652,18 @@ void TeamSync::catchUp(TeamCache &cache)
               }
             });
     }, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    cache.transaction([&] { cache.setMeta(QStringLiteral("watermark"), next); });
+    // A whole read: customers the server no longer has (removed before the
+    // server told of removals) leave this copy.
+    if (mark < 0) {
+      cache.transaction([&] {
+        for (const auto &[local, server] : cache.serverIds())
+          if (!seen.count(server)) {
+            refuseAll(cache, local, kGone);
+            all = true;
+          }
+      });
+    }
+    cache.transaction([&] { cache.setMeta(QStringLiteral("change_mark"), QString::number(next)); });
   } catch (...) {
     announce();
     throw;
