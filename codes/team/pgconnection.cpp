@@ -195,21 +195,24 @@ bool PgConnection::waitForSocket(bool forWriting, int milliseconds) const
 #endif
 }
 
-void PgConnection::giveUp()
+void PgConnection::giveUp(const char *why)
 {
   m_spent = true;
-  throw PgError(PgFailure::Unreachable, "stopped");
+  throw PgError(PgFailure::Unreachable, why);
 }
 
 pg_result *PgConnection::results()
 {
   pg_result *kept = nullptr;
+  QElapsedTimer waited;
+  waited.start();
   for (;;) {
     while (PQisBusy(m_conn)) {
-      if (m_stop && *m_stop) {
+      const bool late = m_answerLimit.count() > 0 && waited.elapsed() > m_answerLimit.count();
+      if ((m_stop && *m_stop) || late) {
         if (kept)
           PQclear(kept);
-        giveUp();
+        giveUp(late ? "the server did not answer in time" : "stopped");
       }
       if (waitForSocket(false, kSlice) && !PQconsumeInput(m_conn)) {
         if (kept)
@@ -274,7 +277,7 @@ PgResult PgConnection::exec(const char *sql, const QStringList &params)
   for (const QByteArray &b : bytes)
     values.push_back(b.constData());
   if (m_spent)
-    giveUp();
+    giveUp("the connection was given up");
   if (!PQsendQueryParams(m_conn, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
     fail(nullptr);
   pg_result *result = results();
@@ -287,7 +290,7 @@ PgResult PgConnection::exec(const char *sql, const QStringList &params)
 void PgConnection::run(const QString &sql)
 {
   if (m_spent)
-    giveUp();
+    giveUp("the connection was given up");
   if (!PQsendQuery(m_conn, sql.toUtf8().constData()))
     fail(nullptr);
   pg_result *result = results();

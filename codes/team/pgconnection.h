@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVector>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -119,6 +120,12 @@ public:
   // Whether the connection still stands.
   bool isOpen() const;
 
+  // How long a statement may wait for the server's answer before it is
+  // given up as if the connection had gone (a server or a network that
+  // stopped answering without closing): 0, the default, waits as long as the
+  // server's own time-outs let it.
+  void setAnswerLimit(std::chrono::milliseconds limit) { m_answerLimit = limit; }
+
   // A name quoted for the SQL text (a role name in CREATE ROLE, which takes
   // no parameters).
   QString quoteIdentifier(const QString &name) const;
@@ -141,7 +148,7 @@ private:
   pg_result *results();
   // Waits up to `milliseconds` for the socket; true when it is ready.
   bool waitForSocket(bool forWriting, int milliseconds) const;
-  [[noreturn]] void giveUp();
+  [[noreturn]] void giveUp(const char *why);
   // ROLLBACK where the connection still stands; a connection gone took its
   // transaction with it.
   void rollBack();
@@ -150,4 +157,5 @@ private:
   pg_conn *m_conn = nullptr;
   const std::atomic<bool> *m_stop = nullptr;
   bool m_spent = false; // given up in the middle of a statement
+  std::chrono::milliseconds m_answerLimit{0};
 };

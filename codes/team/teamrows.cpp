@@ -13,6 +13,7 @@
 TeamRows::TeamRows(TeamSync::Options options, std::function<void(qint64, int, qint64)> committed)
 {
   openCache(options.cachePath);
+  m_waitingTooLongMs = options.waitingTooLong.count();
   m_report.pending = m_cache->pendingCount();
   m_report.oldestPending = m_cache->oldestPending();
   m_report.refused = m_cache->refusedCount();
@@ -185,6 +186,7 @@ void TeamRows::write(Key key, const QStringList &values)
   if (wrote) {
     m_replaced.clear();
     m_report.pending = m_cache->pendingCount();
+    m_report.oldestPending = m_cache->oldestPending();
     m_sync->wake();
     emit noticesChanged();
   }
@@ -230,7 +232,7 @@ void TeamRows::poll()
   // The status line says so once an edit has waited too long, even while
   // nothing else changes.
   const bool waitingLong = m_report.pending > 0 && m_report.oldestPending > 0 &&
-                           QDateTime::currentMSecsSinceEpoch() - m_report.oldestPending > kWaitingTooLongMs;
+                           QDateTime::currentMSecsSinceEpoch() - m_report.oldestPending > m_waitingTooLongMs;
   if (waitingLong != m_waitingLong) {
     m_waitingLong = waitingLong;
     emit noticesChanged();

@@ -44,11 +44,9 @@ public:
   void retryRefused(qint64 id) override;
   void forgetRefused(qint64 id) override;
 
-  // How long an edit may wait for the server before the panel says so.
-  static constexpr qint64 kWaitingTooLongMs = 60000;
-
   // The connection as last reported.
   TeamSync::Report report() const { return m_report; }
+  TeamSync::Counts syncCounts() const { return m_sync->counts(); }
 
 private:
   // Opens the cache; a damaged one is set aside, what can be read of its
@@ -75,4 +73,5 @@ private:
   QString m_replaced; // what a colleague replaced last; cleared by this panel's next edit
   QString m_damaged;  // where a damaged cache was set aside, and the edits found in it
   bool m_waitingLong = false;
+  qint64 m_waitingTooLongMs = 60000;
 };

@@ -343,16 +343,18 @@ BEGIN
   IF NOT EXISTS (SELECT 1 FROM velinde.team t WHERE t.id = OLD.team_id) THEN
     RETURN NULL;
   END IF;
-  IF TG_TABLE_NAME = 'cell' AND NOT EXISTS (SELECT 1 FROM velinde.customer c WHERE c.id = OLD.customer_id) THEN
-    RETURN NULL; -- told with its customer
-  END IF;
-  change := velinde.next_change(OLD.team_id);
   IF TG_TABLE_NAME = 'customer' THEN
+    change := velinde.next_change(OLD.team_id);
     INSERT INTO velinde.removed (team_id, customer_id, position, version) VALUES (OLD.team_id, OLD.id, 0, change);
   ELSIF TG_TABLE_NAME = 'cell' THEN
+    IF NOT EXISTS (SELECT 1 FROM velinde.customer c WHERE c.id = OLD.customer_id) THEN
+      RETURN NULL; -- told with its customer
+    END IF;
+    change := velinde.next_change(OLD.team_id);
     INSERT INTO velinde.removed (team_id, customer_id, position, version)
       VALUES (OLD.team_id, OLD.customer_id, OLD.position, change);
   ELSE
+    change := velinde.next_change(OLD.team_id);
     UPDATE velinde.team SET labels_change = change WHERE id = OLD.team_id;
   END IF;
   RETURN NULL;
@@ -420,7 +422,7 @@ void requireDistinctNames(PgConnection &db)
 
 // Brings the schema up to this version, step by step, inside the caller's
 // transaction.
-void upgrade(PgConnection &db)
+void upgrade(PgConnection &db, int upTo)
 {
   // Only the owner may lock the schema's tables this way; an agent's open
   // transaction may still hold a table a step changes: then the wait ends.
@@ -436,17 +438,18 @@ void upgrade(PgConnection &db)
   const PgResult role = db.exec("SELECT 1 FROM pg_roles WHERE rolname = $1", {QString::fromLatin1(kAgentRole)});
   if (!role.rows())
     db.run(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(QString::fromLatin1(kAgentRole)));
-  if (version < 1) {
+  if (version < 1 && upTo >= 1) {
     db.run(QString::fromUtf8(kVersion1));
     db.exec("INSERT INTO velinde.meta (key, value) VALUES ('schema_version', $1)", {QString::number(1)});
   }
-  if (version < 2) {
+  if (version < 2 && upTo >= 2) {
     requireDistinctNames(db);
     db.run(QString::fromUtf8(kVersion2));
     db.exec("UPDATE velinde.meta SET value = $1 WHERE key = 'schema_version'", {QString::number(2)});
   }
   // Later versions go on from here, one step each.
-  db.run(QString::fromUtf8(kAgentRights));
+  if (upTo >= kVersion)
+    db.run(QString::fromUtf8(kAgentRights));
 }
 
 } // namespace
@@ -491,10 +494,10 @@ QString databaseId(PgConnection &db)
   return id.rows() ? id.text(0, 0) : QString();
 }
 
-void initialize(PgConnection &db)
+void initialize(PgConnection &db, int upTo)
 {
   try {
-    db.transaction([&] { upgrade(db); });
+    db.transaction([&] { upgrade(db, upTo); });
   } catch (const PgError &e) {
     if (e.sqlState() != QLatin1String("55P03"))
       throw;

@@ -17,7 +17,8 @@ inline constexpr const char *kAgentRole = "velinde_agent";
 // Creates the schema, or brings an older one up to this version, in one
 // transaction; running it again changes nothing. Needs the database's
 // owner, who may create roles. Throws PgError.
-void initialize(PgConnection &db);
+// `upTo` stops at an older version (to try an upgrade).
+void initialize(PgConnection &db, int upTo = kVersion);
 // The version of the schema in the database; 0 when there is none.
 int installedVersion(PgConnection &db);
 // Throws PgError(NoSchema) unless the database has this version's schema.

@@ -129,6 +129,7 @@ QString TeamSync::labelOf(TeamCache &cache, int position) const
 void TeamSync::connect(TeamCache &cache)
 {
   m_db = std::make_unique<PgConnection>(m_options.uri, m_options.password, 5, &m_stop);
+  m_db->setAnswerLimit(m_options.answerLimit);
   m_db->run(QString::fromLatin1(kSessionBounds));
   teamschema::requireCurrent(*m_db);
   m_teamId = teamadmin::teamId(*m_db, m_options.team);
@@ -514,6 +515,7 @@ void TeamSync::refuseAll(TeamCache &cache, qint64 customer, const QString &reaso
 
 void TeamSync::catchUp(TeamCache &cache)
 {
+  ++m_reads;
   const QString team = QString::number(m_teamId);
   const QString markText = cache.meta(QStringLiteral("change_mark"));
   const qint64 mark = markText.isEmpty() ? -1 : markText.toLongLong();
@@ -631,6 +633,7 @@ void TeamSync::catchUp(TeamCache &cache)
       pages("DECLARE pages NO SCROLL CURSOR FOR SELECT customer_id, position, value, version, base_version, writer "
             "FROM velinde.cell WHERE team_id = $1 AND version > $2::bigint",
             [&](const PgResult &cells) {
+              m_cellsRead += cells.rows();
               for (int i = 0; i < cells.rows(); ++i) {
                 const qint64 local = cache.findByServerId(cells.number(i, 0));
                 if (!local)

@@ -76,6 +76,12 @@ public:
     std::chrono::milliseconds longestRetry{30000};
     // The least time between two reads that notifications ask for.
     std::chrono::milliseconds readGap{150};
+    // How long a statement may go unanswered before the connection is
+    // taken for dead and made again: beyond the server's own time-outs set
+    // on the connection, for a server or network that stopped answering.
+    std::chrono::milliseconds answerLimit{30000};
+    // How long an edit may wait for the server before the panel says so.
+    std::chrono::milliseconds waitingTooLong{60000};
   };
 
   TeamSync(Options options, Callbacks callbacks);
@@ -83,6 +89,14 @@ public:
   ~TeamSync();
   // The journal grew: send it now.
   void wake() { m_wake = true; }
+  // What the thread asked of the server so far: reads of the team's changes
+  // (most find none and cost one short statement), and the values fetched.
+  struct Counts
+  {
+    qint64 reads = 0;
+    qint64 cellsRead = 0;
+  };
+  Counts counts() const { return {m_reads, m_cellsRead}; }
 
 private:
   void run();
@@ -128,5 +142,7 @@ private:
   std::chrono::milliseconds m_sendRetry{0};
   bool m_sendHeld = false;
   bool m_reported = false;
+  std::atomic<qint64> m_reads{0};
+  std::atomic<qint64> m_cellsRead{0};
   std::thread m_thread;
 };
