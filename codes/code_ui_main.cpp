@@ -7,6 +7,7 @@
 #include "codes/code_ui_kjy.h"
 #include "codes/panel/nameoffer.h"
 #include "codes/app/standbynotices.h"
+#include "codes/app/teamnotices.h"
 #include "codes/panel/noticebox.h"
 #include "codes/recognition/recognizersetup.h"
 #include "codes/support/atomicfile.h"
@@ -145,6 +146,8 @@ void Init_window_main::set()
   if (kh && !kh->isReadable())
     showUnreadableWorkbook();
   showUnsavedCopies();
+  if (!m_teamOffReason.isEmpty())
+    ui->verticalLayout->insertWidget(0, teamnotices::teamModeOff(ui->centralwidget, m_teamOffReason));
   // The GUI thread waits for another writer's save at most this long; a save
   // that cannot wait stays pending and the timer tries again.
   if (kh)
@@ -320,8 +323,9 @@ void Init_window_main::openRows()
       return;
     } catch (const std::exception &e) {
       // The rows kept on this machine cannot be opened: the panel works on
-      // the workbook rather than on nothing, and says why in the log.
-      diagnostic(QStringLiteral("team mode is off for this run: %1").arg(QString::fromUtf8(e.what())));
+      // the workbook rather than on nothing, and says so on screen.
+      m_teamOffReason = QString::fromUtf8(e.what());
+      diagnostic(QStringLiteral("team mode is off for this run: %1").arg(m_teamOffReason));
     }
   }
   kh = std::make_unique<KeHuGuanLi>(excelPath);

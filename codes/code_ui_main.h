@@ -250,6 +250,8 @@ private:
   QString phrasePath = datafiles::kPhrases; // the quick-phrase panel's file
   QString settingsPath = datafiles::kSettings;
   QString standby_path = datafiles::kStandby;
+  // Why team mode could not start this run; empty when it did or was not asked for.
+  QString m_teamOffReason;
   QString imagePath = datafiles::kCapture; // the capture scratch file
   QString recognitionMemoryPath = datafiles::kRecognitionMemory;
   QString chatProgramsPath = datafiles::kChatPrograms;

@@ -11,6 +11,9 @@
 #include "tests/harness/panelharness.h"
 #include "tests/harness/pgcluster.h"
 
+#include "codes/panel/noticebox.h"
+
+#include <QDir>
 #include <QTableView>
 #include <QTest>
 
@@ -54,6 +57,23 @@ TEST_F(TeamControllerTest, ThePanelWorksOnTheTeamsRowsWhenTheSettingsNameAServer
   PgConnection colleague(cluster.uri(), QString::fromLatin1(PgCluster::kAdminPassword));
   colleague.exec("UPDATE velinde.cell SET value = '改过了' WHERE position = 2");
   EXPECT_TRUE(QTest::qWaitFor([&] { return testutil::cellText(table, 1, 1) == "改过了"; }, kWait));
+}
+
+TEST_F(TeamControllerTest, ACopyThatCannotBeOpenedIsSaidOnThePanelWhichThenWorksOnTheWorkbook)
+{
+  const TeamSettings settings{cluster.uri(QStringLiteral("agent1")), QString()};
+  testutil::writeFile(QStringLiteral("datas/settings.ini"), QStringLiteral("[team]\nserver = %1\n").arg(settings.server).toUtf8());
+  // A folder where the copy's file should be: no file can be opened there.
+  ASSERT_TRUE(QDir().mkpath(settings.cachePath()));
+  PanelOptions options;
+  options.startWatcher = false;
+  options.secrets = std::make_shared<testutil::MemoryStore>();
+  openPanel(options);
+  EXPECT_EQ(dynamic_cast<TeamRows *>(&panel->rows()), nullptr);
+  auto *notice = window->findChild<NoticeBox *>(QStringLiteral("lb_teamOff"));
+  ASSERT_NE(notice, nullptr) << "the panel says so, not only the log";
+  EXPECT_TRUE(notice->text().contains(QStringLiteral("不会送到团队服务器"))) << notice->text().toStdString();
+  EXPECT_FALSE(notice->detail().isEmpty());
 }
 
 } // namespace
