@@ -373,8 +373,10 @@ CREATE OR REPLACE FUNCTION velinde.announce() RETURNS trigger
 DECLARE
   channel text;
 BEGIN
+  -- The command, not pg_notify(): a superuser may take that function from
+  -- PUBLIC, and the channels still hear.
   FOR channel IN SELECT t.channel FROM velinde.team t WHERE t.id IN (SELECT DISTINCT team_id FROM changed) LOOP
-    PERFORM pg_notify(channel, '');
+    EXECUTE format('NOTIFY %I', channel);
   END LOOP;
   RETURN NULL;
 END $$;

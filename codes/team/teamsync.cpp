@@ -519,14 +519,25 @@ void TeamSync::catchUp(TeamCache &cache)
   const QString team = QString::number(m_teamId);
   const QString markText = cache.meta(QStringLiteral("change_mark"));
   const qint64 mark = markText.isEmpty() ? -1 : markText.toLongLong();
-  // Nothing new for the team: one short statement, however often asked.
+  // Where the team's counter stands, and the last change of each kind: a
+  // read asks only for the kinds that changed, and nothing new costs this
+  // one short statement, however often a read is asked for.
+  struct Head
+  {
+    qint64 change = 0, labels = 0, customers = 0, removed = 0;
+  };
   const auto head = [&] {
-    const PgResult r = m_db->exec("SELECT change_seq, labels_change FROM velinde.team WHERE id = $1", {team});
+    const PgResult r = m_db->exec("SELECT t.change_seq, t.labels_change, "
+                                  "coalesce((SELECT max(c.version) FROM velinde.customer c WHERE c.team_id = t.id), 0), "
+                                  "coalesce((SELECT max(r.version) FROM velinde.removed r WHERE r.team_id = t.id), 0) "
+                                  "FROM velinde.team t WHERE t.id = $1",
+                                  {team});
     if (!r.rows())
       throw PgError(PgFailure::NotAllowed, "this login is no longer in the team");
-    return std::make_pair(r.number(0, 0), r.number(0, 1));
+    return Head{r.number(0, 0), r.number(0, 1), r.number(0, 2), r.number(0, 3)};
   };
-  if (head().first == mark) {
+  const Head now = head();
+  if (now.change == mark) {
     m_lastCatchUp = std::chrono::steady_clock::now();
     return;
   }
@@ -534,25 +545,89 @@ void TeamSync::catchUp(TeamCache &cache)
   std::set<qint64> changed;
   QVector<std::tuple<qint64, int, QString>> replaced;
   const QString from = QString::number(mark);
-  // A page at a time: the first read of a large team (or the read after a
-  // long time away) is millions of values, which neither side should hold
-  // at once. Each page goes into the cache in a transaction of its own; the
-  // mark moves only once all of them are in, and a page taken twice changes
-  // nothing the second time.
-  const auto pages = [&](const char *declare, const auto &apply) {
-    m_db->exec(declare, {team, from});
-    constexpr int kPage = 5000;
-    for (;;) {
-      if (m_stop)
-        throw PgError(PgFailure::Unreachable, "stopped");
-      const PgResult page = m_db->exec("FETCH 5000 FROM pages");
-      if (page.rows())
-        cache.transaction([&] { apply(page); });
-      if (page.rows() < kPage)
-        break; // the last page: no need to ask for an empty one
+
+  const auto takeLabels = [&] {
+    const PgResult labels = m_db->exec("SELECT position, text FROM velinde.label WHERE team_id = $1 ORDER BY position", {team});
+    QStringList labelTexts;
+    for (int i = 0; i < labels.rows(); ++i) {
+      while (labelTexts.size() < labels.number(i, 0) - 1)
+        labelTexts << QString();
+      labelTexts << labels.text(i, 1);
     }
-    m_db->run(QStringLiteral("CLOSE pages"));
+    if (labelTexts != cache.labels()) {
+      cache.transaction([&] { cache.setLabels(labelTexts); });
+      all = true;
+    }
   };
+  // Removals first: a customer removed and added again under its name is
+  // another customer, and the one removed must not stand before it.
+  const auto takeRemoved = [&](const PgResult &removed) {
+    for (int i = 0; i < removed.rows(); ++i) {
+      const qint64 local = cache.findByServerId(removed.number(i, 0));
+      if (!local)
+        continue;
+      const int position = static_cast<int>(removed.number(i, 1));
+      if (position == 0) {
+        refuseAll(cache, local, kGone);
+        all = true;
+      } else if (!cache.hasPending(local, position)) {
+        cache.removeCell(local, position);
+        changed.insert(local);
+      }
+    }
+  };
+  std::unordered_set<qint64> seen; // a whole read: the customers the server has
+  const auto takeCustomers = [&](const PgResult &customers) {
+    for (int i = 0; i < customers.rows(); ++i) {
+      const qint64 serverId = customers.number(i, 0);
+      const QString name = customers.text(i, 1);
+      if (mark < 0)
+        seen.insert(serverId);
+      qint64 local = cache.findByServerId(serverId);
+      if (!local) {
+        // A customer this panel added while away, and a colleague too: one.
+        const qint64 same = cache.find(name);
+        if (same && !cache.serverId(same)) {
+          cache.setServerId(same, serverId);
+          local = same;
+        } else {
+          local = cache.addCustomer(name, serverId);
+        }
+        changed.insert(local);
+      } else if (!cache.hasPending(local, 1) && cache.chatName(local) != name) {
+        cache.rename(local, name);
+        changed.insert(local);
+      }
+    }
+  };
+  const auto takeCells = [&](const PgResult &cells) {
+    m_cellsRead += cells.rows();
+    for (int i = 0; i < cells.rows(); ++i) {
+      const qint64 local = cache.findByServerId(cells.number(i, 0));
+      if (!local)
+        continue; // its customer comes with the next read
+      const int position = static_cast<int>(cells.number(i, 1));
+      // An edit of this panel's that waits for the server is newer than
+      // anything it could read: it is sent, and wins, as the later commit.
+      if (cache.hasPending(local, position))
+        continue;
+      const qint64 version = cells.number(i, 3);
+      const std::optional<TeamCache::Cell> held = cache.cell(local, position);
+      if (held && held->version >= version)
+        continue;
+      if (held && held->mine > 0 && held->mine == held->version && cells.number(i, 4) < held->mine)
+        replaced.append({local, position, cells.text(i, 5)});
+      cache.setCell(local, position, cells.text(i, 2), version, 0);
+      changed.insert(local);
+    }
+  };
+  const char *const removedSql = "SELECT customer_id, position FROM velinde.removed "
+                                 "WHERE team_id = $1 AND version > $2::bigint ORDER BY version";
+  const char *const customersSql = "SELECT id, chat_name FROM velinde.customer "
+                                   "WHERE team_id = $1 AND version > $2::bigint ORDER BY id";
+  const char *const cellsSql = "SELECT customer_id, position, value, version, base_version, writer "
+                               "FROM velinde.cell WHERE team_id = $1 AND version > $2::bigint";
+
   // What went into the cache is told, also when the read fails half-way
   // (the server restarting): the panel would otherwise go on showing what
   // its cache no longer holds.
@@ -565,106 +640,70 @@ void TeamSync::catchUp(TeamCache &cache)
     if (m_callbacks.changed && (all || many || !changed.empty()))
       m_callbacks.changed(all || many ? QVector<qint64>{0} : QVector<qint64>(changed.begin(), changed.end()));
   };
-  qint64 next = mark;
-  std::unordered_set<qint64> seen; // a whole read: the customers the server has
+  constexpr int kPage = 5000;
+  qint64 next = now.change;
   try {
-    m_db->transaction([&] {
-      const auto [change, labelsChange] = head();
-      next = change;
-      if (mark < 0 || labelsChange > mark) {
-        const PgResult labels =
-            m_db->exec("SELECT position, text FROM velinde.label WHERE team_id = $1 ORDER BY position", {team});
-        QStringList labelTexts;
-        for (int i = 0; i < labels.rows(); ++i) {
-          while (labelTexts.size() < labels.number(i, 0) - 1)
-            labelTexts << QString();
-          labelTexts << labels.text(i, 1);
+    // A read of a few changes: each kind that changed in one statement, no
+    // transaction. Everything numbered up to the counter read first had
+    // committed before it, so these statements find it; what they find
+    // beyond is read again next time and changes nothing then.
+    bool large = mark < 0;
+    if (!large) {
+      if (now.labels > mark)
+        takeLabels();
+      const auto few = [&](const char *sql, const auto &take) {
+        if (large)
+          return;
+        const PgResult rows = m_db->exec((QByteArray(sql) + " LIMIT 5001").constData(), {team, from});
+        if (rows.rows() > kPage)
+          large = true;
+        else if (rows.rows())
+          cache.transaction([&] { take(rows); });
+      };
+      if (now.removed > mark)
+        few(removedSql, takeRemoved);
+      if (now.customers > mark)
+        few(customersSql, takeCustomers);
+      few(cellsSql, takeCells);
+    }
+    if (large) {
+      // A page at a time: the first read of a large team (or the read after
+      // a long time away) is millions of values, which neither side should
+      // hold at once. Each page goes into the cache in a transaction of its
+      // own; the mark moves only once all of them are in, and a page taken
+      // twice changes nothing the second time.
+      const auto pages = [&](const char *sql, const auto &take) {
+        m_db->exec((QByteArray("DECLARE pages NO SCROLL CURSOR FOR ") + sql).constData(), {team, from});
+        for (;;) {
+          if (m_stop)
+            throw PgError(PgFailure::Unreachable, "stopped");
+          const PgResult page = m_db->exec("FETCH 5000 FROM pages");
+          if (page.rows())
+            cache.transaction([&] { take(page); });
+          if (page.rows() < kPage)
+            break; // the last page: no need to ask for an empty one
         }
-        if (labelTexts != cache.labels()) {
-          cache.transaction([&] { cache.setLabels(labelTexts); });
-          all = true;
-        }
+        m_db->run(QStringLiteral("CLOSE pages"));
+      };
+      m_db->transaction([&] {
+        next = head().change;
+        takeLabels();
+        if (mark >= 0)
+          pages(removedSql, takeRemoved);
+        pages(customersSql, takeCustomers);
+        pages(cellsSql, takeCells);
+      }, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+      // A whole read: customers the server no longer has (removed before the
+      // server told of removals) leave this copy.
+      if (mark < 0) {
+        cache.transaction([&] {
+          for (const auto &[local, server] : cache.serverIds())
+            if (!seen.count(server)) {
+              refuseAll(cache, local, kGone);
+              all = true;
+            }
+        });
       }
-      // Removals first: a customer removed and added again under its name
-      // is another customer, and the one removed must not stand before it.
-      if (mark >= 0)
-        pages("DECLARE pages NO SCROLL CURSOR FOR SELECT customer_id, position FROM velinde.removed "
-              "WHERE team_id = $1 AND version > $2::bigint ORDER BY version",
-              [&](const PgResult &removed) {
-                for (int i = 0; i < removed.rows(); ++i) {
-                  const qint64 local = cache.findByServerId(removed.number(i, 0));
-                  if (!local)
-                    continue;
-                  const int position = static_cast<int>(removed.number(i, 1));
-                  if (position == 0) {
-                    refuseAll(cache, local, kGone);
-                    all = true;
-                  } else if (!cache.hasPending(local, position)) {
-                    cache.removeCell(local, position);
-                    changed.insert(local);
-                  }
-                }
-              });
-      pages("DECLARE pages NO SCROLL CURSOR FOR SELECT id, chat_name FROM velinde.customer "
-            "WHERE team_id = $1 AND version > $2::bigint ORDER BY id",
-            [&](const PgResult &customers) {
-              for (int i = 0; i < customers.rows(); ++i) {
-                const qint64 serverId = customers.number(i, 0);
-                const QString name = customers.text(i, 1);
-                if (mark < 0)
-                  seen.insert(serverId);
-                qint64 local = cache.findByServerId(serverId);
-                if (!local) {
-                  // A customer this panel added while away, and a colleague too: one.
-                  const qint64 same = cache.find(name);
-                  if (same && !cache.serverId(same)) {
-                    cache.setServerId(same, serverId);
-                    local = same;
-                  } else {
-                    local = cache.addCustomer(name, serverId);
-                  }
-                  changed.insert(local);
-                } else if (!cache.hasPending(local, 1) && cache.chatName(local) != name) {
-                  cache.rename(local, name);
-                  changed.insert(local);
-                }
-              }
-            });
-      pages("DECLARE pages NO SCROLL CURSOR FOR SELECT customer_id, position, value, version, base_version, writer "
-            "FROM velinde.cell WHERE team_id = $1 AND version > $2::bigint",
-            [&](const PgResult &cells) {
-              m_cellsRead += cells.rows();
-              for (int i = 0; i < cells.rows(); ++i) {
-                const qint64 local = cache.findByServerId(cells.number(i, 0));
-                if (!local)
-                  continue;
-                const int position = static_cast<int>(cells.number(i, 1));
-                // An edit of this panel's that waits for the server is newer
-                // than anything it could read: it is sent, and wins, as the
-                // later commit.
-                if (cache.hasPending(local, position))
-                  continue;
-                const qint64 version = cells.number(i, 3);
-                const std::optional<TeamCache::Cell> held = cache.cell(local, position);
-                if (held && held->version >= version)
-                  continue;
-                if (held && held->mine > 0 && held->mine == held->version && cells.number(i, 4) < held->mine)
-                  replaced.append({local, position, cells.text(i, 5)});
-                cache.setCell(local, position, cells.text(i, 2), version, 0);
-                changed.insert(local);
-              }
-            });
-    }, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    // A whole read: customers the server no longer has (removed before the
-    // server told of removals) leave this copy.
-    if (mark < 0) {
-      cache.transaction([&] {
-        for (const auto &[local, server] : cache.serverIds())
-          if (!seen.count(server)) {
-            refuseAll(cache, local, kGone);
-            all = true;
-          }
-      });
     }
     cache.transaction([&] { cache.setMeta(QStringLiteral("change_mark"), QString::number(next)); });
   } catch (...) {
