@@ -65,8 +65,10 @@ protected:
     p->status = std::make_unique<StatusLine>(&p->window, layout);
     p->customers = std::make_unique<CustomerTable>(p->table, *p->rows);
     p->customers->setStatusLine(p->status.get());
-    // The labels arrive with the first read from the server.
-    const bool labelled = QTest::qWaitFor([&] { return p->rows->labels().size() == 3; }, kWait);
+    // The labels arrive with the first read from the server, which is in
+    // once the store says it is online.
+    const bool labelled = QTest::qWaitFor(
+        [&] { return p->rows->report().state == TeamSync::State::Online && p->rows->labels().size() == 3; }, kWait);
     EXPECT_TRUE(labelled) << "no labels from the server";
     p->customers->setUp();
     return p;

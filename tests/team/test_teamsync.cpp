@@ -63,7 +63,10 @@ protected:
   std::unique_ptr<TeamRows> open(const TeamSync::Options &o, int labels = 3)
   {
     auto rows = std::make_unique<TeamRows>(o);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rows->labels().size() == labels; }, kWait)) << "no labels from the server";
+    // Online once the first read is in.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rows->report().state == TeamSync::State::Online && rows->labels().size() == labels; },
+                                kWait))
+        << "no rows from the server";
     return rows;
   }
   std::unique_ptr<TeamRows> open(const QString &login) { return open(options(login)); }
@@ -590,8 +593,34 @@ TEST_F(TeamUpgradeTest, AVersionOneTeamIsUpgradedWithItsValuesAndTwinNamesStopIt
   o.password = QStringLiteral("pw");
   o.cachePath = dir.filePath(QStringLiteral("team-a.sqlite"));
   TeamRows rows(o);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return rows.find("张三") != 0 && rows.labels().size() == 2; }, kWait));
-  EXPECT_EQ(rows.values(rows.find("张三")).value(1), "旧的");
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return rows.labels().size() == 2 && rows.find("张三") != 0 && rows.values(rows.find("张三")).value(1) == "旧的";
+  }, kWait));
+}
+
+TEST_F(TeamUpgradeTest, AnUpgradeThatMeetsAnAgentsOpenTransactionStopsWithinSecondsAndSaysSo)
+{
+  auto admin = std::make_unique<PgConnection>(cluster.uri(), QString::fromLatin1(PgCluster::kAdminPassword));
+  teamschema::initialize(*admin, 1);
+  cluster.superuserSql(QStringLiteral("CREATE ROLE idler LOGIN PASSWORD 'pw' IN ROLE velinde_agent;"
+                                      "GRANT USAGE ON SCHEMA velinde TO velinde_agent; GRANT SELECT ON velinde.cell TO velinde_agent"),
+                       QStringLiteral("velinde"));
+  PgConnection idler(cluster.uri(QStringLiteral("idler")), QStringLiteral("pw"));
+  idler.run("BEGIN");
+  idler.exec("SELECT count(*) FROM velinde.cell");
+  QElapsedTimer took;
+  took.start();
+  try {
+    teamschema::initialize(*admin);
+    ADD_FAILURE() << "upgraded past an open transaction";
+  } catch (const PgError &e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("another session holds"))) << e.what();
+  }
+  EXPECT_LT(took.elapsed(), 20000);
+  EXPECT_EQ(teamschema::installedVersion(*admin), 1);
+  idler.run("ROLLBACK");
+  teamschema::initialize(*admin);
+  EXPECT_EQ(teamschema::installedVersion(*admin), teamschema::kVersion);
 }
 
 } // namespace
