@@ -426,6 +426,10 @@ void CustomerTable::showNotices()
       {RowsNotice::Kind::KeptOnThisMachine, StatusCause::EditsKeptHere},
       {RowsNotice::Kind::EditReplaced, StatusCause::EditReplaced},
       {RowsNotice::Kind::ServerRefused, StatusCause::ServerRefused},
+      {RowsNotice::Kind::EditsRefused, StatusCause::EditsRefused},
+      {RowsNotice::Kind::EditsWaitingLong, StatusCause::EditsWaitingLong},
+      {RowsNotice::Kind::CacheDamaged, StatusCause::CacheDamaged},
+      {RowsNotice::Kind::EditsElsewhere, StatusCause::EditsElsewhere},
   };
   const QVector<RowsNotice> notices = m_rows.notices();
   for (const auto &[kind, cause] : kLines) {
