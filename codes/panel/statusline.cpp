@@ -40,15 +40,15 @@ constexpr CauseLine kCauses[] = {
     {StatusCause::WorkbookNotSaved, "客户表格暂时保存不了,正在重试;改动留在面板里,没有丢。", true, Detail::None, nullptr},
     {StatusCause::LockHeldElsewhere, "客户表格正由%1保存,等它完成后再保存。", true, Detail::Named, "另一个程序"},
     {StatusCause::ServerRefused, "团队服务器不让面板连接:请在“设置”的“团队”里点“测试连接”查看原因。", true, Detail::Technical, nullptr},
-    {StatusCause::EditsRefused, "有%1条修改团队服务器没有收下:点“查看”可复制内容或重试。", true, Detail::Count, "几"},
-    {StatusCause::CacheDamaged, "这台电脑上的团队副本损坏了,已改从服务器重新读取;损坏的文件留在%1。", true, Detail::KeptCopy,
+    {StatusCause::EditsRefused, "有%1条修改团队服务器没有收下:点“查看”复制或重试。", true, Detail::Count, "几"},
+    {StatusCause::CacheDamaged, "这台电脑上的团队副本坏了,已从服务器重新读取;坏的文件留在%1。", true, Detail::KeptCopy,
      "数据文件夹里"},
-    {StatusCause::EditsWaitingLong, "有修改已等了%1还没送到团队服务器;它们保存在这台电脑上,会继续重试。", false, Detail::Minutes,
+    {StatusCause::EditsWaitingLong, "有修改已等了%1还没送到团队服务器;它们存在这台电脑上,会一直重试。", false, Detail::Minutes,
      "很久"},
     {StatusCause::EditsKeptHere, "连不上团队服务器:改动先保存在这台电脑上,连上后自动送到服务器。", false, Detail::None, nullptr},
     {StatusCause::EditReplaced, "同事随后改了%1,替换了你的修改;你写的内容记在历史里。", true, Detail::Named, "同一项"},
     {StatusCause::RecognitionNotSetUp, "还不能识别聊天对象:请在“设置”里选择识别方式,或填写云识别的密钥。", true, Detail::None, nullptr},
-    {StatusCause::EditsElsewhere, "另有%1条修改留在另一个服务器或团队的副本里,在“设置”里换回去后会送出。", false, Detail::Count, "几"},
+    {StatusCause::EditsElsewhere, "另有%1条修改留在另一个服务器或团队的副本里,在“设置”里换回后会送出。", false, Detail::Count, "几"},
     {StatusCause::ServiceFails, "云识别服务出错,稍后会再试。", false, Detail::None, nullptr},
     {StatusCause::NameUnread, "没能认出聊天对象的名字。", false, Detail::None, nullptr},
 };
@@ -98,10 +98,10 @@ QString editsInCopy(const QString &edits)
   bool isNumber = false;
   const long long count = edits.toLongLong(&isNumber);
   if (!isNumber)
-    return QStringLiteral("里面还有未送出的修改,已尽量找回。");
+    return QStringLiteral("里面未送出的修改已尽量找回。");
   if (count <= 0)
     return QStringLiteral("里面没有未送出的修改。");
-  return QStringLiteral("里面还有%1条未送出的修改,已尽量找回。").arg(count);
+  return QStringLiteral("里面%1条未送出的修改已尽量找回。").arg(count);
 }
 
 // A path has no spaces for a wrapped line to break at, and the panel is

@@ -153,7 +153,7 @@ TEST(StatusLine, TheTeamsLinesSayTheirCountsTheWaitAndWhereTheDamagedCopyIsKept)
 {
   const QString kept = QStringLiteral("datas/team-3f2a9c1b7e4d5a60.sqlite.damaged-1767400000");
   const QString shownKept = QDir::toNativeSeparators(kept);
-  const QString damaged = QStringLiteral("这台电脑上的团队副本损坏了,已改从服务器重新读取;损坏的文件留在 %1。").arg(shownKept);
+  const QString damaged = QStringLiteral("这台电脑上的团队副本坏了,已从服务器重新读取;坏的文件留在 %1。").arg(shownKept);
   struct Case
   {
     StatusCause cause;
@@ -161,18 +161,19 @@ TEST(StatusLine, TheTeamsLinesSayTheirCountsTheWaitAndWhereTheDamagedCopyIsKept)
     QString text;
   };
   const Case cases[] = {
-      {StatusCause::EditsRefused, "3", "有3条修改团队服务器没有收下:点“查看”可复制内容或重试。"},
-      {StatusCause::EditsRefused, "", "有几条修改团队服务器没有收下:点“查看”可复制内容或重试。"},
-      {StatusCause::EditsWaitingLong, "45", "有修改已等了45分钟还没送到团队服务器;它们保存在这台电脑上,会继续重试。"},
-      {StatusCause::EditsWaitingLong, "150", "有修改已等了2个多小时还没送到团队服务器;它们保存在这台电脑上,会继续重试。"},
-      {StatusCause::EditsWaitingLong, "180", "有修改已等了3个小时还没送到团队服务器;它们保存在这台电脑上,会继续重试。"},
-      {StatusCause::EditsWaitingLong, "4400", "有修改已等了3天多还没送到团队服务器;它们保存在这台电脑上,会继续重试。"},
-      {StatusCause::EditsWaitingLong, "", "有修改已等了很久还没送到团队服务器;它们保存在这台电脑上,会继续重试。"},
-      {StatusCause::CacheDamaged, kept + "\n3", damaged + "里面还有3条未送出的修改,已尽量找回。"},
+      {StatusCause::EditsRefused, "3", "有3条修改团队服务器没有收下:点“查看”复制或重试。"},
+      {StatusCause::EditsRefused, "", "有几条修改团队服务器没有收下:点“查看”复制或重试。"},
+      {StatusCause::EditsWaitingLong, "45", "有修改已等了45分钟还没送到团队服务器;它们存在这台电脑上,会一直重试。"},
+      {StatusCause::EditsWaitingLong, "150", "有修改已等了2个多小时还没送到团队服务器;它们存在这台电脑上,会一直重试。"},
+      {StatusCause::EditsWaitingLong, "180", "有修改已等了3个小时还没送到团队服务器;它们存在这台电脑上,会一直重试。"},
+      {StatusCause::EditsWaitingLong, "4400", "有修改已等了3天多还没送到团队服务器;它们存在这台电脑上,会一直重试。"},
+      {StatusCause::EditsWaitingLong, "", "有修改已等了很久还没送到团队服务器;它们存在这台电脑上,会一直重试。"},
+      {StatusCause::CacheDamaged, kept + "\n3", damaged + "里面3条未送出的修改已尽量找回。"},
       {StatusCause::CacheDamaged, kept + "\n0", damaged + "里面没有未送出的修改。"},
       {StatusCause::CacheDamaged, kept, damaged},
-      {StatusCause::CacheDamaged, "", "这台电脑上的团队副本损坏了,已改从服务器重新读取;损坏的文件留在数据文件夹里。"},
-      {StatusCause::EditsElsewhere, "2", "另有2条修改留在另一个服务器或团队的副本里,在“设置”里换回去后会送出。"},
+      {StatusCause::CacheDamaged, kept + "\nyes", damaged + "里面未送出的修改已尽量找回。"},
+      {StatusCause::CacheDamaged, "", "这台电脑上的团队副本坏了,已从服务器重新读取;坏的文件留在数据文件夹里。"},
+      {StatusCause::EditsElsewhere, "2", "另有2条修改留在另一个服务器或团队的副本里,在“设置”里换回后会送出。"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.detail.toStdString());
@@ -274,8 +275,10 @@ TEST(StatusLine, EachNoticeOfTheRowsHasItsLineWhileItStands)
     all.append({c.kind, c.detail});
   }
   rows.setNotices(all);
-  for (const Case &c : cases)
-    EXPECT_TRUE(status->isShown(c.cause)) << StatusLine::textOf(c.cause, c.detail).toStdString();
+  for (const Case &c : cases) {
+    // A long wait says what the line about edits kept here says.
+    EXPECT_EQ(status->isShown(c.cause), c.cause != StatusCause::EditsKeptHere) << StatusLine::textOf(c.cause, c.detail).toStdString();
+  }
   rows.setNotices({});
   EXPECT_TRUE(status->text().isEmpty()) << status->text().toStdString();
 }
