@@ -210,7 +210,6 @@ RefusedEditsWindow::RefusedEditsWindow(CustomerRows &rows, desktop::Connection &
   m_value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   // Tab leaves the box, as it leaves the list.
   m_value->setTabChangesFocus(true);
-  m_value->setMaximumHeight(m_value->fontMetrics().lineSpacing() * 5 + 12);
   m_value->setAccessibleName(QStringLiteral("内容"));
   column->addWidget(m_value);
 
@@ -244,8 +243,11 @@ RefusedEditsWindow::RefusedEditsWindow(CustomerRows &rows, desktop::Connection &
   connect(m_copy, &QPushButton::clicked, this, &RefusedEditsWindow::copySelected);
   connect(m_retry, &QPushButton::clicked, this, &RefusedEditsWindow::retrySelected);
   connect(m_forget, &QPushButton::clicked, this, &RefusedEditsWindow::forgetSelected);
-  connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &RefusedEditsWindow::showSelected);
-  connect(m_model, &QAbstractItemModel::modelReset, this, &RefusedEditsWindow::showSelected);
+  // What the last step said was about the edit selected then.
+  connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+    say(QString());
+    showSelected();
+  });
   connect(m_list, &QAbstractItemView::doubleClicked, this, &RefusedEditsWindow::copySelected);
   connect(&m_rows, &CustomerRows::noticesChanged, this, [this] {
     if (isVisible())
@@ -262,6 +264,7 @@ void RefusedEditsWindow::fitToScreen()
   m_list->ensurePolished();
   // A few edits in view at once, whatever the window's height.
   const int frame = m_list->frameWidth() * 2;
+  m_value->setMaximumHeight(m_value->fontMetrics().lineSpacing() * 5 + m_value->frameWidth() * 2 + 8);
   m_list->setMinimumHeight(m_list->horizontalHeader()->sizeHint().height() + m_list->verticalHeader()->defaultSectionSize() * 4 +
                            frame);
   const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
@@ -404,8 +407,8 @@ void RefusedEditsWindow::retrySelected()
     return;
   }
   m_copied.remove(edit->id);
-  say(QStringLiteral("已重新送出,等团队服务器收下。"));
   refresh();
+  say(QStringLiteral("已重新送出,等团队服务器收下。"));
 }
 
 void RefusedEditsWindow::forgetSelected()
@@ -446,7 +449,6 @@ void RefusedEditsWindow::forget(qint64 id)
     return;
   }
   m_copied.remove(id);
-  say(QString());
   refresh();
 }
 

@@ -208,6 +208,10 @@ TEST_F(RefusedEditsTest, RetryAndForgetReachTheStoreWithTheSelectedEdit)
   EXPECT_EQ(listed(), (QStringList{"11", "33"}));
   ASSERT_TRUE(window()->selected());
   EXPECT_EQ(window()->selected()->id, 33) << "the next one takes the place of the one gone";
+  EXPECT_TRUE(window()->message().contains(QStringLiteral("已重新送出"))) << window()->message().toStdString();
+  window()->select(11);
+  EXPECT_TRUE(window()->message().isEmpty()) << "said of the edit selected before";
+  window()->select(33);
 
   // A retry that fails leaves the edit, and says so.
   rows.retryFailure = QStringLiteral("the cache is locked");
