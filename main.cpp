@@ -9,6 +9,7 @@
 #include "codes/app/termination.h"
 #include "codes/app/windowtools.h"
 #include "codes/code_ui_main.h"
+#include "codes/panel/refusededits.h"
 #include "codes/settings/settingswindow.h"
 #include "codes/support/datafiles.h"
 #include "codes/support/diagnostic.h"
@@ -69,6 +70,7 @@ void connectPanelMenu(PanelMenu &menu, Init_window_main &controller, Ui_MainWind
       diagnostic(QStringLiteral("the desktop could not open the folder %1").arg(folder));
   });
   menu.addEditActions(controller.table().undoAction(), controller.table().redoAction());
+  menu.addPanelAction(controller.refusedEdits()->action());
   QObject::connect(&menu, &PanelMenu::showAbout, window, [window] { showAboutBox(window); });
   // As the close button: the workbook is backed up on the way out.
   QObject::connect(&menu, &PanelMenu::quit, window, &QWidget::close);

@@ -118,6 +118,7 @@ void Init_window_main::set()
   m_table->setAskNew([this](const QString &name) { m_offer->show(name, {}, NameOffer::Question::NewName); });
   m_status = new StatusLine(ui->centralwidget, ui->verticalLayout);
   m_table->setStatusLine(m_status);
+  m_refused = new RefusedEdits(*m_rows, m_sendDesktop, window, m_status);
   qRegisterMetaType<NameRead>(); // carried by queued signals
   move_sg = new MySignal;
   move_sg->setParent(this);

@@ -2,6 +2,7 @@
 #include "codes/baiduOrz.h"
 #include "codes/panel/customertable.h"
 #include "codes/panel/phrasecolumn.h"
+#include "codes/panel/refusededits.h"
 #include "codes/panel/statusline.h"
 #include "codes/qjbl.h"
 #include "codes/rows/workbookrows.h"
@@ -155,6 +156,9 @@ public:
   QMainWindow *mainWindow() const { return m_window.data(); }
   // The line under the buttons that tells the user what needs their attention.
   StatusLine *statusLine() const { return m_status; }
+  // The edits the rows refused for good: its window, reached from the status
+  // line's 查看 and from its action for 菜单.
+  RefusedEdits *refusedEdits() const { return m_refused; }
   // Which engine reads the chat partners' names, in the user's words.
   QString readingEngine() const { return m_readingEngine; }
   // The chat window the panel last docked to; 0 before the first. Any thread.
@@ -278,6 +282,7 @@ private:
   std::unique_ptr<NameOffer> m_offer;
   NameCheck m_nameCheck;
   QPointer<StatusLine> m_status;
+  QPointer<RefusedEdits> m_refused; // goes with the window
   QString m_readingEngine;
   std::shared_ptr<SecretStore> m_secrets;
   bool m_startWatcher = true;

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 
 PanelMenu::PanelMenu(QWidget *panel, QVBoxLayout *layout, bool useTray)
     : QObject(panel)
@@ -62,6 +63,14 @@ void PanelMenu::addEditActions(QAction *undo, QAction *redo)
   m_menu->insertAction(first, undo);
   m_menu->insertAction(first, redo);
   m_menu->insertSeparator(first);
+}
+
+void PanelMenu::addPanelAction(QAction *action)
+{
+  const QList<QAction *> actions = m_menu->actions();
+  const auto show = std::find_if(actions.begin(), actions.end(),
+                                 [](const QAction *a) { return a->objectName() == QLatin1String("act_show"); });
+  m_menu->insertAction(show != actions.end() && show + 1 != actions.end() ? *(show + 1) : nullptr, action);
 }
 
 void PanelMenu::setState(const QString &engine, const QString &customer)

@@ -23,6 +23,9 @@ public:
 
   // Puts the customer table's 撤销 and 重做 at the top of the menu.
   void addEditActions(QAction *undo, QAction *redo);
+  // Puts an action of the panel's after 显示面板: one that shows itself only
+  // while it has something to do (被退回的修改…).
+  void addPanelAction(QAction *action);
   // The tooltip: which engine reads names, and the last customer shown.
   void setState(const QString &engine, const QString &customer);
   // A serious message, as a notification of the tray icon; nothing without one.

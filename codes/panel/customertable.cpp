@@ -426,10 +426,21 @@ void CustomerTable::showNotices()
       {RowsNotice::Kind::KeptOnThisMachine, StatusCause::EditsKeptHere},
       {RowsNotice::Kind::EditReplaced, StatusCause::EditReplaced},
       {RowsNotice::Kind::ServerRefused, StatusCause::ServerRefused},
+      {RowsNotice::Kind::EditsRefused, StatusCause::EditsRefused},
+      {RowsNotice::Kind::EditsWaitingLong, StatusCause::EditsWaitingLong},
+      {RowsNotice::Kind::CacheDamaged, StatusCause::CacheDamaged},
+      {RowsNotice::Kind::EditsElsewhere, StatusCause::EditsElsewhere},
   };
   const QVector<RowsNotice> notices = m_rows.notices();
+  const auto noticeOf = [&notices](RowsNotice::Kind kind) {
+    return std::find_if(notices.begin(), notices.end(), [kind](const RowsNotice &n) { return n.kind == kind; });
+  };
   for (const auto &[kind, cause] : kLines) {
-    const auto notice = std::find_if(notices.begin(), notices.end(), [kind = kind](const RowsNotice &n) { return n.kind == kind; });
+    auto notice = noticeOf(kind);
+    // The line about a long wait says all that the one about edits kept
+    // here says, and how long: the narrow panel shows the one line.
+    if (kind == RowsNotice::Kind::KeptOnThisMachine && noticeOf(RowsNotice::Kind::EditsWaitingLong) != notices.end())
+      notice = notices.end();
     if (notice == notices.end())
       m_status->clear(cause);
     else

@@ -3,9 +3,12 @@
 #include <QPointer>
 #include <QString>
 #include <cstddef>
+#include <functional>
 #include <map>
 
+class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
@@ -19,7 +22,11 @@ enum class StatusCause
   WorkbookNotSaved,    // saves fail and are being retried
   LockHeldElsewhere,   // another writer holds the workbook's lock
   ServerRefused,       // the team's server turns the panel away
+  EditsRefused,        // edits the team's server will never take (detail: how many)
+  CacheDamaged,        // the team's copy on this machine was damaged (detail: where it is kept, edits in it)
+  EditsWaitingLong,    // edits have waited long for the team's server (detail: minutes)
   EditsKeptHere,       // edits wait on this machine for the team's server
+  EditsElsewhere,      // edits wait in the copy of another server or team (detail: how many)
   EditReplaced,        // a colleague's later edit replaced one of this panel's
   RecognitionNotSetUp, // no engine can read names
   ServiceFails,        // the recognition service fails
@@ -37,8 +44,13 @@ public:
   StatusLine(QWidget *parent, QVBoxLayout *layout);
 
   // Shows `cause`; `detail` fills the text where it has a place for one (the
-  // lock's holder).
+  // lock's holder, a count, the place of a damaged copy).
   void raise(StatusCause cause, const QString &detail = QString());
+  // A button under the line, named `objectName`, that runs `act` and shows
+  // while `cause` does: the next step its line names (查看). `text` may hold
+  // a mnemonic; `description` is what a tooltip and a screen reader say.
+  QPushButton *addAction(StatusCause cause, const QString &objectName, const QString &text, const QString &description,
+                         std::function<void()> act);
   void clear(StatusCause cause);
   bool isShown(StatusCause cause) const;
   // What the line shows now, a line per cause.
@@ -67,6 +79,9 @@ private:
   QPointer<QLabel> m_label;
   std::map<std::size_t, QString> m_details; // the technical words, by the cause's place
   QPointer<QLabel> m_flash;
+  QPointer<QWidget> m_buttons; // the row of the actions and 详情
+  QHBoxLayout *m_buttonRow = nullptr;
+  std::map<std::size_t, QPointer<QPushButton>> m_actions; // by the cause's place
   QPointer<QToolButton> m_detailsButton;
   QPointer<QLabel> m_detailsLabel;
   QTimer *m_flashTimer = nullptr;

@@ -62,3 +62,25 @@ TEST(PanelMenu, AboutNamesTheLicenceAndEveryShippedComponentWithItsOwn)
     EXPECT_TRUE(text.mid(row, text.indexOf(QLatin1String("</tr>"), row) - row).contains(QLatin1String(component[1])));
   }
 }
+
+TEST(PanelMenu, APanelsActionComesAfterShowingThePanelAndOnlyWhileItIsVisible)
+{
+  QWidget panel;
+  auto *layout = new QVBoxLayout(&panel);
+  PanelMenu menu(&panel, layout, /*useTray=*/false);
+  QAction refused(QStringLiteral("被退回的修改(&R)…"));
+  refused.setObjectName(QStringLiteral("act_refusedEdits"));
+  refused.setVisible(false);
+  menu.addPanelAction(&refused);
+  QStringList names;
+  for (const QAction *action : menu.menu()->actions())
+    if (!action->isSeparator())
+      names << action->objectName();
+  EXPECT_EQ(names, (QStringList{"act_show", "act_refusedEdits", "act_settings", "act_workbook", "act_dataFolder", "act_about", "act_quit"}));
+  // A hidden action takes no place in the menu shown.
+  menu.menu()->popup(QPoint(0, 0));
+  EXPECT_TRUE(menu.menu()->actionGeometry(&refused).isEmpty());
+  refused.setVisible(true);
+  EXPECT_FALSE(menu.menu()->actionGeometry(&refused).isEmpty());
+  menu.menu()->hide();
+}

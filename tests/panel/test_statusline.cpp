@@ -2,14 +2,19 @@
 // once, in Chinese, and goes when its cause does; the serious ones are also
 // handed on for a notification.
 #include "codes/code_ui_main.h"
+#include "codes/panel/customertable.h"
 #include "codes/panel/statusline.h"
+#include "tests/harness/fakerows.h"
 #include "tests/harness/tableview.h"
 #include "tests/harness/panelharness.h"
 #include "tests/harness/testutil.h"
 #include "ui_ui_main.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
+#include <QTableView>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -91,7 +96,11 @@ TEST(StatusLine, EachCauseShowsOnceAndGoesWhenCleared)
       {StatusCause::WorkbookUnreadable, "WorkbookUnreadable", true},
       {StatusCause::WorkbookNotSaved, "WorkbookNotSaved", true},
       {StatusCause::LockHeldElsewhere, "LockHeldElsewhere", true},
+      {StatusCause::EditsRefused, "EditsRefused", true},
+      {StatusCause::CacheDamaged, "CacheDamaged", true},
+      {StatusCause::EditsWaitingLong, "EditsWaitingLong", false},
       {StatusCause::RecognitionNotSetUp, "RecognitionNotSetUp", true},
+      {StatusCause::EditsElsewhere, "EditsElsewhere", false},
       {StatusCause::ServiceFails, "ServiceFails", false},
       {StatusCause::NameUnread, "NameUnread", false},
   };
@@ -128,13 +137,150 @@ TEST(StatusLine, EachCauseShowsOnceAndGoesWhenCleared)
         lines << StatusLine::textOf(c.cause, QString());
     return lines.join(QLatin1Char('\n'));
   };
-  for (StatusCause cause : {StatusCause::NameUnread, StatusCause::LockHeldElsewhere, StatusCause::ServiceFails,
-                            StatusCause::WorkbookUnreadable, StatusCause::RecognitionNotSetUp, StatusCause::WorkbookNotSaved})
+  for (StatusCause cause : {StatusCause::NameUnread, StatusCause::EditsElsewhere, StatusCause::LockHeldElsewhere,
+                            StatusCause::EditsWaitingLong, StatusCause::ServiceFails, StatusCause::WorkbookUnreadable,
+                            StatusCause::CacheDamaged, StatusCause::RecognitionNotSetUp, StatusCause::EditsRefused,
+                            StatusCause::WorkbookNotSaved})
     status.raise(cause);
   EXPECT_EQ(label->text(), linesOf({}));
   status.clear(StatusCause::LockHeldElsewhere);
   status.clear(StatusCause::WorkbookUnreadable);
-  EXPECT_EQ(label->text(), linesOf({StatusCause::LockHeldElsewhere, StatusCause::WorkbookUnreadable}));
+  status.clear(StatusCause::EditsRefused);
+  EXPECT_EQ(label->text(), linesOf({StatusCause::LockHeldElsewhere, StatusCause::WorkbookUnreadable, StatusCause::EditsRefused}));
+}
+
+TEST(StatusLine, TheTeamsLinesSayTheirCountsTheWaitAndWhereTheDamagedCopyIsKept)
+{
+  const QString kept = QStringLiteral("datas/team-3f2a9c1b7e4d5a60.sqlite.damaged-1767400000");
+  const QString shownKept = QDir::toNativeSeparators(kept);
+  const QString damaged = QStringLiteral("这台电脑上的团队副本坏了,已从服务器重新读取;坏的文件留在 %1。").arg(shownKept);
+  struct Case
+  {
+    StatusCause cause;
+    QString detail;
+    QString text;
+  };
+  const Case cases[] = {
+      {StatusCause::EditsRefused, "3", "有3条修改团队服务器没有收下:点“查看”复制或重试。"},
+      {StatusCause::EditsRefused, "", "有几条修改团队服务器没有收下:点“查看”复制或重试。"},
+      {StatusCause::EditsWaitingLong, "45", "有修改已等了45分钟还没送到团队服务器;它们存在这台电脑上,会一直重试。"},
+      {StatusCause::EditsWaitingLong, "150", "有修改已等了2个多小时还没送到团队服务器;它们存在这台电脑上,会一直重试。"},
+      {StatusCause::EditsWaitingLong, "180", "有修改已等了3个小时还没送到团队服务器;它们存在这台电脑上,会一直重试。"},
+      {StatusCause::EditsWaitingLong, "4400", "有修改已等了3天多还没送到团队服务器;它们存在这台电脑上,会一直重试。"},
+      {StatusCause::EditsWaitingLong, "", "有修改已等了很久还没送到团队服务器;它们存在这台电脑上,会一直重试。"},
+      {StatusCause::CacheDamaged, kept + "\n3", damaged + "里面3条未送出的修改已尽量找回。"},
+      {StatusCause::CacheDamaged, kept + "\n0", damaged + "里面没有未送出的修改。"},
+      {StatusCause::CacheDamaged, kept, damaged},
+      {StatusCause::CacheDamaged, kept + "\nyes", damaged + "里面未送出的修改已尽量找回。"},
+      {StatusCause::CacheDamaged, "", "这台电脑上的团队副本坏了,已从服务器重新读取;坏的文件留在数据文件夹里。"},
+      {StatusCause::EditsElsewhere, "2", "另有2条修改留在另一个服务器或团队的副本里,在“设置”里换回后会送出。"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.detail.toStdString());
+    // The zero-width spaces that let a path wrap are not read.
+    EXPECT_EQ(StatusLine::textOf(c.cause, c.detail).remove(QChar(0x200B)), c.text);
+  }
+}
+
+TEST(StatusLine, EveryLineWrapsInThePanelsNarrowWidth)
+{
+  QWidget parent;
+  auto *layout = new QVBoxLayout(&parent);
+  StatusLine status(&parent, layout);
+  status.addAction(StatusCause::EditsRefused, QStringLiteral("bt_look"), QStringLiteral("查看(&V)"), QString(), {});
+  status.raise(StatusCause::EditsRefused, QStringLiteral("12"));
+  status.raise(StatusCause::CacheDamaged, QStringLiteral("datas/team-3f2a9c1b7e4d5a60.sqlite.damaged-1767400000\n3"));
+  status.raise(StatusCause::EditsWaitingLong, QStringLiteral("95"));
+  status.raise(StatusCause::EditsElsewhere, QStringLiteral("4"));
+  status.raise(StatusCause::ServerRefused, QStringLiteral("FATAL:  the server's own long words about what went wrong"));
+  parent.resize(300, 600);
+  parent.show();
+  QCoreApplication::processEvents();
+  EXPECT_LE(parent.minimumSizeHint().width(), 300) << "a line that cannot wrap would widen the panel";
+  auto *label = parent.findChild<QLabel *>(QStringLiteral("lb_status"));
+  EXPECT_LE(label->heightForWidth(label->width()), label->height());
+  for (const char *name : {"bt_look", "bt_statusDetails"}) {
+    SCOPED_TRACE(name);
+    auto *button = parent.findChild<QWidget *>(QLatin1String(name));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_GE(button->width(), button->sizeHint().width());
+    EXPECT_TRUE(parent.rect().contains(QRect(button->mapTo(&parent, QPoint()), button->size())));
+  }
+}
+
+TEST(StatusLine, AnActionShowsWithItsLineAndRunsOnItsKey)
+{
+  QWidget parent;
+  auto *layout = new QVBoxLayout(&parent);
+  StatusLine status(&parent, layout);
+  int runs = 0;
+  QPushButton *button =
+      status.addAction(StatusCause::EditsRefused, QStringLiteral("bt_look"), QStringLiteral("查看(&V)"), QStringLiteral("查看被退回的修改"),
+                       [&] { ++runs; });
+  parent.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&parent));
+  EXPECT_FALSE(button->isVisible());
+  status.raise(StatusCause::EditsWaitingLong, QStringLiteral("30"));
+  EXPECT_FALSE(button->isVisible()) << "another cause's line";
+  status.raise(StatusCause::EditsRefused, QStringLiteral("1"));
+  EXPECT_TRUE(button->isVisible());
+  EXPECT_EQ(button->accessibleDescription(), QStringLiteral("查看被退回的修改"));
+  QTest::keyClick(&parent, Qt::Key_V, Qt::AltModifier);
+  // A button's key presses it as a click does, shown for a moment first.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 5000));
+  status.clear(StatusCause::EditsRefused);
+  EXPECT_FALSE(button->isVisible());
+  EXPECT_FALSE(parent.findChild<QWidget *>(QStringLiteral("w_statusButtons"))->isVisible()) << "no empty row is left";
+}
+
+TEST(StatusLine, EachNoticeOfTheRowsHasItsLineWhileItStands)
+{
+  testutil::DiagnosticCapture capture;
+  FakeRows rows;
+  QWidget window;
+  auto *layout = new QVBoxLayout(&window);
+  auto *view = new QTableView(&window);
+  layout->addWidget(view);
+  auto *status = new StatusLine(&window, layout);
+  CustomerTable table(view, rows);
+  table.setStatusLine(status);
+  table.setUp();
+  window.show();
+  using Kind = RowsNotice::Kind;
+  struct Case
+  {
+    Kind kind;
+    StatusCause cause;
+    QString detail;
+  };
+  const Case cases[] = {
+      {Kind::Unreadable, StatusCause::WorkbookUnreadable, ""},
+      {Kind::NotSaved, StatusCause::WorkbookNotSaved, ""},
+      {Kind::LockHeldElsewhere, StatusCause::LockHeldElsewhere, "前台电脑"},
+      {Kind::KeptOnThisMachine, StatusCause::EditsKeptHere, ""},
+      {Kind::EditReplaced, StatusCause::EditReplaced, "备注"},
+      {Kind::ServerRefused, StatusCause::ServerRefused, "FATAL: no"},
+      {Kind::EditsRefused, StatusCause::EditsRefused, "2"},
+      {Kind::EditsWaitingLong, StatusCause::EditsWaitingLong, "75"},
+      {Kind::CacheDamaged, StatusCause::CacheDamaged, "datas/team-1.sqlite.damaged-1767400000\n0"},
+      {Kind::EditsElsewhere, StatusCause::EditsElsewhere, "5"},
+  };
+  QVector<RowsNotice> all;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(StatusLine::textOf(c.cause, c.detail).toStdString());
+    rows.setNotices({{c.kind, c.detail}});
+    EXPECT_TRUE(status->isShown(c.cause));
+    EXPECT_EQ(status->text(), StatusLine::textOf(c.cause, c.detail));
+    all.append({c.kind, c.detail});
+  }
+  rows.setNotices(all);
+  for (const Case &c : cases) {
+    // A long wait says what the line about edits kept here says.
+    EXPECT_EQ(status->isShown(c.cause), c.cause != StatusCause::EditsKeptHere) << StatusLine::textOf(c.cause, c.detail).toStdString();
+  }
+  rows.setNotices({});
+  EXPECT_TRUE(status->text().isEmpty()) << status->text().toStdString();
 }
 
 TEST_F(StatusLineTest, ALockHeldOnAnotherMachineIsShownWithItsNameUntilItGoes)
