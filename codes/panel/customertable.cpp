@@ -424,6 +424,7 @@ void CustomerTable::showNotices()
       {RowsNotice::Kind::NotSaved, StatusCause::WorkbookNotSaved},
       {RowsNotice::Kind::LockHeldElsewhere, StatusCause::LockHeldElsewhere},
       {RowsNotice::Kind::KeptOnThisMachine, StatusCause::EditsKeptHere},
+      {RowsNotice::Kind::ServerNotTaking, StatusCause::ServerNotTaking},
       {RowsNotice::Kind::EditReplaced, StatusCause::EditReplaced},
       {RowsNotice::Kind::ServerRefused, StatusCause::ServerRefused},
       {RowsNotice::Kind::EditsRefused, StatusCause::EditsRefused},
@@ -437,9 +438,10 @@ void CustomerTable::showNotices()
   };
   for (const auto &[kind, cause] : kLines) {
     auto notice = noticeOf(kind);
-    // The line about a long wait says all that the one about edits kept
-    // here says, and how long: the narrow panel shows the one line.
-    if (kind == RowsNotice::Kind::KeptOnThisMachine && noticeOf(RowsNotice::Kind::EditsWaitingLong) != notices.end())
+    // The line about a long wait says all that the ones about edits kept
+    // here say, and how long: the narrow panel shows the one line.
+    if ((kind == RowsNotice::Kind::KeptOnThisMachine || kind == RowsNotice::Kind::ServerNotTaking) &&
+        noticeOf(RowsNotice::Kind::EditsWaitingLong) != notices.end())
       notice = notices.end();
     if (notice == notices.end())
       m_status->clear(cause);

@@ -46,6 +46,7 @@ constexpr CauseLine kCauses[] = {
     {StatusCause::EditsWaitingLong, "有修改已等了%1还没送到团队服务器;它们存在这台电脑上,会一直重试。", false, Detail::Minutes,
      "很久"},
     {StatusCause::EditsKeptHere, "连不上团队服务器:改动先保存在这台电脑上,连上后自动送到服务器。", false, Detail::None, nullptr},
+    {StatusCause::ServerNotTaking, "团队服务器暂时不收修改:改动先保存在这台电脑上,会自动重试。", false, Detail::Technical, nullptr},
     {StatusCause::EditReplaced, "同事随后改了%1,替换了你的修改;你写的内容记在历史里。", true, Detail::Named, "同一项"},
     {StatusCause::RecognitionNotSetUp, "还不能识别聊天对象:请在“设置”里选择识别方式,或填写云识别的密钥。", true, Detail::None, nullptr},
     {StatusCause::EditsElsewhere, "另有%1条修改留在另一个服务器或团队的副本里,在“设置”里换回后会送出。", false, Detail::Count, "几"},

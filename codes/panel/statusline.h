@@ -26,6 +26,7 @@ enum class StatusCause
   CacheDamaged,        // the team's copy on this machine was damaged (detail: where it is kept, edits in it)
   EditsWaitingLong,    // edits have waited long for the team's server (detail: minutes)
   EditsKeptHere,       // edits wait on this machine for the team's server
+  ServerNotTaking,     // the team's server is reached but takes no edits for now (detail: its words)
   EditsElsewhere,      // edits wait in the copy of another server or team (detail: how many)
   EditReplaced,        // a colleague's later edit replaced one of this panel's
   RecognitionNotSetUp, // no engine can read names

@@ -259,6 +259,7 @@ TEST(StatusLine, EachNoticeOfTheRowsHasItsLineWhileItStands)
       {Kind::NotSaved, StatusCause::WorkbookNotSaved, ""},
       {Kind::LockHeldElsewhere, StatusCause::LockHeldElsewhere, "前台电脑"},
       {Kind::KeptOnThisMachine, StatusCause::EditsKeptHere, ""},
+      {Kind::ServerNotTaking, StatusCause::ServerNotTaking, "ERROR:  cannot execute INSERT in a read-only transaction"},
       {Kind::EditReplaced, StatusCause::EditReplaced, "备注"},
       {Kind::ServerRefused, StatusCause::ServerRefused, "FATAL: no"},
       {Kind::EditsRefused, StatusCause::EditsRefused, "2"},
@@ -276,8 +277,9 @@ TEST(StatusLine, EachNoticeOfTheRowsHasItsLineWhileItStands)
   }
   rows.setNotices(all);
   for (const Case &c : cases) {
-    // A long wait says what the line about edits kept here says.
-    EXPECT_EQ(status->isShown(c.cause), c.cause != StatusCause::EditsKeptHere) << StatusLine::textOf(c.cause, c.detail).toStdString();
+    // A long wait says what the lines about edits kept here say.
+    EXPECT_EQ(status->isShown(c.cause), c.cause != StatusCause::EditsKeptHere && c.cause != StatusCause::ServerNotTaking)
+        << StatusLine::textOf(c.cause, c.detail).toStdString();
   }
   rows.setNotices({});
   EXPECT_TRUE(status->text().isEmpty()) << status->text().toStdString();
