@@ -491,7 +491,14 @@ void TeamSync::refuse(TeamCache &cache, const TeamCache::JournalEntry &entry, co
     refuseAll(cache, entry.customer, kGone);
     return;
   }
-  const QString name = cache.chatName(entry.customer).value_or(QString());
+  // A rename refused names the customer as the team knows it.
+  QString name = cache.chatName(entry.customer).value_or(QString());
+  if (entry.position == 1 && cache.serverId(entry.customer)) {
+    const PgResult known =
+        m_db->exec("SELECT chat_name FROM velinde.customer WHERE id = $1", {QString::number(cache.serverId(entry.customer))});
+    if (known.rows())
+      name = known.text(0, 0);
+  }
   cache.transaction([&] {
     cache.refuse(entry, name, labelOf(cache, entry.position), reasonOf(why));
     if (entry.position >= 1) {

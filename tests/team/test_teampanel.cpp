@@ -247,6 +247,13 @@ TEST_F(TeamPanelTest, ARenameToANameAnotherCustomerHasIsRefusedAndTheNameComesBa
   EXPECT_TRUE(QTest::qWaitFor([&] { return !a->rows->hasPending() && a->rows->values(key).value(0) == "张三"; }, kWait))
       << a->rows->values(key).value(0).toStdString();
   EXPECT_EQ(server()->exec("SELECT count(*) FROM velinde.customer").text(0, 0).toStdString(), "2");
+  // Kept for the user, who is told on the status line.
+  ASSERT_EQ(a->rows->refusedEdits().size(), 1);
+  EXPECT_EQ(a->rows->refusedEdits().constFirst().value, "李四");
+  EXPECT_EQ(a->rows->refusedEdits().constFirst().customer, "张三");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return a->status->isShown(StatusCause::EditsRefused); }, kWait)) << a->status->text().toStdString();
+  a->rows->forgetRefused(a->rows->refusedEdits().constFirst().id);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !a->status->isShown(StatusCause::EditsRefused); }, kWait));
 }
 
 TEST_F(TeamPanelTest, AWrongPasswordIsSaidOnTheStatusLine)
