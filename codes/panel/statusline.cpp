@@ -20,7 +20,8 @@ enum class Detail
   Named,     // a name, in quotes ("王五的电脑")
   Count,     // a number, as it stands
   Minutes,   // a wait in minutes, said in minutes, hours or days
-  KeptCopy,  // the path of a file set aside and, on a second line, how many edits it held
+  KeptCopy,  // the path of a file set aside; on a second line, how many edits it held; on a third,
+             // "incomplete" when not all of it could be read
 };
 
 struct CauseLine
@@ -92,7 +93,7 @@ QString spokenWait(const QString &minutes)
 
 // What a set-aside copy held: how many edits had not been sent (a count,
 // or words of the store's own that there were some); nothing said without.
-QString editsInCopy(const QString &edits)
+QString editsInCopy(const QString &edits, bool incomplete)
 {
   if (edits.isEmpty())
     return QString();
@@ -100,6 +101,9 @@ QString editsInCopy(const QString &edits)
   const long long count = edits.toLongLong(&isNumber);
   if (!isNumber)
     return QStringLiteral("里面未送出的修改已尽量找回。");
+  if (incomplete)
+    return count <= 0 ? QStringLiteral("里面的内容读不出来了,可能有未送出的修改。")
+                      : QStringLiteral("里面%1条未送出的修改已找回,其余的读不出来了。").arg(count);
   if (count <= 0)
     return QStringLiteral("里面没有未送出的修改。");
   return QStringLiteral("里面%1条未送出的修改已尽量找回。").arg(count);
@@ -229,7 +233,8 @@ QString StatusLine::textOf(StatusCause cause, const QString &detail)
     return text.arg(spokenWait(first));
   if (line.detail == Detail::KeptCopy)
     return text.arg(QLatin1Char(' ') + breakable(QDir::toNativeSeparators(first))) +
-           editsInCopy(detail.section(QLatin1Char('\n'), 1, 1).trimmed());
+           editsInCopy(detail.section(QLatin1Char('\n'), 1, 1).trimmed(),
+                       detail.section(QLatin1Char('\n'), 2, 2).trimmed() == QLatin1String("incomplete"));
   return text.arg(first);
 }
 

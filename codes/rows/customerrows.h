@@ -22,7 +22,8 @@ struct RowsNotice
     ServerRefused,     // the server turns this panel away (detail: why)
     EditsRefused,      // edits the server will never take, kept in refusedEdits() (detail: how many)
     EditsWaitingLong,  // edits wait for the server longer than they should (detail: minutes, oldest)
-    CacheDamaged,      // the copy on this machine was damaged and set aside (detail: where it is kept)
+    CacheDamaged,      // the copy on this machine was damaged and set aside (detail: where it is kept; on a
+                       // second line the edits read back from it; "incomplete" on a third when not all could be)
     EditsElsewhere,    // edits wait in a copy of another server or team (detail: how many)
   };
   Kind kind;

@@ -72,7 +72,7 @@ void TeamRows::openCache(const QString &path)
     }
   });
   m_damaged = QDir::toNativeSeparators(kept) + QLatin1Char('\n') + QString::number(found.size()) +
-              (complete ? QString() : QStringLiteral("\n不全"));
+              (complete ? QString() : QStringLiteral("\nincomplete"));
   diagnostic(QStringLiteral("the damaged cache was set aside as %1; %2 waiting edits were read from it%3")
                  .arg(kept)
                  .arg(found.size())

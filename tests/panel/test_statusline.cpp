@@ -170,6 +170,8 @@ TEST(StatusLine, TheTeamsLinesSayTheirCountsTheWaitAndWhereTheDamagedCopyIsKept)
       {StatusCause::EditsWaitingLong, "", "有修改已等了很久还没送到团队服务器;它们存在这台电脑上,会一直重试。"},
       {StatusCause::CacheDamaged, kept + "\n3", damaged + "里面3条未送出的修改已尽量找回。"},
       {StatusCause::CacheDamaged, kept + "\n0", damaged + "里面没有未送出的修改。"},
+      {StatusCause::CacheDamaged, kept + "\n2\nincomplete", damaged + "里面2条未送出的修改已找回,其余的读不出来了。"},
+      {StatusCause::CacheDamaged, kept + "\n0\nincomplete", damaged + "里面的内容读不出来了,可能有未送出的修改。"},
       {StatusCause::CacheDamaged, kept, damaged},
       {StatusCause::CacheDamaged, kept + "\nyes", damaged + "里面未送出的修改已尽量找回。"},
       {StatusCause::CacheDamaged, "", "这台电脑上的团队副本坏了,已从服务器重新读取;坏的文件留在数据文件夹里。"},
