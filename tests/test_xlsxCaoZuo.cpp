@@ -201,19 +201,60 @@ TEST_F(WorkbookTest, PlainTextModeStoresFormulasAndErrorCodesAsText)
   EXPECT_EQ(kh.ws->cell(3, 1), (CellValue{Kind::Text, "#REF!"}));
 }
 
-TEST_F(WorkbookTest, ControlCharactersCannotBeAssigned)
+TEST_F(WorkbookTest, CharactersXmlCannotCarryAreStoredAsEscapesThatReadBack)
+{
+  const std::vector<QString> values = {
+      QStringLiteral("a\x01" "b"),
+      QStringLiteral("\x0b"),
+      QStringLiteral("esc \x1b[31m red \x7f del"),
+      QString(QChar(0xFFFF)) + QString(QChar(0xFFFE)),
+      QStringLiteral("_x0041_ and _x001B_ literal, \x1f"),
+      QStringLiteral(" \r\x02 lead and trail \x03"),
+      QStringLiteral("😀\x04"),
+  };
+  makeWorkbook(path(), QStringLiteral("ws.append(['微信'])"));
+  {
+    KeHuGuanLi kh(path());
+    for (size_t i = 0; i < values.size(); ++i)
+      kh.ws->assign(2, static_cast<int>(i) + 1, values[i], WriteMode::PlainText);
+    kh.save();
+  }
+  KeHuGuanLi reread(path());
+  const QJsonObject cells = QJsonDocument::fromJson(runPython(QStringLiteral("dump.py"), {QStringLiteral("--decoded"), path()}))
+                                .object()
+                                .value(QStringLiteral("cells"))
+                                .toObject();
+  for (size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(reread.ws->cell(2, static_cast<int>(i) + 1), (CellValue{Kind::Text, values[i]}));
+    const QJsonArray seen = cells.value(xlsx::columnLetters(static_cast<int>(i) + 1) + QStringLiteral("2")).toArray();
+    EXPECT_EQ(seen.at(0).toString(), "s");
+    EXPECT_EQ(seen.at(1).toString(), values[i]) << "as Excel reads it";
+  }
+}
+
+TEST_F(WorkbookTest, HalfACharacterAndAFormulaWithAControlCharacterCannotBeAssigned)
 {
   makeWorkbook(path(), QStringLiteral("ws.append(['微信', '旧值'])"));
   KeHuGuanLi kh(path());
-  for (const QString &bad : {QStringLiteral("a\x01b"), QStringLiteral("\x0b"), QString(QChar(0xFFFF)),
-                             QString(QChar(0xD800)) + QStringLiteral("x")}) {
-    EXPECT_THROW(kh.ws->assign(QStringLiteral("B1"), bad), WorkbookError);
-    EXPECT_THROW(kh.ws->assign(QStringLiteral("C9"), bad), WorkbookError);
+  const struct
+  {
+    QString value;
+    WriteMode mode;
+  } cases[] = {
+      {QString(QChar(0xD800)) + QStringLiteral("x"), WriteMode::PlainText},
+      {QStringLiteral("x") + QString(QChar(0xDC00)), WriteMode::Rules},
+      {QStringLiteral("=A1&\"\x01\""), WriteMode::Rules},
+  };
+  for (const auto &c : cases) {
+    EXPECT_THROW(kh.ws->assign(QStringLiteral("B1"), c.value, c.mode), WorkbookError);
+    EXPECT_THROW(kh.ws->assign(QStringLiteral("C9"), c.value, c.mode), WorkbookError);
   }
   EXPECT_EQ(kh.ws->cell(1, 2), (CellValue{Kind::Text, "旧值"}));
   EXPECT_EQ(kh.getRow(), 1) << "a failed assignment adds no cell";
   EXPECT_EQ(kh.getColumn(), 2);
-  EXPECT_NO_THROW(kh.ws->assign(QStringLiteral("B1"), QStringLiteral("tab\tand\nnewline")));
+  EXPECT_NO_THROW(kh.ws->assign(QStringLiteral("B1"), QStringLiteral("=A1&\"\x01\""), WriteMode::PlainText));
+  EXPECT_EQ(kh.ws->cell(1, 2), (CellValue{Kind::Text, QStringLiteral("=A1&\"\x01\"")}));
 }
 
 TEST_F(WorkbookTest, AddressesBeyondZUseTwoLetters)

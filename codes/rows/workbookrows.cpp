@@ -88,8 +88,8 @@ void WorkbookRows::write(Key key, const QStringList &values)
       try {
         m_workbook.ws->assign(address, values.at(i), mode);
       } catch (const WorkbookError &) {
-        // Text the format cannot hold (a control character) is stored as
-        // nothing rather than stopping the rest of the row.
+        // Text the format cannot hold (a formula with a control character)
+        // is stored as nothing rather than stopping the rest of the row.
         m_workbook.ws->assign(address, QString(), mode);
       }
     }
