@@ -120,6 +120,44 @@ TEST_F(WorkbookTest, MissingFileGivesAnEmptyWorkbookStoredAtTheFirstSave)
   EXPECT_EQ(cellValue(cells, "B2"), "备注");
 }
 
+TEST_F(WorkbookTest, ASheetAddedBesideTheActiveOneIsStoredAndReadBackByName)
+{
+  // One made by openpyxl, which binds the relationships' prefix on each sheet
+  // rather than on the workbook, and one made here.
+  makeWorkbook(path(), QStringLiteral("ws.title = '客户'\nws.append(['微信'])\nwb.create_sheet('Other')"));
+  for (const bool fresh : {false, true}) {
+    SCOPED_TRACE(fresh);
+    std::unique_ptr<xlsx::Workbook> wb =
+        fresh ? xlsx::Workbook::createEmpty() : std::make_unique<xlsx::Workbook>(readFile(path()));
+    for (const QString &bad : {QString(), QStringLiteral("a/b"), QStringLiteral("[x]"), QString(32, QLatin1Char('x')),
+                               QStringLiteral("'quoted'"), fresh ? QStringLiteral("sheet1") : QStringLiteral("other")})
+      EXPECT_THROW(wb->addSheet(bad), WorkbookError) << bad.toStdString();
+    xlsx::Worksheet &added = wb->addSheet(QStringLiteral("超长内容"));
+    added.assign(1, 1, QStringLiteral("单元格"), WriteMode::PlainText);
+    added.assign(2, 2, QStringLiteral("=整段"), WriteMode::PlainText);
+    wb->activeSheet().assign(2, 1, QStringLiteral("张三"), WriteMode::PlainText);
+    const QString file = dir.filePath(fresh ? QStringLiteral("fresh.xlsx") : QStringLiteral("read.xlsx"));
+    writeFile(file, wb->toBytes());
+
+    const QJsonObject view = openpyxlView(file);
+    EXPECT_EQ(view.value("sheets").toArray().last().toString(), "超长内容");
+    EXPECT_EQ(cellValue(view.value("cells").toObject(), "A2"), "张三") << "the first sheet stays the active one";
+    const QJsonObject other = QJsonDocument::fromJson(runPython(QStringLiteral("dump.py"), {"--sheet", "超长内容", file}))
+                                  .object()
+                                  .value("cells")
+                                  .toObject();
+    EXPECT_EQ(other.value("B2").toArray(), QJsonArray({"s", "=整段"}));
+
+    xlsx::Workbook reread(readFile(file));
+    EXPECT_EQ(reread.activeSheet().cell(2, 1), (CellValue{Kind::Text, "张三"}));
+    EXPECT_EQ(reread.sheetNamed(QStringLiteral("没有这张表")), nullptr);
+    xlsx::Worksheet *found = reread.sheetNamed(QStringLiteral("超长内容"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->cell(2, 2), (CellValue{Kind::Text, "=整段"}));
+    EXPECT_EQ(found->cell(1, 1), (CellValue{Kind::Text, "单元格"}));
+  }
+}
+
 TEST_F(WorkbookTest, SaveWithoutEditStoresFrozenPanesAtB2)
 {
   makeWorkbook(path(), QStringLiteral("ws.append(['微信','姓'])\nws.freeze_panes = 'C3'"));
