@@ -4,6 +4,7 @@
 #include "codes/team/pgconnection.h"
 #include "codes/team/teamadmin.h"
 #include "codes/team/teamschema.h"
+#include "codes/team/teamworkbook.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -166,8 +167,13 @@ int runTeamCommand(int argc, char *argv[])
                  .arg(result.added)
                  .arg(result.changed);
     } else if (mode == QLatin1String("--team-export")) {
-      const qint64 written = teamadmin::exportWorkbook(*db, other, team);
-      out << QStringLiteral("%1 customers written to %2\n").arg(written).arg(other);
+      const teamadmin::ExportResult written = teamadmin::exportWorkbook(*db, other, team);
+      out << QStringLiteral("%1 customers written to %2\n").arg(written.customers).arg(other);
+      if (written.tooLong > 0)
+        out << QStringLiteral("%1 values were longer than a cell holds (32,767 characters): their cells hold the start, "
+                              "and the sheet “%2” holds them whole, which --team-import reads back\n")
+                   .arg(written.tooLong)
+                   .arg(teamworkbook::kLongValuesSheet);
     } else if (mode == QLatin1String("--team-add-agent")) {
       teamadmin::addAgent(*db, other, password, team);
       out << QStringLiteral("%1 is an agent of team %2\n").arg(other, team);

@@ -4,11 +4,9 @@
 #include "codes/support/atomicfile.h"
 #include "codes/team/pgconnection.h"
 #include "codes/team/teamschema.h"
+#include "codes/team/teamworkbook.h"
 #include "codes/xlsxCaoZuo.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 #include <QVector>
@@ -65,18 +63,25 @@ ImportResult importWorkbook(PgConnection &db, const QString &path, const QString
   KeHuGuanLi workbook(path);
   if (!workbook.isReadable())
     throw RowsError(QStringLiteral("%1 cannot be read as a workbook: %2").arg(path, workbook.readError()).toStdString());
-  const QStringList labels = workbook.getLabel();
+  QStringList labels = workbook.getLabel();
   QVector<QStringList> customers; // row, chat name
   QVector<QStringList> cells;     // row, chat name, position, value
   try {
+    const std::map<std::pair<int, int>, QString> whole = teamworkbook::longValues(*workbook.wb);
+    auto valueAt = [&](int row, int column, const QString &text) {
+      const auto found = whole.find({row, column});
+      return found == whole.end() ? text : found->second;
+    };
+    for (int c = 0; c < labels.size(); ++c)
+      labels[c] = valueAt(1, c + 1, labels.at(c));
     for (int r = 2; r <= workbook.getRow(); ++r) {
       const std::vector<CellValue> row = workbook.ws->rowValues(r);
-      const QString name = row.empty() ? QString() : row.front().text;
+      const QString name = row.empty() ? QString() : valueAt(r, 1, row.front().text);
       if (name.isEmpty())
         continue; // no customer without a chat name
       customers.append({QString::number(r), name});
       for (int c = 1; c < static_cast<int>(row.size()) && c < labels.size(); ++c)
-        cells.append({QString::number(r), name, QString::number(c + 1), row[c].text});
+        cells.append({QString::number(r), name, QString::number(c + 1), valueAt(r, c + 1, row[c].text)});
     }
   } catch (const std::exception &e) {
     throw RowsError(QStringLiteral("%1 cannot be read as a workbook: %2").arg(path, QString::fromUtf8(e.what())).toStdString());
@@ -121,12 +126,11 @@ ImportResult importWorkbook(PgConnection &db, const QString &path, const QString
   });
 }
 
-qint64 exportWorkbook(PgConnection &db, const QString &path, const QString &team)
+ExportResult exportWorkbook(PgConnection &db, const QString &path, const QString &team)
 {
   // One snapshot: a colleague's edit during the export is in it whole or not at all.
   QStringList labels;
-  QVector<QPair<qint64, QString>> customers;
-  std::map<qint64, std::map<int, QString>> values;
+  QVector<teamworkbook::Customer> customers;
   db.transaction([&] {
     teamschema::requireCurrent(db);
     const QString id = QString::number(teamId(db, team));
@@ -136,49 +140,27 @@ qint64 exportWorkbook(PgConnection &db, const QString &path, const QString &team
         labels << QString();
       labels << l.text(i, 1);
     }
+    std::map<qint64, int> rowOf; // customer id -> index in customers
     const PgResult c = db.exec("SELECT id, chat_name FROM velinde.customer WHERE team_id = $1 ORDER BY id", {id});
-    for (int i = 0; i < c.rows(); ++i)
-      customers.append({c.number(i, 0), c.text(i, 1)});
+    for (int i = 0; i < c.rows(); ++i) {
+      rowOf[c.number(i, 0)] = customers.size();
+      customers.append({c.text(i, 1), {}});
+    }
     const PgResult v = db.exec("SELECT customer_id, position, value FROM velinde.cell WHERE team_id = $1", {id});
-    for (int i = 0; i < v.rows(); ++i)
-      values[v.number(i, 0)][static_cast<int>(v.number(i, 1))] = v.text(i, 2);
+    for (int i = 0; i < v.rows(); ++i) {
+      const auto found = rowOf.find(v.number(i, 0));
+      if (found != rowOf.end())
+        customers[found->second].values[static_cast<int>(v.number(i, 1))] = v.text(i, 2);
+    }
   }, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
 
-  // Written beside the target and moved over it once complete.
-  const QString temporary = path + QStringLiteral(".export-%1.xlsx").arg(QCoreApplication::applicationPid());
-  QFile::remove(temporary);
   try {
-    KeHuGuanLi workbook(temporary);
-    for (int i = 0; i < labels.size(); ++i)
-      workbook.ws->assign(1, i + 1, labels.at(i), WriteMode::PlainText);
-    int row = 2;
-    for (const auto &[customer, name] : customers) {
-      workbook.ws->assign(row, 1, name, WriteMode::PlainText);
-      const auto found = values.find(customer);
-      if (found != values.end())
-        for (const auto &[position, value] : found->second)
-          workbook.ws->assign(row, position, value, WriteMode::Rules);
-      ++row;
-    }
-    workbook.ws->freezeAtB2();
-    workbook.save();
-  } catch (const std::exception &e) {
-    QFile::remove(temporary);
-    throw RowsError(QStringLiteral("the workbook %1 could not be written: %2").arg(path, QString::fromUtf8(e.what())).toStdString());
-  }
-  QFile written(temporary);
-  const bool read = written.open(QIODevice::ReadOnly);
-  const QByteArray bytes = read ? written.readAll() : QByteArray();
-  written.close();
-  QFile::remove(temporary);
-  if (!read)
-    throw RowsError(QStringLiteral("the workbook %1 could not be written").arg(path).toStdString());
-  try {
-    replaceFileAtomically(path, bytes);
+    const teamworkbook::Written written = teamworkbook::write(labels, customers);
+    replaceFileAtomically(path, written.bytes);
+    return {customers.size(), written.tooLong};
   } catch (const std::exception &e) {
     throw RowsError(QStringLiteral("the workbook %1 could not be written: %2").arg(path, QString::fromUtf8(e.what())).toStdString());
   }
-  return customers.size();
 }
 
 void addAgent(PgConnection &db, const QString &login, const QString &password, const QString &team)

@@ -19,14 +19,22 @@ struct ImportResult
 };
 
 // Loads the active sheet of the workbook at `path` into team `team`, made if
-// it does not exist: row 1 the labels, column A the chat names. A customer
+// it does not exist: row 1 the labels, column A the chat names, and the whole
+// values that an export had to keep on a sheet of their own. A customer
 // already in the team is updated by chat name; the upper of two rows with one
 // name counts. A file that is missing or cannot be read changes nothing.
 ImportResult importWorkbook(PgConnection &db, const QString &path, const QString &team);
+struct ExportResult
+{
+  qint64 customers = 0; // rows written
+  int tooLong = 0;      // values too long for a cell, whole on the sheet teamworkbook::kLongValuesSheet
+};
+
 // Writes the rows of `team` (or, with none given, of the one team the login
-// sees) as a workbook at `path`, every value as text, replacing the file in
-// one step. Returns the number of customers written.
-qint64 exportWorkbook(PgConnection &db, const QString &path, const QString &team);
+// sees) as a workbook at `path` (see teamworkbook: every value a text cell,
+// a value too long for a cell whole on a sheet of its own), replacing the file
+// in one step.
+ExportResult exportWorkbook(PgConnection &db, const QString &path, const QString &team);
 // Creates `login` as an agent's own login role with `password`, or takes an
 // agent that exists already, and makes it a member of `team`.
 void addAgent(PgConnection &db, const QString &login, const QString &password, const QString &team);
