@@ -461,6 +461,22 @@ TEST_F(WorkbookTest, UnreadableFileIsNeverReplaced)
   }
 }
 
+#ifndef _WIN32
+TEST_F(WorkbookTest, ACopyOfUnsavedEditsAndItsFolderAreReadableByTheUserAlone)
+{
+  const Umask mask(022);
+  makeWorkbook(path(), QStringLiteral("ws.append(['微信', '备注'])"));
+  KeHuGuanLi kh(path());
+  kh.ws->assign(QStringLiteral("B2"), QStringLiteral("存不进去的留言"));
+  const QString copy = kh.keepUnsaved();
+  EXPECT_EQ(fileMode(copy), 0600);
+  EXPECT_EQ(fileMode(kh.backupFolder()), 0700);
+  EXPECT_EQ(fileMode(path()), 0644) << "the workbook itself is left as it is";
+  KeHuGuanLi kept(copy);
+  EXPECT_EQ(kept.ws->cell(2, 2), (CellValue{Kind::Text, "存不进去的留言"}));
+}
+#endif
+
 TEST_F(WorkbookTest, FileChangedByAnotherProgramIsMergedIntoTheSave)
 {
   makeWorkbook(path(), QStringLiteral("ws.append(['微信','姓','名'])\nws.append(['张三','张','三'])"));
