@@ -1,6 +1,7 @@
 #include "codes/app/teamcli.h"
 
 #include "codes/rows/customerrows.h"
+#include "codes/support/terminaltext.h"
 #include "codes/team/pgconnection.h"
 #include "codes/team/teamadmin.h"
 #include "codes/team/teamschema.h"
@@ -180,7 +181,7 @@ int runTeamCommand(int argc, char *argv[])
     } else {
       if (teamadmin::printHistory(*db, other, team, out) == 0) {
         out.flush();
-        writeError(QStringLiteral("velinde: no customer “%1” that this login can see").arg(other));
+        writeError(QStringLiteral("velinde: no customer “%1” that this login can see").arg(escapedForTerminal(other)));
         return 1;
       }
     }

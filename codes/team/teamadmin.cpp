@@ -2,6 +2,7 @@
 
 #include "codes/rows/customerrows.h"
 #include "codes/support/atomicfile.h"
+#include "codes/support/terminaltext.h"
 #include "codes/team/pgconnection.h"
 #include "codes/team/teamschema.h"
 #include "codes/team/teamworkbook.h"
@@ -206,9 +207,12 @@ int printHistory(PgConnection &db, const QString &chatName, const QString &team,
           : db.exec("SELECT c.id, t.name, c.team_id FROM velinde.customer c JOIN velinde.team t ON t.id = c.team_id "
                     "WHERE c.chat_name = $1 AND t.name = $2",
                     {chatName, team});
+  // Agents write these texts with any client: each is printed as one line's
+  // part, so that none can add a line or reach the terminal.
+  const auto shown = [](const PgResult &r, int row, int column) { return escapedForTerminal(r.text(row, column)); };
   for (int i = 0; i < customers.rows(); ++i) {
     const QString id = customers.text(i, 0);
-    out << QStringLiteral("%1 (team %2)\n").arg(chatName, customers.text(i, 1));
+    out << QStringLiteral("%1 (team %2)\n").arg(escapedForTerminal(chatName), shown(customers, i, 1));
     const PgResult now = db.exec(
         "SELECT coalesce(l.text, '#' || v.position), v.value, v.writer, "
         "to_char(v.written_at, 'YYYY-MM-DD HH24:MI:SS TZH') FROM velinde.cell v "
@@ -217,7 +221,7 @@ int printHistory(PgConnection &db, const QString &chatName, const QString &team,
         {id});
     out << "  now:\n";
     for (int r = 0; r < now.rows(); ++r)
-      out << QStringLiteral("    %1\t%2\t%3 at %4\n").arg(now.text(r, 0), now.text(r, 1), now.text(r, 2), now.text(r, 3));
+      out << QStringLiteral("    %1\t%2\t%3 at %4\n").arg(shown(now, r, 0), shown(now, r, 1), shown(now, r, 2), shown(now, r, 3));
     const PgResult past = db.exec(
         "SELECT coalesce(l.text, '#' || h.position), h.value, h.writer, "
         "to_char(h.written_at, 'YYYY-MM-DD HH24:MI:SS TZH'), h.replaced_by, "
@@ -228,8 +232,8 @@ int printHistory(PgConnection &db, const QString &chatName, const QString &team,
     out << "  replaced:\n";
     for (int r = 0; r < past.rows(); ++r)
       out << QStringLiteral("    %1\t%2\t%3 at %4, replaced by %5 at %6%7\n")
-                 .arg(past.text(r, 0), past.text(r, 1), past.text(r, 2), past.text(r, 3), past.text(r, 4),
-                      past.text(r, 5),
+                 .arg(shown(past, r, 0), shown(past, r, 1), shown(past, r, 2), shown(past, r, 3), shown(past, r, 4),
+                      shown(past, r, 5),
                       past.text(r, 6) == QLatin1String("t") ? QStringLiteral(" (who replaced it had not seen it)") : QString());
   }
   return customers.rows();

@@ -39,8 +39,10 @@ ExportResult exportWorkbook(PgConnection &db, const QString &path, const QString
 // agent that exists already, and makes it a member of `team`.
 void addAgent(PgConnection &db, const QString &login, const QString &password, const QString &team);
 // Prints the values of every customer named `chatName` (in `team`, or in
-// every team the login sees) and every value they replaced, newest first.
-// Returns the number of customers found.
+// every team the login sees) and every value they replaced, newest first, a
+// value a line, its texts escaped (escapedForTerminal) so that a line break
+// or an escape sequence in a value shows as such. Returns the number of
+// customers found.
 int printHistory(PgConnection &db, const QString &chatName, const QString &team, QTextStream &out);
 
 // The id of team `name`, or of the one team the login sees when `name` is

@@ -270,6 +270,34 @@ TEST_F(TeamAdminTest, ImportAgainUpdatesByChatNameWithoutDuplicatesAndKeepsWhatI
   EXPECT_TRUE(printed.contains("备注\t旧\tvelinde_admin")) << printed.toStdString();
 }
 
+TEST_F(TeamAdminTest, TheHistoryPrintsEveryValueOnItsOwnLineWhateverAnAgentWroteIntoIt)
+{
+  teamadmin::importWorkbook(*admin, workbook("[['微信','备注'], ['张三','旧']]"), "t");
+  auto a = agent("agent_a", "t");
+  // A value that would forge a line of the history, one that would clear the
+  // administrator's screen, and one that would show its end first.
+  const QString forged = QStringLiteral("ok\n    备注\t老实的值\tvelinde_admin at 2024-01-01 00:00:00 +08");
+  const QString screen = QStringLiteral("\x1b[2J\x1b]0;pwned\x07");
+  const QString reversed = QStringLiteral("abc") + QChar(0x202e) + QStringLiteral("fed") + QChar(0x2028);
+  for (const QString &value : {forged, screen, reversed})
+    a->exec("UPDATE velinde.cell SET value = $1", {value});
+  QString printed;
+  QTextStream out(&printed);
+  ASSERT_EQ(teamadmin::printHistory(*admin, "张三", QString(), out), 1);
+  out.flush();
+  const QStringList lines = printed.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  // The customer, "now:", its one value, "replaced:" and three replaced values.
+  ASSERT_EQ(lines.size(), 7) << printed.toStdString();
+  EXPECT_TRUE(lines.at(2).startsWith(QStringLiteral("    备注\tabc\\u{202e}fed\\u{2028}\tagent_a at "))) << lines.at(2).toStdString();
+  EXPECT_TRUE(lines.at(4).startsWith(QStringLiteral("    备注\t\\x1b[2J\\x1b]0;pwned\\x07\tagent_a at "))) << lines.at(4).toStdString();
+  EXPECT_TRUE(lines.at(5).startsWith(QStringLiteral("    备注\tok\\n    备注\\t老实的值\\tvelinde_admin at 2024-01-01 00:00:00 +08\tagent_a at ")))
+      << lines.at(5).toStdString();
+  EXPECT_TRUE(lines.at(6).startsWith(QStringLiteral("    备注\t旧\tvelinde_admin at "))) << lines.at(6).toStdString();
+  for (const QString &line : lines)
+    for (const QChar c : line)
+      EXPECT_TRUE(c == QLatin1Char('\t') || (c.unicode() >= 0x20 && c.unicode() != 0x7f)) << line.toStdString();
+}
+
 TEST_F(TeamAdminTest, ADamagedOrMissingWorkbookChangesNothingOnTheServer)
 {
   teamadmin::importWorkbook(*admin, workbook("[['微信','备注'], ['张三','旧']]"), "t");
