@@ -164,11 +164,13 @@ ExportResult exportWorkbook(PgConnection &db, const QString &path, const QString
   }
 }
 
-void addAgent(PgConnection &db, const QString &login, const QString &password, const QString &team)
+void addAgent(PgConnection &db, const QString &login, const QString &password, const QString &team, int connectionLimit)
 {
   requireName(QStringLiteral("the agent's login"), login);
   requireName(QStringLiteral("a team name (--team NAME)"), team);
   PgConnection::checkValue(password);
+  if (connectionLimit < 1)
+    throw PgError(PgFailure::BadInput, "an agent needs a connection limit of at least 1");
   inTransaction(db, [&] {
     teamschema::requireCurrent(db);
     const QString id = QString::number(teamId(db, team));
@@ -181,7 +183,7 @@ void addAgent(PgConnection &db, const QString &login, const QString &password, c
     const QString quoted = db.quoteIdentifier(login);
     if (!role.rows()) {
       if (password.isEmpty())
-        throw PgError(PgFailure::BadInput, "give the new agent's password on standard input");
+        throw PgError(PgFailure::BadInput, "the new agent needs a password: type it when asked, or give it as the first line of standard input");
       db.run(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD %2").arg(quoted, db.quoteLiteral(db.encryptPassword(password, login))));
     } else if (role.text(0, 0) == QLatin1String("t") || role.text(0, 1) != QLatin1String("t")) {
       throw PgError(PgFailure::NotAllowed,
@@ -189,6 +191,10 @@ void addAgent(PgConnection &db, const QString &login, const QString &password, c
     } else if (!password.isEmpty()) {
       db.run(QStringLiteral("ALTER ROLE %1 PASSWORD %2").arg(quoted, db.quoteLiteral(db.encryptPassword(password, login))));
     }
+    // Session defaults take effect at the agent's next connection.
+    db.run(QStringLiteral("ALTER ROLE %1 CONNECTION LIMIT %2").arg(quoted).arg(connectionLimit));
+    db.run(QStringLiteral("ALTER ROLE %1 SET statement_timeout = '30s'").arg(quoted));
+    db.run(QStringLiteral("ALTER ROLE %1 SET idle_in_transaction_session_timeout = '60s'").arg(quoted));
     db.run(QStringLiteral("GRANT %1 TO %2").arg(QString::fromLatin1(teamschema::kAgentRole), quoted));
     db.exec("INSERT INTO velinde.member (team_id, role_name) VALUES ($1, $2) ON CONFLICT DO NOTHING", {id, login});
     return 0;

@@ -35,9 +35,19 @@ struct ExportResult
 // a value too long for a cell whole on a sheet of its own), replacing the file
 // in one step.
 ExportResult exportWorkbook(PgConnection &db, const QString &path, const QString &team);
+// How many sessions an agent's login may hold at once unless told otherwise:
+// the panels it runs (one connection each) and a client beside them, and no
+// more, so that one agent cannot take the server's connection slots from all.
+constexpr int kAgentConnectionLimit = 3;
+
 // Creates `login` as an agent's own login role with `password`, or takes an
-// agent that exists already, and makes it a member of `team`.
-void addAgent(PgConnection &db, const QString &login, const QString &password, const QString &team);
+// agent that exists already (keeping its password when `password` is
+// empty), and makes it a member of `team`. Either way the role gets at most
+// `connectionLimit` sessions at once and, as its defaults for every session,
+// statement_timeout 30s and idle_in_transaction_session_timeout 60s, so that
+// a client left in a transaction or a runaway query holds no locks for long.
+void addAgent(PgConnection &db, const QString &login, const QString &password, const QString &team,
+              int connectionLimit = kAgentConnectionLimit);
 // Prints the values of every customer named `chatName` (in `team`, or in
 // every team the login sees) and every value they replaced, newest first, a
 // value a line, its texts escaped (escapedForTerminal) so that a line break

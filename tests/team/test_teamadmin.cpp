@@ -14,6 +14,7 @@
 #include <QTextStream>
 #include <gtest/gtest.h>
 #include <map>
+#include <vector>
 
 using testutil::runPython;
 using testutil::runPythonCode;
@@ -348,6 +349,39 @@ TEST_F(TeamAdminTest, AnAgentSeesAndChangesOnlyItsOwnTeamsRowsWhateverItTries)
   // And a login that exists but is no agent is not taken over.
   cluster->superuserSql("CREATE ROLE bystander LOGIN");
   EXPECT_THROW(teamadmin::addAgent(*admin, "bystander", "pw", "甲"), PgError);
+}
+
+TEST_F(TeamAdminTest, AnAgentHoldsAtMostItsConnectionLimitAndItsSessionsCarryTimeouts)
+{
+  teamadmin::importWorkbook(*admin, workbook("[['微信','备注'], ['张三','旧']]"), "t");
+  teamadmin::addAgent(*admin, "agent_a", "pw-a", "t");
+  EXPECT_EQ(cluster->superuserSql("SELECT rolconnlimit FROM pg_roles WHERE rolname = 'agent_a'"), "3");
+  EXPECT_EQ(cluster->superuserSql("SELECT array_to_string(setconfig, ',') FROM pg_db_role_setting s "
+                                  "JOIN pg_roles r ON r.oid = s.setrole WHERE r.rolname = 'agent_a' AND s.setdatabase = 0"),
+            "statement_timeout=30s,idle_in_transaction_session_timeout=60s");
+
+  std::vector<std::unique_ptr<PgConnection>> sessions;
+  for (int i = 0; i < 3; ++i)
+    sessions.push_back(std::make_unique<PgConnection>(cluster->uri("agent_a"), QStringLiteral("pw-a")));
+  try {
+    PgConnection fourth(cluster->uri("agent_a"), QStringLiteral("pw-a"));
+    FAIL() << "a fourth connection was let in";
+  } catch (const PgError &e) {
+    EXPECT_NE(std::string(e.what()).find("too many connections"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(one(*sessions.front(), "SHOW statement_timeout"), "30s");
+  EXPECT_EQ(one(*sessions.front(), "SHOW idle_in_transaction_session_timeout"), "1min");
+  // The agent's limit holds nobody else back.
+  EXPECT_NO_THROW(PgConnection(cluster->uri(), QString::fromLatin1(PgCluster::kAdminPassword)));
+
+  // Adding the agent again sets the limit anew.
+  sessions.clear();
+  teamadmin::addAgent(*admin, "agent_a", QString(), "t", 5);
+  EXPECT_EQ(cluster->superuserSql("SELECT rolconnlimit FROM pg_roles WHERE rolname = 'agent_a'"), "5");
+  for (int i = 0; i < 5; ++i)
+    sessions.push_back(std::make_unique<PgConnection>(cluster->uri("agent_a"), QStringLiteral("pw-a")));
+  EXPECT_THROW(PgConnection(cluster->uri("agent_a"), QStringLiteral("pw-a")), PgError);
+  EXPECT_THROW(teamadmin::addAgent(*admin, "agent_a", QString(), "t", 0), PgError);
 }
 
 } // namespace
