@@ -117,9 +117,8 @@ void restrict(const QString &path)
   }
   const PrivateDescriptor descriptor((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
   // PROTECTED: the entries the parent folder would pass on are dropped.
-  const DWORD error = SetNamedSecurityInfoW(&native[0], SE_FILE_OBJECT,
-                                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                            nullptr, descriptor.dacl(), nullptr);
+  const DWORD error = SetNamedSecurityInfoW(&native[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                            nullptr, nullptr, descriptor.dacl(), nullptr);
   if (error != ERROR_SUCCESS)
     fail(QStringLiteral("make private"), path, static_cast<int>(error));
 }

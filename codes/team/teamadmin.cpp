@@ -183,7 +183,8 @@ void addAgent(PgConnection &db, const QString &login, const QString &password, c
     const QString quoted = db.quoteIdentifier(login);
     if (!role.rows()) {
       if (password.isEmpty())
-        throw PgError(PgFailure::BadInput, "the new agent needs a password: type it when asked, or give it as the first line of standard input");
+        throw PgError(PgFailure::BadInput,
+                      "the new agent needs a password: type it when asked, or give it as the first line of standard input");
       db.run(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD %2").arg(quoted, db.quoteLiteral(db.encryptPassword(password, login))));
     } else if (role.text(0, 0) == QLatin1String("t") || role.text(0, 1) != QLatin1String("t")) {
       throw PgError(PgFailure::NotAllowed,
@@ -238,8 +239,7 @@ int printHistory(PgConnection &db, const QString &chatName, const QString &team,
     out << "  replaced:\n";
     for (int r = 0; r < past.rows(); ++r)
       out << QStringLiteral("    %1\t%2\t%3 at %4, replaced by %5 at %6%7\n")
-                 .arg(shown(past, r, 0), shown(past, r, 1), shown(past, r, 2), shown(past, r, 3), shown(past, r, 4),
-                      shown(past, r, 5),
+                 .arg(shown(past, r, 0), shown(past, r, 1), shown(past, r, 2), shown(past, r, 3), shown(past, r, 4), shown(past, r, 5),
                       past.text(r, 6) == QLatin1String("t") ? QStringLiteral(" (who replaced it had not seen it)") : QString());
   }
   return customers.rows();

@@ -88,8 +88,8 @@ std::map<std::pair<int, int>, QString> longValues(xlsx::Workbook &workbook)
       value += pieces[i].text;
     // A cell edited since the export keeps what it was given.
     const xlsx::CellValue start = sheet.cell(row, column);
-    if (start.kind == xlsx::CellValue::Kind::Text && start.text.size() == pieceLength(value, 0) &&
-        value.size() > start.text.size() && value.startsWith(start.text))
+    if (start.kind == xlsx::CellValue::Kind::Text && start.text.size() == pieceLength(value, 0) && value.size() > start.text.size() &&
+        value.startsWith(start.text))
       values[{row, column}] = value;
   }
   return values;

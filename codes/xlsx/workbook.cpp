@@ -227,9 +227,9 @@ Worksheet *Workbook::sheetNamed(const QString &name)
     throw WorkbookError("the workbook's sheet \"" + name.toStdString() + "\" has no part");
   if (!endsWith(relationship->type, "/worksheet"))
     throw WorkbookError("the sheet \"" + name.toStdString() + "\" is not a worksheet");
-  m_otherSheets.push_back(
-      {fromUtf8(found.attribute("name").value()),
-       std::make_unique<Worksheet>(m_package->read(relationship->target), relationship->target, &m_context), QByteArray()});
+  m_otherSheets.push_back({fromUtf8(found.attribute("name").value()),
+                           std::make_unique<Worksheet>(m_package->read(relationship->target), relationship->target, &m_context),
+                           QByteArray()});
   return m_otherSheets.back().sheet.get();
 }
 

@@ -180,9 +180,8 @@ TEST_F(TeamAdminTest, EveryValueIsExportedAsTheTextAnAgentWroteAndImportedBackWh
   const QString team = one(*admin, "SELECT id FROM velinde.team WHERE name = '甲'");
   admin->exec("UPDATE velinde.label SET text = '=1+1' WHERE team_id = $1 AND position = 2", {team});
   for (int i = 0; i < values.size(); ++i) {
-    const QString customer =
-        one(*admin, "INSERT INTO velinde.customer (team_id, chat_name) VALUES ($1, $2) RETURNING id",
-            {team, i == 0 ? QStringLiteral("=HYPERLINK(\"x\")") : QStringLiteral("客户%1").arg(i)});
+    const QString customer = one(*admin, "INSERT INTO velinde.customer (team_id, chat_name) VALUES ($1, $2) RETURNING id",
+                                 {team, i == 0 ? QStringLiteral("=HYPERLINK(\"x\")") : QStringLiteral("客户%1").arg(i)});
     admin->exec("INSERT INTO velinde.cell (customer_id, position, value) VALUES ($1, 2, $2)", {customer, values.at(i)});
   }
   const auto written = teamValues("甲");
@@ -250,8 +249,8 @@ TEST_F(TeamAdminTest, AWholeValueIsTakenOnlyWhileItsCellStillHoldsItsStart)
                                "wb.active['B3'] = 'edited'\nwb.save(sys.argv[1])\n"),
                 {out});
   teamadmin::importWorkbook(*admin, out, "u");
-  EXPECT_EQ(teamValues("u"), (std::map<QString, std::map<QString, QString>>{{"张三", {{"备注", longValue}}},
-                                                                            {"李四", {{"备注", "edited"}}}}));
+  EXPECT_EQ(teamValues("u"),
+            (std::map<QString, std::map<QString, QString>>{{"张三", {{"备注", longValue}}}, {"李四", {{"备注", "edited"}}}}));
 }
 
 TEST_F(TeamAdminTest, ImportAgainUpdatesByChatNameWithoutDuplicatesAndKeepsWhatItReplaced)
