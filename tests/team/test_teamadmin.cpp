@@ -367,6 +367,7 @@ TEST_F(TeamAdminTest, AnAgentHoldsAtMostItsConnectionLimitAndItsSessionsCarryTim
     FAIL() << "a fourth connection was let in";
   } catch (const PgError &e) {
     EXPECT_NE(std::string(e.what()).find("too many connections"), std::string::npos) << e.what();
+    EXPECT_EQ(e.failure(), PgFailure::Unreachable) << "a panel waits for a free slot, not for another password";
   }
   EXPECT_EQ(one(*sessions.front(), "SHOW statement_timeout"), "30s");
   EXPECT_EQ(one(*sessions.front(), "SHOW idle_in_transaction_session_timeout"), "1min");
@@ -405,6 +406,8 @@ TEST(PgFailureTest, AFailureReadsAsWhatTheUserCanActOn)
       {"connection to server at \"127.0.0.1\", port 1 failed: Connection refused", "", PgFailure::Unreachable},
       {"connection to server failed: FATAL:  the database system is starting up", "", PgFailure::Unreachable},
       {"connection to server failed: FATAL:  sorry, too many clients already", "", PgFailure::Unreachable},
+      {"connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  too many connections for role \"agent_a\"", "",
+       PgFailure::Unreachable},
       {"root certificate file \"/root/.postgresql/root.crt\" does not exist", "", PgFailure::Untrusted},
       {"SSL error: certificate verify failed", "", PgFailure::Untrusted},
       {"server certificate for \"x\" does not match host name \"y\"", "", PgFailure::Untrusted},
