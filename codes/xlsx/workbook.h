@@ -8,10 +8,12 @@
 
 namespace xlsx {
 
-// A workbook package with its active sheet loaded for reading and editing.
-// Only the active sheet is ever rewritten; when an edit adds or removes a
-// formula, the calculation chain goes too (spreadsheet programs rebuild it,
-// while a stale one makes Excel offer to repair the file).
+// A workbook package with its active sheet loaded for reading and editing,
+// and other sheets loaded when asked for by name. Only the sheets edited are
+// rewritten (in practice the active one, and those a new workbook is given);
+// when an edit adds or removes a formula, the calculation chain goes too
+// (spreadsheet programs rebuild it, while a stale one makes Excel offer to
+// repair the file).
 class Workbook
 {
 public:
