@@ -2,6 +2,7 @@
 
 #include "codes/support/atomicfile.h"
 #include "codes/support/diagnostic.h"
+#include "codes/support/privatefiles.h"
 #include "codes/xlsx/merge.h"
 
 #include <QDir>
@@ -10,10 +11,10 @@
 
 namespace {
 
-void replaceFile(const QString &path, const QByteArray &bytes)
+void replaceFile(const QString &path, const QByteArray &bytes, FileReaders readers = FileReaders::AsBefore)
 {
   try {
-    replaceFileAtomically(path, bytes);
+    replaceFileAtomically(path, bytes, readers);
   } catch (const FileWriteError &e) {
     throw WorkbookError(e.what());
   }
@@ -93,14 +94,18 @@ KeHuGuanLi::FileStamp KeHuGuanLi::stamp() const
 QString KeHuGuanLi::keepCopy(const QByteArray &bytes, const QString &kind)
 {
   const QDir folder(backupFolder());
-  if (!folder.mkpath(QStringLiteral(".")))
-    throw WorkbookError("cannot create the backup folder " + folder.path().toStdString());
+  // The copies hold the customers' notes: folder and files are the user's alone.
+  try {
+    privatefiles::createFolder(folder.path());
+  } catch (const FileWriteError &e) {
+    throw WorkbookError("cannot create the backup folder " + folder.path().toStdString() + ": " + e.what());
+  }
   const QString stem = QFileInfo(filename).completeBaseName() + QLatin1Char('.') + kind + QLatin1Char('.') +
                        QString::number(QDateTime::currentSecsSinceEpoch());
   QString copy = folder.filePath(stem + QStringLiteral(".xlsx"));
   for (int n = 2; QFileInfo::exists(copy); ++n)
     copy = folder.filePath(stem + QStringLiteral("-%1.xlsx").arg(n));
-  replaceFile(copy, bytes);
+  replaceFile(copy, bytes, FileReaders::Owner);
   return copy;
 }
 

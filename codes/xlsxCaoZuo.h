@@ -79,7 +79,8 @@ public:
   // Whether the last version another program saved could not be read (the
   // panel keeps the one it has), until a version is read or saved again.
   bool diskVersionUnreadable() const { return m_diskUnreadable; }
-  // Where copies of the workbook are kept: "standby" beside its folder.
+  // Where copies of the workbook are kept: "standby" beside its folder, which
+  // the copies made there (and the folder) are readable by the user alone.
   QString backupFolder() const;
   // How many times save() has written the file.
   int writeCount() const { return m_writeCount; }

@@ -557,10 +557,11 @@ TEST_F(PanelTest, DamagedRowIsNotShownAndNothingIsStoredOverIt)
 
 TEST_F(PanelTest, ClosingBacksTheWorkbookUpByUnixTime)
 {
+  const Umask mask(022);
   makeWorkbook("[" + kLabels + ", ['张三','张','三','经理','老客户']]");
   start();
   const qint64 before = QDateTime::currentSecsSinceEpoch();
-  QDir().mkpath("standby");
+  QDir().mkpath("standby"); // as an earlier version made it, readable by all
   for (qint64 t = before; t <= before + 2; ++t) // a stale file of the same name is replaced
     writeFile(QStringLiteral("standby/%1.xlsx").arg(t), "old");
   // Closing ends the event loop by itself.
@@ -573,7 +574,11 @@ TEST_F(PanelTest, ClosingBacksTheWorkbookUpByUnixTime)
   for (qint64 t = before; t <= after; ++t)
     if (readFile(QStringLiteral("standby/%1.xlsx").arg(t)) == readFile(kWorkbook))
       copies << QString::number(t);
-  EXPECT_EQ(copies.size(), 1);
+  ASSERT_EQ(copies.size(), 1);
+  // The copy and its folder are the user's alone; the workbook is left as it was.
+  EXPECT_EQ(fileMode(QStringLiteral("standby/%1.xlsx").arg(copies.first())), 0600);
+  EXPECT_EQ(fileMode(QStringLiteral("standby")), 0700);
+  EXPECT_EQ(fileMode(kWorkbook), 0644);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(window.isNull()) << "the window is deleted on close";
 }

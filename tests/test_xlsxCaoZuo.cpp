@@ -120,6 +120,44 @@ TEST_F(WorkbookTest, MissingFileGivesAnEmptyWorkbookStoredAtTheFirstSave)
   EXPECT_EQ(cellValue(cells, "B2"), "备注");
 }
 
+TEST_F(WorkbookTest, ASheetAddedBesideTheActiveOneIsStoredAndReadBackByName)
+{
+  // One made by openpyxl, which binds the relationships' prefix on each sheet
+  // rather than on the workbook, and one made here.
+  makeWorkbook(path(), QStringLiteral("ws.title = '客户'\nws.append(['微信'])\nwb.create_sheet('Other')"));
+  for (const bool fresh : {false, true}) {
+    SCOPED_TRACE(fresh);
+    std::unique_ptr<xlsx::Workbook> wb =
+        fresh ? xlsx::Workbook::createEmpty() : std::make_unique<xlsx::Workbook>(readFile(path()));
+    for (const QString &bad : {QString(), QStringLiteral("a/b"), QStringLiteral("[x]"), QString(32, QLatin1Char('x')),
+                               QStringLiteral("'quoted'"), fresh ? QStringLiteral("sheet1") : QStringLiteral("other")})
+      EXPECT_THROW(wb->addSheet(bad), WorkbookError) << bad.toStdString();
+    xlsx::Worksheet &added = wb->addSheet(QStringLiteral("超长内容"));
+    added.assign(1, 1, QStringLiteral("单元格"), WriteMode::PlainText);
+    added.assign(2, 2, QStringLiteral("=整段"), WriteMode::PlainText);
+    wb->activeSheet().assign(2, 1, QStringLiteral("张三"), WriteMode::PlainText);
+    const QString file = dir.filePath(fresh ? QStringLiteral("fresh.xlsx") : QStringLiteral("read.xlsx"));
+    writeFile(file, wb->toBytes());
+
+    const QJsonObject view = openpyxlView(file);
+    EXPECT_EQ(view.value("sheets").toArray().last().toString(), "超长内容");
+    EXPECT_EQ(cellValue(view.value("cells").toObject(), "A2"), "张三") << "the first sheet stays the active one";
+    const QJsonObject other = QJsonDocument::fromJson(runPython(QStringLiteral("dump.py"), {"--sheet", "超长内容", file}))
+                                  .object()
+                                  .value("cells")
+                                  .toObject();
+    EXPECT_EQ(other.value("B2").toArray(), QJsonArray({"s", "=整段"}));
+
+    xlsx::Workbook reread(readFile(file));
+    EXPECT_EQ(reread.activeSheet().cell(2, 1), (CellValue{Kind::Text, "张三"}));
+    EXPECT_EQ(reread.sheetNamed(QStringLiteral("没有这张表")), nullptr);
+    xlsx::Worksheet *found = reread.sheetNamed(QStringLiteral("超长内容"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->cell(2, 2), (CellValue{Kind::Text, "=整段"}));
+    EXPECT_EQ(found->cell(1, 1), (CellValue{Kind::Text, "单元格"}));
+  }
+}
+
 TEST_F(WorkbookTest, SaveWithoutEditStoresFrozenPanesAtB2)
 {
   makeWorkbook(path(), QStringLiteral("ws.append(['微信','姓'])\nws.freeze_panes = 'C3'"));
@@ -201,19 +239,60 @@ TEST_F(WorkbookTest, PlainTextModeStoresFormulasAndErrorCodesAsText)
   EXPECT_EQ(kh.ws->cell(3, 1), (CellValue{Kind::Text, "#REF!"}));
 }
 
-TEST_F(WorkbookTest, ControlCharactersCannotBeAssigned)
+TEST_F(WorkbookTest, CharactersXmlCannotCarryAreStoredAsEscapesThatReadBack)
+{
+  const std::vector<QString> values = {
+      QStringLiteral("a\x01" "b"),
+      QStringLiteral("\x0b"),
+      QStringLiteral("esc \x1b[31m red \x7f del"),
+      QString(QChar(0xFFFF)) + QString(QChar(0xFFFE)),
+      QStringLiteral("_x0041_ and _x001B_ literal, \x1f"),
+      QStringLiteral(" \r\x02 lead and trail \x03"),
+      QStringLiteral("😀\x04"),
+  };
+  makeWorkbook(path(), QStringLiteral("ws.append(['微信'])"));
+  {
+    KeHuGuanLi kh(path());
+    for (size_t i = 0; i < values.size(); ++i)
+      kh.ws->assign(2, static_cast<int>(i) + 1, values[i], WriteMode::PlainText);
+    kh.save();
+  }
+  KeHuGuanLi reread(path());
+  const QJsonObject cells = QJsonDocument::fromJson(runPython(QStringLiteral("dump.py"), {QStringLiteral("--decoded"), path()}))
+                                .object()
+                                .value(QStringLiteral("cells"))
+                                .toObject();
+  for (size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(reread.ws->cell(2, static_cast<int>(i) + 1), (CellValue{Kind::Text, values[i]}));
+    const QJsonArray seen = cells.value(xlsx::columnLetters(static_cast<int>(i) + 1) + QStringLiteral("2")).toArray();
+    EXPECT_EQ(seen.at(0).toString(), "s");
+    EXPECT_EQ(seen.at(1).toString(), values[i]) << "as Excel reads it";
+  }
+}
+
+TEST_F(WorkbookTest, HalfACharacterAndAFormulaWithAControlCharacterCannotBeAssigned)
 {
   makeWorkbook(path(), QStringLiteral("ws.append(['微信', '旧值'])"));
   KeHuGuanLi kh(path());
-  for (const QString &bad : {QStringLiteral("a\x01b"), QStringLiteral("\x0b"), QString(QChar(0xFFFF)),
-                             QString(QChar(0xD800)) + QStringLiteral("x")}) {
-    EXPECT_THROW(kh.ws->assign(QStringLiteral("B1"), bad), WorkbookError);
-    EXPECT_THROW(kh.ws->assign(QStringLiteral("C9"), bad), WorkbookError);
+  const struct
+  {
+    QString value;
+    WriteMode mode;
+  } cases[] = {
+      {QString(QChar(0xD800)) + QStringLiteral("x"), WriteMode::PlainText},
+      {QStringLiteral("x") + QString(QChar(0xDC00)), WriteMode::Rules},
+      {QStringLiteral("=A1&\"\x01\""), WriteMode::Rules},
+  };
+  for (const auto &c : cases) {
+    EXPECT_THROW(kh.ws->assign(QStringLiteral("B1"), c.value, c.mode), WorkbookError);
+    EXPECT_THROW(kh.ws->assign(QStringLiteral("C9"), c.value, c.mode), WorkbookError);
   }
   EXPECT_EQ(kh.ws->cell(1, 2), (CellValue{Kind::Text, "旧值"}));
   EXPECT_EQ(kh.getRow(), 1) << "a failed assignment adds no cell";
   EXPECT_EQ(kh.getColumn(), 2);
-  EXPECT_NO_THROW(kh.ws->assign(QStringLiteral("B1"), QStringLiteral("tab\tand\nnewline")));
+  EXPECT_NO_THROW(kh.ws->assign(QStringLiteral("B1"), QStringLiteral("=A1&\"\x01\""), WriteMode::PlainText));
+  EXPECT_EQ(kh.ws->cell(1, 2), (CellValue{Kind::Text, QStringLiteral("=A1&\"\x01\"")}));
 }
 
 TEST_F(WorkbookTest, AddressesBeyondZUseTwoLetters)
@@ -381,6 +460,22 @@ TEST_F(WorkbookTest, UnreadableFileIsNeverReplaced)
     EXPECT_EQ(readFile(path()), bytes);
   }
 }
+
+#ifndef _WIN32
+TEST_F(WorkbookTest, ACopyOfUnsavedEditsAndItsFolderAreReadableByTheUserAlone)
+{
+  const Umask mask(022);
+  makeWorkbook(path(), QStringLiteral("ws.append(['微信', '备注'])"));
+  KeHuGuanLi kh(path());
+  kh.ws->assign(QStringLiteral("B2"), QStringLiteral("存不进去的留言"));
+  const QString copy = kh.keepUnsaved();
+  EXPECT_EQ(fileMode(copy), 0600);
+  EXPECT_EQ(fileMode(kh.backupFolder()), 0700);
+  EXPECT_EQ(fileMode(path()), 0644) << "the workbook itself is left as it is";
+  KeHuGuanLi kept(copy);
+  EXPECT_EQ(kept.ws->cell(2, 2), (CellValue{Kind::Text, "存不进去的留言"}));
+}
+#endif
 
 TEST_F(WorkbookTest, FileChangedByAnotherProgramIsMergedIntoTheSave)
 {

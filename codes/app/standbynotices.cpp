@@ -3,6 +3,7 @@
 #include "codes/app/standbyfiles.h"
 #include "codes/panel/noticebox.h"
 #include "codes/support/diagnostic.h"
+#include "codes/support/privatefiles.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -39,7 +40,11 @@ NoticeBox *unreadableWorkbook(QWidget *parent, const QString &workbook, const QS
   box->setDetail(readError);
   const QString folder = QDir::current().absoluteFilePath(standby);
   box->addAction(QStringLiteral("打开备份文件夹"), [folder] {
-    QDir().mkpath(folder);
+    try {
+      privatefiles::createFolder(folder);
+    } catch (const std::exception &e) {
+      diagnostic(QString::fromUtf8(e.what()));
+    }
     openWithDesktop(folder);
   });
   return box;

@@ -1,10 +1,11 @@
 #include "codes/rows/workbookrows.h"
 
+#include "codes/support/atomicfile.h"
 #include "codes/support/diagnostic.h"
+#include "codes/support/privatefiles.h"
 #include "codes/xlsx/error.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QSysInfo>
 #include <algorithm>
@@ -88,8 +89,8 @@ void WorkbookRows::write(Key key, const QStringList &values)
       try {
         m_workbook.ws->assign(address, values.at(i), mode);
       } catch (const WorkbookError &) {
-        // Text the format cannot hold (a control character) is stored as
-        // nothing rather than stopping the rest of the row.
+        // Text the format cannot hold (a formula with a control character)
+        // is stored as nothing rather than stopping the rest of the row.
         m_workbook.ws->assign(address, QString(), mode);
       }
     }
@@ -160,11 +161,27 @@ QString WorkbookRows::backUp(const QString &folder)
       diagnostic(QString::fromUtf8(e.what()));
     }
   }
-  QDir().mkpath(folder);
   const QString backup = folder + QStringLiteral("/%1.xlsx").arg(QDateTime::currentSecsSinceEpoch());
-  QFile::remove(backup);
-  if (!QFile::copy(m_workbook.filename, backup))
-    throw RowsError(QStringLiteral("the workbook %1 could not be copied to %2").arg(m_workbook.filename, backup).toStdString());
+  // Not QFile::copy(), which gives the copy the workbook's mode: the copies
+  // in standby/ are the user's alone.
+  QFile workbook(m_workbook.filename);
+  if (!workbook.open(QIODevice::ReadOnly))
+    throw RowsError(QStringLiteral("the workbook %1 could not be read for its backup: %2")
+                        .arg(m_workbook.filename, workbook.errorString())
+                        .toStdString());
+  const QByteArray bytes = workbook.readAll();
+  if (workbook.error() != QFileDevice::NoError)
+    throw RowsError(QStringLiteral("the workbook %1 could not be read for its backup: %2")
+                        .arg(m_workbook.filename, workbook.errorString())
+                        .toStdString());
+  try {
+    privatefiles::createFolder(folder);
+    replaceFileAtomically(backup, bytes, FileReaders::Owner);
+  } catch (const FileWriteError &e) {
+    throw RowsError(QStringLiteral("the workbook %1 could not be copied to %2: %3")
+                        .arg(m_workbook.filename, backup, QString::fromUtf8(e.what()))
+                        .toStdString());
+  }
   return backup;
 }
 

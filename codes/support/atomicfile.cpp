@@ -1,5 +1,7 @@
 #include "codes/support/atomicfile.h"
 
+#include "codes/support/privatefiles.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -7,7 +9,7 @@
 #include <QSaveFile>
 #include <algorithm>
 
-void replaceFileAtomically(const QString &path, const QByteArray &bytes)
+void replaceFileAtomically(const QString &path, const QByteArray &bytes, FileReaders readers)
 {
   QSaveFile file(path);
   // WORKAROUND: with Qt's write buffer a short write (a full disk, a file size
@@ -15,6 +17,16 @@ void replaceFileAtomically(const QString &path, const QByteArray &bytes)
   // truncated file into place (seen with Qt 5.15). Unbuffered, write() tells.
   if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
     throw FileWriteError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
+#ifndef _WIN32
+  // QSaveFile makes a new file's temporary file with the umask's mode (one
+  // that replaces a file gets that file's). Its mode is set before anything
+  // is written, and the file has no name yet where Linux can make it so.
+  if (readers == FileReaders::Owner && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    const QString reason = file.errorString();
+    file.cancelWriting();
+    throw FileWriteError(QStringLiteral("cannot write %1 readable by its owner alone: %2").arg(path, reason).toStdString());
+  }
+#endif
   const qint64 written = file.write(bytes);
   if (written != bytes.size()) {
     const QString reason = file.errorString();
@@ -28,6 +40,12 @@ void replaceFileAtomically(const QString &path, const QByteArray &bytes)
   }
   if (!file.commit())
     throw FileWriteError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
+#ifdef _WIN32
+  // The temporary file took the access list of its folder, which for the
+  // copies in standby/ is private already; elsewhere the file is made so now.
+  if (readers == FileReaders::Owner)
+    privatefiles::restrict(path);
+#endif
 }
 
 // QSaveFile's temporary file is named by the template "<target>.XXXXXX";

@@ -12,10 +12,16 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// Who may read a file that replaceFileAtomically() writes.
+enum class FileReaders {
+  AsBefore, // those who could read the file it replaces; for a new file, as the umask says
+  Owner,    // the user who runs the program alone, from the first byte (see privatefiles.h)
+};
+
 // Stores `bytes` as the file `path` through a temporary file in the same
 // folder that then replaces it in one step: a failure at any point (a full
 // disk, a locked file) leaves the old file as it was. Throws FileWriteError.
-void replaceFileAtomically(const QString &path, const QByteArray &bytes);
+void replaceFileAtomically(const QString &path, const QByteArray &bytes, FileReaders readers = FileReaders::AsBefore);
 
 // Whether `name` is the name of one of replaceFileAtomically()'s temporary
 // files for the file named `target` (names without folders): `target`, ".",

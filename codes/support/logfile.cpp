@@ -1,10 +1,10 @@
 #include "codes/support/logfile.h"
 
+#include "codes/support/atomicfile.h"
 #include "codes/support/diagnostic.h"
+#include "codes/support/privatefiles.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -29,13 +29,24 @@ QString LogFile::append(const QString &line)
   return QString();
 }
 
+QString LogFile::open()
+{
+  // The lines name customers: the file is the user's alone from the start.
+  try {
+    privatefiles::createFile(m_file.fileName());
+  } catch (const FileWriteError &e) {
+    return QString::fromUtf8(e.what());
+  }
+  if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
+    return m_file.errorString();
+  return QString();
+}
+
 QString LogFile::makeRoom(qint64 bytes)
 {
-  if (!m_file.isOpen()) {
-    QDir().mkpath(QFileInfo(m_file).absolutePath());
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
-      return m_file.errorString();
-  }
+  if (!m_file.isOpen())
+    if (const QString failure = open(); !failure.isEmpty())
+      return failure;
   if (m_file.size() == 0 || m_file.size() + bytes <= m_cap)
     return QString();
   // Closed first: Windows renames no open file.
@@ -44,9 +55,7 @@ QString LogFile::makeRoom(qint64 bytes)
   QFile::remove(older);
   if (!QFile::rename(m_file.fileName(), older))
     return QStringLiteral("cannot rename %1 to %2").arg(m_file.fileName(), older);
-  if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
-    return m_file.errorString();
-  return QString();
+  return open();
 }
 
 namespace {

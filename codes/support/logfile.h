@@ -5,7 +5,9 @@
 // The diagnostic lines kept in a file as well, each with its time, so that a
 // user without a terminal can send them when asking for help. The file grows
 // to at most `cap` bytes; then it becomes "<path>.1", replacing the one kept
-// before, and a new file begins.
+// before, and a new file begins. Both are readable by their owner alone
+// (privatefiles.h); a log that an earlier version left readable by others is
+// made so when it is opened.
 class LogFile
 {
 public:
@@ -18,6 +20,7 @@ public:
   QString path() const { return m_file.fileName(); }
 
 private:
+  QString open();
   QString makeRoom(qint64 bytes);
 
   QFile m_file;

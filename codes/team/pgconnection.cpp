@@ -19,12 +19,14 @@ std::string messageOf(pg_conn *conn)
 }
 
 // Whether `message` (in lower case) is a server starting, stopping or full,
-// which turns everyone away for a while.
+// which turns everyone away for a while, or a login at its connection limit.
 bool isPassing(const QString &message)
 {
   for (const char *passing : {"the database system is starting up", "the database system is shutting down",
                               "the database system is in recovery mode", "too many clients already",
-                              "remaining connection slots are reserved", "terminating connection"})
+                              "remaining connection slots are reserved", "terminating connection",
+                              // the login's CONNECTION LIMIT: free again once one of its sessions ends
+                              "too many connections for role"})
     if (message.contains(QLatin1String(passing)))
       return true;
   return false;

@@ -2,13 +2,12 @@
 
 #include "codes/rows/customerrows.h"
 #include "codes/support/atomicfile.h"
+#include "codes/support/terminaltext.h"
 #include "codes/team/pgconnection.h"
 #include "codes/team/teamschema.h"
+#include "codes/team/teamworkbook.h"
 #include "codes/xlsxCaoZuo.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 #include <QVector>
@@ -65,18 +64,25 @@ ImportResult importWorkbook(PgConnection &db, const QString &path, const QString
   KeHuGuanLi workbook(path);
   if (!workbook.isReadable())
     throw RowsError(QStringLiteral("%1 cannot be read as a workbook: %2").arg(path, workbook.readError()).toStdString());
-  const QStringList labels = workbook.getLabel();
+  QStringList labels = workbook.getLabel();
   QVector<QStringList> customers; // row, chat name
   QVector<QStringList> cells;     // row, chat name, position, value
   try {
+    const std::map<std::pair<int, int>, QString> whole = teamworkbook::longValues(*workbook.wb);
+    auto valueAt = [&](int row, int column, const QString &text) {
+      const auto found = whole.find({row, column});
+      return found == whole.end() ? text : found->second;
+    };
+    for (int c = 0; c < labels.size(); ++c)
+      labels[c] = valueAt(1, c + 1, labels.at(c));
     for (int r = 2; r <= workbook.getRow(); ++r) {
       const std::vector<CellValue> row = workbook.ws->rowValues(r);
-      const QString name = row.empty() ? QString() : row.front().text;
+      const QString name = row.empty() ? QString() : valueAt(r, 1, row.front().text);
       if (name.isEmpty())
         continue; // no customer without a chat name
       customers.append({QString::number(r), name});
       for (int c = 1; c < static_cast<int>(row.size()) && c < labels.size(); ++c)
-        cells.append({QString::number(r), name, QString::number(c + 1), row[c].text});
+        cells.append({QString::number(r), name, QString::number(c + 1), valueAt(r, c + 1, row[c].text)});
     }
   } catch (const std::exception &e) {
     throw RowsError(QStringLiteral("%1 cannot be read as a workbook: %2").arg(path, QString::fromUtf8(e.what())).toStdString());
@@ -125,12 +131,11 @@ ImportResult importWorkbook(PgConnection &db, const QString &path, const QString
   });
 }
 
-qint64 exportWorkbook(PgConnection &db, const QString &path, const QString &team)
+ExportResult exportWorkbook(PgConnection &db, const QString &path, const QString &team)
 {
   // One snapshot: a colleague's edit during the export is in it whole or not at all.
   QStringList labels;
-  QVector<QPair<qint64, QString>> customers;
-  std::map<qint64, std::map<int, QString>> values;
+  QVector<teamworkbook::Customer> customers;
   db.transaction([&] {
     teamschema::requireCurrent(db);
     const QString id = QString::number(teamId(db, team));
@@ -140,56 +145,36 @@ qint64 exportWorkbook(PgConnection &db, const QString &path, const QString &team
         labels << QString();
       labels << l.text(i, 1);
     }
+    std::map<qint64, int> rowOf; // customer id -> index in customers
     const PgResult c = db.exec("SELECT id, chat_name FROM velinde.customer WHERE team_id = $1 ORDER BY id", {id});
-    for (int i = 0; i < c.rows(); ++i)
-      customers.append({c.number(i, 0), c.text(i, 1)});
+    for (int i = 0; i < c.rows(); ++i) {
+      rowOf[c.number(i, 0)] = customers.size();
+      customers.append({c.text(i, 1), {}});
+    }
     const PgResult v = db.exec("SELECT customer_id, position, value FROM velinde.cell WHERE team_id = $1", {id});
-    for (int i = 0; i < v.rows(); ++i)
-      values[v.number(i, 0)][static_cast<int>(v.number(i, 1))] = v.text(i, 2);
+    for (int i = 0; i < v.rows(); ++i) {
+      const auto found = rowOf.find(v.number(i, 0));
+      if (found != rowOf.end())
+        customers[found->second].values[static_cast<int>(v.number(i, 1))] = v.text(i, 2);
+    }
   }, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
 
-  // Written beside the target and moved over it once complete.
-  const QString temporary = path + QStringLiteral(".export-%1.xlsx").arg(QCoreApplication::applicationPid());
-  QFile::remove(temporary);
   try {
-    KeHuGuanLi workbook(temporary);
-    for (int i = 0; i < labels.size(); ++i)
-      workbook.ws->assign(1, i + 1, labels.at(i), WriteMode::PlainText);
-    int row = 2;
-    for (const auto &[customer, name] : customers) {
-      workbook.ws->assign(row, 1, name, WriteMode::PlainText);
-      const auto found = values.find(customer);
-      if (found != values.end())
-        for (const auto &[position, value] : found->second)
-          workbook.ws->assign(row, position, value, WriteMode::Rules);
-      ++row;
-    }
-    workbook.ws->freezeAtB2();
-    workbook.save();
-  } catch (const std::exception &e) {
-    QFile::remove(temporary);
-    throw RowsError(QStringLiteral("the workbook %1 could not be written: %2").arg(path, QString::fromUtf8(e.what())).toStdString());
-  }
-  QFile written(temporary);
-  const bool read = written.open(QIODevice::ReadOnly);
-  const QByteArray bytes = read ? written.readAll() : QByteArray();
-  written.close();
-  QFile::remove(temporary);
-  if (!read)
-    throw RowsError(QStringLiteral("the workbook %1 could not be written").arg(path).toStdString());
-  try {
-    replaceFileAtomically(path, bytes);
+    const teamworkbook::Written written = teamworkbook::write(labels, customers);
+    replaceFileAtomically(path, written.bytes);
+    return {customers.size(), written.tooLong};
   } catch (const std::exception &e) {
     throw RowsError(QStringLiteral("the workbook %1 could not be written: %2").arg(path, QString::fromUtf8(e.what())).toStdString());
   }
-  return customers.size();
 }
 
-void addAgent(PgConnection &db, const QString &login, const QString &password, const QString &team)
+void addAgent(PgConnection &db, const QString &login, const QString &password, const QString &team, int connectionLimit)
 {
   requireName(QStringLiteral("the agent's login"), login);
   requireName(QStringLiteral("a team name (--team NAME)"), team);
   PgConnection::checkValue(password);
+  if (connectionLimit < 1)
+    throw PgError(PgFailure::BadInput, "an agent needs a connection limit of at least 1");
   inTransaction(db, [&] {
     teamschema::requireCurrent(db);
     const QString id = QString::number(teamId(db, team));
@@ -202,7 +187,8 @@ void addAgent(PgConnection &db, const QString &login, const QString &password, c
     const QString quoted = db.quoteIdentifier(login);
     if (!role.rows()) {
       if (password.isEmpty())
-        throw PgError(PgFailure::BadInput, "give the new agent's password on standard input");
+        throw PgError(PgFailure::BadInput,
+                      "the new agent needs a password: type it when asked, or give it as the first line of standard input");
       db.run(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD %2").arg(quoted, db.quoteLiteral(db.encryptPassword(password, login))));
     } else if (role.text(0, 0) == QLatin1String("t") || role.text(0, 1) != QLatin1String("t")) {
       throw PgError(PgFailure::NotAllowed,
@@ -210,6 +196,10 @@ void addAgent(PgConnection &db, const QString &login, const QString &password, c
     } else if (!password.isEmpty()) {
       db.run(QStringLiteral("ALTER ROLE %1 PASSWORD %2").arg(quoted, db.quoteLiteral(db.encryptPassword(password, login))));
     }
+    // Session defaults take effect at the agent's next connection.
+    db.run(QStringLiteral("ALTER ROLE %1 CONNECTION LIMIT %2").arg(quoted).arg(connectionLimit));
+    db.run(QStringLiteral("ALTER ROLE %1 SET statement_timeout = '30s'").arg(quoted));
+    db.run(QStringLiteral("ALTER ROLE %1 SET idle_in_transaction_session_timeout = '60s'").arg(quoted));
     db.run(QStringLiteral("GRANT %1 TO %2").arg(QString::fromLatin1(teamschema::kAgentRole), quoted));
     db.exec("INSERT INTO velinde.member (team_id, role_name) VALUES ($1, $2) ON CONFLICT DO NOTHING", {id, login});
     return 0;
@@ -228,9 +218,12 @@ int printHistory(PgConnection &db, const QString &chatName, const QString &team,
           : db.exec("SELECT c.id, t.name, c.team_id FROM velinde.customer c JOIN velinde.team t ON t.id = c.team_id "
                     "WHERE c.chat_name = $1 AND t.name = $2",
                     {chatName, team});
+  // Agents write these texts with any client: each is printed as one line's
+  // part, so that none can add a line or reach the terminal.
+  const auto shown = [](const PgResult &r, int row, int column) { return escapedForTerminal(r.text(row, column)); };
   for (int i = 0; i < customers.rows(); ++i) {
     const QString id = customers.text(i, 0);
-    out << QStringLiteral("%1 (team %2)\n").arg(chatName, customers.text(i, 1));
+    out << QStringLiteral("%1 (team %2)\n").arg(escapedForTerminal(chatName), shown(customers, i, 1));
     const PgResult now = db.exec(
         "SELECT coalesce(l.text, '#' || v.position), v.value, v.writer, "
         "to_char(v.written_at, 'YYYY-MM-DD HH24:MI:SS TZH') FROM velinde.cell v "
@@ -239,7 +232,7 @@ int printHistory(PgConnection &db, const QString &chatName, const QString &team,
         {id});
     out << "  now:\n";
     for (int r = 0; r < now.rows(); ++r)
-      out << QStringLiteral("    %1\t%2\t%3 at %4\n").arg(now.text(r, 0), now.text(r, 1), now.text(r, 2), now.text(r, 3));
+      out << QStringLiteral("    %1\t%2\t%3 at %4\n").arg(shown(now, r, 0), shown(now, r, 1), shown(now, r, 2), shown(now, r, 3));
     const PgResult past = db.exec(
         "SELECT coalesce(l.text, '#' || h.position), h.value, h.writer, "
         "to_char(h.written_at, 'YYYY-MM-DD HH24:MI:SS TZH'), h.replaced_by, "
@@ -250,8 +243,7 @@ int printHistory(PgConnection &db, const QString &chatName, const QString &team,
     out << "  replaced:\n";
     for (int r = 0; r < past.rows(); ++r)
       out << QStringLiteral("    %1\t%2\t%3 at %4, replaced by %5 at %6%7\n")
-                 .arg(past.text(r, 0), past.text(r, 1), past.text(r, 2), past.text(r, 3), past.text(r, 4),
-                      past.text(r, 5),
+                 .arg(shown(past, r, 0), shown(past, r, 1), shown(past, r, 2), shown(past, r, 3), shown(past, r, 4), shown(past, r, 5),
                       past.text(r, 6) == QLatin1String("t") ? QStringLiteral(" (who replaced it had not seen it)") : QString());
   }
   return customers.rows();

@@ -1,6 +1,7 @@
 #include "codes/team/teamcache.h"
 
 #include "codes/rows/customerrows.h"
+#include "codes/support/privatefiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -127,6 +128,15 @@ TeamCache::TeamCache(const QString &path, Sync sync)
     : m_path(path)
 {
   QDir().mkpath(QFileInfo(path).path());
+  // The rows are the user's alone: the file is made private before SQLite
+  // opens it, and SQLite gives its -wal and -shm files the database's mode.
+  try {
+    privatefiles::createFile(path);
+    for (const char *side : {"-wal", "-shm"})
+      privatefiles::restrict(path + QLatin1String(side));
+  } catch (const std::exception &e) {
+    throw RowsError("the cache " + path.toStdString() + " cannot be opened: " + e.what());
+  }
   if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
     const std::string text = m_db ? sqlite3_errmsg(m_db) : "out of memory";

@@ -1,13 +1,13 @@
 #include "codes/team/teamrows.h"
 
+#include "codes/support/atomicfile.h"
 #include "codes/support/diagnostic.h"
+#include "codes/support/privatefiles.h"
 #include "codes/team/pgconnection.h"
 #include "codes/team/teamcache.h"
-#include "codes/xlsxCaoZuo.h"
+#include "codes/team/teamworkbook.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QMetaObject>
 
 TeamRows::TeamRows(TeamSync::Options options, std::function<void(qint64, int, qint64)> committed)
@@ -294,23 +294,24 @@ bool TeamRows::hasPending() const
 
 QString TeamRows::backUp(const QString &folder)
 {
-  QDir().mkpath(folder);
   const QString path = folder + QStringLiteral("/%1.team.xlsx").arg(QDateTime::currentSecsSinceEpoch());
-  QFile::remove(path);
   try {
-    KeHuGuanLi copy(path);
-    const QStringList heads = labels();
-    for (int i = 0; i < heads.size(); ++i)
-      copy.ws->assign(1, i + 1, heads.at(i), WriteMode::PlainText);
-    int row = 2;
+    QVector<teamworkbook::Customer> customers;
     for (const auto &[key, name] : chatNames()) {
-      const QStringList row_values = values(key);
-      for (int i = 0; i < row_values.size(); ++i)
-        if (!row_values.at(i).isEmpty())
-          copy.ws->assign(row, i + 1, row_values.at(i), i == 0 ? WriteMode::PlainText : WriteMode::Rules);
-      ++row;
+      const QStringList row = values(key);
+      teamworkbook::Customer customer{row.value(0, name), {}};
+      for (int i = 1; i < row.size(); ++i)
+        customer.values[i + 1] = row.at(i);
+      customers.append(customer);
     }
-    copy.save();
+    const teamworkbook::Written written = teamworkbook::write(labels(), customers);
+    privatefiles::createFolder(folder);
+    replaceFileAtomically(path, written.bytes, FileReaders::Owner);
+    if (written.tooLong > 0)
+      diagnostic(QStringLiteral("%1 values of the team's rows are too long for a cell; the copy %2 holds them whole on its "
+                                "second sheet")
+                     .arg(written.tooLong)
+                     .arg(path));
   } catch (const std::exception &e) {
     throw RowsError(std::string("the copy of the team's rows could not be written: ") + e.what());
   }

@@ -38,7 +38,8 @@ public:
   Key keyAfterChange(Key key, const QString &chatName) const override;
   QVector<RowsNotice> notices() const override;
   bool hasPending() const override;
-  // Writes the rows kept here as a workbook, for reading.
+  // Writes the rows kept here as a workbook for reading (teamworkbook: every
+  // value as text), into `folder`, both readable by the user alone.
   QString backUp(const QString &folder) override;
   QVector<RefusedEdit> refusedEdits() const override;
   void retryRefused(qint64 id) override;

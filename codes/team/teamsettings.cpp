@@ -52,12 +52,18 @@ QString TeamSettings::problemWith(const QString &uri)
   QString problem;
   if (uri.contains(QChar(0)))
     return QStringLiteral("the address holds a NUL character");
-  const std::optional<QString> password = optionOf(uri, "password", &problem);
+  optionOf(uri, "password", &problem);
   if (!problem.isEmpty())
     return problem;
-  if (password && !password->isEmpty())
+  if (holdsPassword(uri))
     return QStringLiteral("the address holds a password; give it in the password field, which keeps it in the credential store");
   return QString();
+}
+
+bool TeamSettings::holdsPassword(const QString &uri)
+{
+  const std::optional<QString> password = optionOf(uri, "password", nullptr);
+  return password && !password->isEmpty();
 }
 
 QString TeamSettings::fileValueOfTeam(const QString &team)

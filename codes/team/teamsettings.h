@@ -29,8 +29,12 @@ struct TeamSettings
   QString login() const;
   // The URI with its login replaced by `login` (the settings window's two fields).
   static QString withLogin(const QString &uri, const QString &login);
-  // Why `uri` is no usable connection URI; empty when it is one.
+  // Why `uri` is no usable connection URI; empty when it is one. A URI that
+  // holds a password is none: the password goes to the credential store, or
+  // for the administrator's commands to PGPASSWORD, ~/.pgpass or the prompt.
   static QString problemWith(const QString &uri);
+  // Whether `uri` holds a password (a URI that cannot be read holds none).
+  static bool holdsPassword(const QString &uri);
 };
 
 // What a test of the connection found, in the order it is checked.

@@ -30,6 +30,22 @@ bool isTrue(const char *value)
   return std::strcmp(value, "1") == 0 || std::strcmp(value, "true") == 0;
 }
 
+const char *const kEmptySheet =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\n"
+    R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+    R"(<dimension ref="A1"/><sheetViews><sheetView workbookViewId="0"/></sheetViews><sheetFormatPr defaultRowHeight="15"/><sheetData/>)"
+    R"(<pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/>)"
+    R"(</worksheet>)";
+
+const char *const kWorksheetType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
+const char *const kWorksheetContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+
+QString fromUtf8(const char *text)
+{
+  return QString::fromUtf8(text);
+}
+
 // The smallest package that spreadsheet programs open without complaint.
 const char *const kNewParts[][2] = {
     {"[Content_Types].xml",
@@ -62,13 +78,7 @@ const char *const kNewParts[][2] = {
      R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
      R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
      R"(</Relationships>)"},
-    {"xl/worksheets/sheet1.xml",
-     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-     "\n"
-     R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
-     R"(<dimension ref="A1"/><sheetViews><sheetView workbookViewId="0"/></sheetViews><sheetFormatPr defaultRowHeight="15"/><sheetData/>)"
-     R"(<pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/>)"
-     R"(</worksheet>)"},
+    {"xl/worksheets/sheet1.xml", kEmptySheet},
     {"xl/styles.xml",
      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
      "\n"
@@ -136,6 +146,7 @@ void Workbook::load()
   const unsigned activeTab = names.child(names.child(root, "bookViews"), "workbookView").attribute("activeTab").as_uint(0);
   const pugi::xml_node active = sheets[activeTab < sheets.size() ? activeTab : 0];
   const std::string sheetName = active.attribute("name").value();
+  m_sheetName = fromUtf8(sheetName.c_str());
   const std::string sheetId = namespacedAttribute(active, ns::kRelationships, ns::kRelationshipsStrict, "id").value();
 
   const std::vector<Relationship> relationships = m_package->relationships(m_workbookPart);
@@ -180,6 +191,123 @@ void Workbook::load()
     if (!cuts.empty())
       m_package->prime(m_sheet->partName(), m_sheet->storedXml(), cuts);
   }
+}
+
+bool Workbook::isModified() const
+{
+  if (m_new || m_sheet->isModified())
+    return true;
+  return std::any_of(m_otherSheets.begin(), m_otherSheets.end(), [](const OtherSheet &o) { return o.sheet->isModified(); });
+}
+
+Worksheet *Workbook::sheetNamed(const QString &name)
+{
+  if (name.compare(m_sheetName, Qt::CaseInsensitive) == 0)
+    return m_sheet.get();
+  for (OtherSheet &other : m_otherSheets)
+    if (name.compare(other.name, Qt::CaseInsensitive) == 0)
+      return other.sheet.get();
+
+  pugi::xml_document workbook;
+  parseXml(workbook, m_package->read(m_workbookPart), m_workbookPart);
+  const pugi::xml_node root = workbook.document_element();
+  const XmlNames names(root, ns::kMain, ns::kMainStrict);
+  pugi::xml_node found;
+  forEachChild(names, names.child(root, "sheets"), "sheet", [&](pugi::xml_node s) {
+    if (!found && name.compare(fromUtf8(s.attribute("name").value()), Qt::CaseInsensitive) == 0)
+      found = s;
+  });
+  if (!found)
+    return nullptr;
+  const std::string id = namespacedAttribute(found, ns::kRelationships, ns::kRelationshipsStrict, "id").value();
+  const std::vector<Relationship> relationships = m_package->relationships(m_workbookPart);
+  auto relationship = std::find_if(relationships.begin(), relationships.end(),
+                                   [&](const Relationship &r) { return r.id == id && !r.external; });
+  if (relationship == relationships.end())
+    throw WorkbookError("the workbook's sheet \"" + name.toStdString() + "\" has no part");
+  if (!endsWith(relationship->type, "/worksheet"))
+    throw WorkbookError("the sheet \"" + name.toStdString() + "\" is not a worksheet");
+  m_otherSheets.push_back({fromUtf8(found.attribute("name").value()),
+                           std::make_unique<Worksheet>(m_package->read(relationship->target), relationship->target, &m_context),
+                           QByteArray()});
+  return m_otherSheets.back().sheet.get();
+}
+
+Worksheet &Workbook::addSheet(const QString &name)
+{
+  static const QString kForbidden = QStringLiteral(":\\/?*[]");
+  if (name.isEmpty() || name.size() > 31 || std::any_of(name.begin(), name.end(), [](QChar c) { return kForbidden.contains(c); }) ||
+      name.startsWith(QLatin1Char('\'')) || name.endsWith(QLatin1Char('\'')))
+    throw WorkbookError("\"" + name.toStdString() + "\" is no sheet name");
+  if (sheetNamed(name))
+    throw WorkbookError("the workbook has a sheet \"" + name.toStdString() + "\" already");
+
+  // Everything is worked out before the package changes, so that a failure
+  // leaves it as it was.
+  pugi::xml_document workbook;
+  parseXml(workbook, m_package->read(m_workbookPart), m_workbookPart);
+  pugi::xml_node root = workbook.document_element();
+  const XmlNames names(root, ns::kMain, ns::kMainStrict);
+  pugi::xml_node sheets = names.child(root, "sheets");
+  unsigned sheetId = 0;
+  forEachChild(names, sheets, "sheet", [&](pugi::xml_node s) { sheetId = std::max(sheetId, s.attribute("sheetId").as_uint(0)); });
+
+  std::string partName;
+  std::string target;
+  for (int n = 1; partName.empty() || m_package->contains(partName); ++n) {
+    target = "worksheets/sheet" + std::to_string(n) + ".xml";
+    partName = Package::resolveTarget(m_workbookPart, target);
+  }
+
+  const std::string relsPart = Package::relationshipsPartName(m_workbookPart);
+  pugi::xml_document rels;
+  parseXml(rels, m_package->read(relsPart), relsPart);
+  const XmlNames relNames(rels.document_element(), ns::kPackageRelationships);
+  std::string relationshipId;
+  for (int n = 1; relationshipId.empty(); ++n) {
+    const std::string candidate = "rId" + std::to_string(n);
+    bool taken = false;
+    forEachChild(relNames, rels.document_element(), "Relationship",
+                 [&](pugi::xml_node r) { taken = taken || candidate == r.attribute("Id").value(); });
+    if (!taken)
+      relationshipId = candidate;
+  }
+  pugi::xml_node relationship = rels.document_element().append_child(relNames.qualified("Relationship").c_str());
+  relationship.append_attribute("Id") = relationshipId.c_str();
+  relationship.append_attribute("Type") = kWorksheetType;
+  relationship.append_attribute("Target") = target.c_str();
+
+  // The r:id attribute needs a prefix bound to the relationships namespace.
+  std::string rPrefix;
+  for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute())
+    if (std::strncmp(a.name(), "xmlns:", 6) == 0 &&
+        (std::strcmp(a.value(), ns::kRelationships) == 0 || std::strcmp(a.value(), ns::kRelationshipsStrict) == 0))
+      rPrefix = a.name() + 6;
+  if (rPrefix.empty()) {
+    // openpyxl binds it on each <sheet>, not on the root.
+    rPrefix = root.attribute("xmlns:r") ? "velinde-r" : "r";
+    root.append_attribute(("xmlns:" + rPrefix).c_str()) = ns::kRelationships;
+  }
+  pugi::xml_node sheet = sheets.append_child(names.qualified("sheet").c_str());
+  sheet.append_attribute("name") = name.toUtf8().constData();
+  sheet.append_attribute("sheetId") = sheetId + 1;
+  sheet.append_attribute((rPrefix + ":id").c_str()) = relationshipId.c_str();
+
+  const std::string typesPart = "[Content_Types].xml";
+  pugi::xml_document types;
+  parseXml(types, m_package->read(typesPart), typesPart);
+  const XmlNames typeNames(types.document_element(), ns::kContentTypes);
+  pugi::xml_node override = types.document_element().append_child(typeNames.qualified("Override").c_str());
+  override.append_attribute("PartName") = ("/" + partName).c_str();
+  override.append_attribute("ContentType") = kWorksheetContentType;
+
+  auto added = std::make_unique<Worksheet>(QByteArray(kEmptySheet), partName, &m_context);
+  m_package->write(m_workbookPart, serializeXml(workbook));
+  m_package->write(relsPart, serializeXml(rels));
+  m_package->write(typesPart, serializeXml(types));
+  m_package->write(partName, QByteArray(kEmptySheet));
+  m_otherSheets.push_back({name, std::move(added), QByteArray()});
+  return *m_otherSheets.back().sheet;
 }
 
 void Workbook::dropCalculationChain()
@@ -240,7 +368,16 @@ QByteArray Workbook::toBytes()
     m_savedSheet = m_sheet->toXml();
     m_package->write(m_sheet->partName(), m_savedSheet, m_sheet->pieceCuts());
   }
-  if (m_sheet->formulasChanged())
+  bool formulasChanged = m_sheet->formulasChanged();
+  for (OtherSheet &other : m_otherSheets) {
+    other.saved.clear();
+    if (other.sheet->isModified()) {
+      other.saved = other.sheet->toXml();
+      m_package->write(other.sheet->partName(), other.saved, other.sheet->pieceCuts());
+    }
+    formulasChanged = formulasChanged || other.sheet->formulasChanged();
+  }
+  if (formulasChanged)
     dropCalculationChain();
   return m_package->toBytes();
 }
@@ -251,6 +388,11 @@ void Workbook::markSaved(QByteArray bytes)
   if (!m_savedSheet.isNull())
     m_sheet->markSaved(m_savedSheet);
   m_savedSheet.clear();
+  for (OtherSheet &other : m_otherSheets) {
+    if (!other.saved.isNull())
+      other.sheet->markSaved(other.saved);
+    other.saved.clear();
+  }
   m_new = false;
 }
 

@@ -464,11 +464,14 @@ void Worksheet::assign(int row, int column, const QString &value, WriteMode mode
   using Kind = CellValue::Kind;
   if (row < 1 || row > kMaxRow || column < 1 || column > kMaxColumn)
     throw WorkbookError("cell row " + std::to_string(row) + ", column " + std::to_string(column) + " is outside the sheet");
-  if (!isXmlText(value))
-    throw WorkbookError("the text for cell " + cellAddress(row, column) + " holds a control character that a workbook cell cannot store");
+  if (hasLoneSurrogate(value))
+    throw WorkbookError("the text for cell " + cellAddress(row, column) + " holds half a character (a lone surrogate)");
 
   CellValue wanted{Kind::Text, value};
   if (mode == WriteMode::Rules && value.size() > 1 && value.front() == QLatin1Char('=')) {
+    // A formula's text has no escapes: what XML cannot carry, it cannot hold.
+    if (!isXmlText(value))
+      throw WorkbookError("the formula for cell " + cellAddress(row, column) + " holds a control character that a formula cannot hold");
     wanted.kind = Kind::Formula;
   } else if (mode == WriteMode::Rules &&
              std::any_of(kErrorCodes.begin(), kErrorCodes.end(), [&](const char *code) { return value == QLatin1String(code); })) {

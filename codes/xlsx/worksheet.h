@@ -80,8 +80,11 @@ public:
   std::vector<std::pair<int, int>> cellPositions() const;
 
   // Stores text in a cell (see WriteMode); a value equal to what the cell holds
-  // changes nothing. Throws WorkbookError for a bad address or text that XML
-  // cannot carry; the sheet is then unchanged.
+  // changes nothing. Characters XML cannot carry are stored as "_xHHHH_"
+  // escapes, which spreadsheet programs and cell() decode. Text over
+  // kMaxTextLength UTF-16 units is cut there. Throws WorkbookError for a bad
+  // address, a lone surrogate, or a formula holding a control character; the
+  // sheet is then unchanged.
   void assign(const QString &address, const QString &value, WriteMode mode = WriteMode::Rules);
   void assign(int row, int column, const QString &value, WriteMode mode = WriteMode::Rules);
   // Writes values from column A on into a new row after the highest one that

@@ -172,14 +172,40 @@ std::string encodeEscapes(std::string_view text)
       out += "_x005F_"; // keeps a literal "_xHHHH_" from being read as an escape
       continue;
     }
-    // XML parsers turn a bare carriage return into a line feed.
-    if (text[i] == '\r') {
-      out += "_x000D_";
+    const auto byte = static_cast<unsigned char>(text[i]);
+    // XML 1.0 cannot carry the other C0 controls at all, and its parsers turn
+    // a bare carriage return into a line feed.
+    if (byte < 0x20 && byte != '\t' && byte != '\n') {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += "_x00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+      out += '_';
+      continue;
+    }
+    // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are no XML characters either.
+    if (byte == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(text[i + 2]) == 0xBE || static_cast<unsigned char>(text[i + 2]) == 0xBF)) {
+      out += static_cast<unsigned char>(text[i + 2]) == 0xBE ? "_xFFFE_" : "_xFFFF_";
+      i += 2;
       continue;
     }
     out += text[i];
   }
   return out;
+}
+
+bool hasLoneSurrogate(const QString &text)
+{
+  const int n = text.size();
+  for (int i = 0; i < n; ++i) {
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate())
+      ++i;
+    else if (c.isSurrogate())
+      return true;
+  }
+  return false;
 }
 
 bool isXmlText(const QString &text)

@@ -71,11 +71,15 @@ pugi::xml_attribute namespacedAttribute(pugi::xml_node node, const char *uri, co
 
 // Text kept in a cell may hold "_xHHHH_" for a character XML cannot carry;
 // "_x005F_" escapes an underscore that would otherwise start such a sequence.
+// encodeEscapes() writes every C0 control but tab and line feed, and U+FFFE
+// and U+FFFF, that way, so any UTF-8 text comes back from decodeEscapes().
 std::string decodeEscapes(std::string_view text);
 std::string encodeEscapes(std::string_view text);
 
-// Whether XML 1.0 can carry the text: no C0 controls other than tab, line feed
-// and carriage return, no U+FFFE/U+FFFF, no lone surrogates.
+// Whether XML 1.0 can carry the text as it is: no C0 controls other than tab,
+// line feed and carriage return, no U+FFFE/U+FFFF, no lone surrogates.
 bool isXmlText(const QString &text);
+// Whether the text holds half of a surrogate pair, which no encoding keeps.
+bool hasLoneSurrogate(const QString &text);
 
 } // namespace xlsx

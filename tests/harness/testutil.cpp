@@ -10,6 +10,7 @@
 #include <stdexcept>
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 namespace testutil {
@@ -86,6 +87,24 @@ DiagnosticCapture::~DiagnosticCapture()
 }
 
 #ifndef _WIN32
+int fileMode(const QString &path)
+{
+  struct stat st{};
+  if (stat(QFile::encodeName(path).constData(), &st) != 0)
+    return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+Umask::Umask(unsigned mask)
+    : m_previous(umask(static_cast<mode_t>(mask)))
+{
+}
+
+Umask::~Umask()
+{
+  umask(static_cast<mode_t>(m_previous));
+}
+
 FileSizeLimit::FileSizeLimit(unsigned long long bytes)
 {
   std::signal(SIGXFSZ, SIG_IGN);

@@ -46,6 +46,20 @@ public:
 };
 
 #ifndef _WIN32
+// The permission bits of a file or folder (07777 of its mode); -1 when it is missing.
+int fileMode(const QString &path);
+
+// The process's umask while it lives, as a user's login would set it.
+class Umask
+{
+public:
+  explicit Umask(unsigned mask);
+  ~Umask();
+
+private:
+  unsigned m_previous;
+};
+
 // Files this process writes may not grow beyond `bytes` while it lives, as
 // on a full disk (the kernel's refusal is then a failed write, not a signal).
 class FileSizeLimit

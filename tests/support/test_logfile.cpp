@@ -2,6 +2,7 @@
 // one older file kept, and never in the way of what is being logged.
 #include "codes/support/diagnostic.h"
 #include "codes/support/logfile.h"
+#include "tests/harness/testutil.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,3 +97,29 @@ TEST(LogFile, DiagnosticLinesGoToTheFileWithTheirTime)
                   .hasMatch())
       << text.toStdString();
 }
+
+#ifndef _WIN32
+TEST(LogFile, TheLogAndTheOneBeforeItAreReadableByTheirOwnerAlone)
+{
+  const testutil::Umask mask(022);
+  QTemporaryDir dir;
+  const QString path = dir.filePath("datas/velinde.log");
+  LogFile log(path, 100);
+  ASSERT_TRUE(log.append(QStringLiteral("first")).isEmpty());
+  EXPECT_EQ(testutil::fileMode(path), 0600);
+  for (int i = 0; i < 10; ++i)
+    ASSERT_TRUE(log.append(QStringLiteral("a line long enough to need a new file soon")).isEmpty());
+  ASSERT_TRUE(QFile::exists(path + ".1"));
+  EXPECT_EQ(testutil::fileMode(path), 0600);
+  EXPECT_EQ(testutil::fileMode(path + ".1"), 0600);
+
+  // A log an earlier version left readable by everyone.
+  const QString old = dir.filePath("old.log");
+  testutil::writeFile(old, "2024-01-01 00:00:00 old line\n");
+  ASSERT_EQ(testutil::fileMode(old), 0644);
+  LogFile again(old, 1 << 20);
+  ASSERT_TRUE(again.append(QStringLiteral("new line")).isEmpty());
+  EXPECT_EQ(testutil::fileMode(old), 0600);
+  EXPECT_EQ(linesOf(old), (QStringList{QStringLiteral("old line"), QStringLiteral("new line")}));
+}
+#endif
