@@ -8,6 +8,8 @@
 #include "codes/team/teamworkbook.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QMetaObject>
 
 TeamRows::TeamRows(TeamSync::Options options, std::function<void(qint64, int, qint64)> committed)
