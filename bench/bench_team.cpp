@@ -746,6 +746,7 @@ struct Edit
   int position;
   QString value;
   qint64 madeNs;
+  bool refused = false; // write() threw: the panel said at once that it did not keep it
 };
 
 struct Agent
@@ -811,8 +812,12 @@ struct Outcome
   Variant variant = Variant::Quiet;
   bool ran = false;    // the agents read the team and edited
   bool faults = false; // an edit lost, doubled or misplaced; a panel left behind
+  int planned = 0;
   int made = 0;
+  int refused = 0; // by the panel at once: write() threw
   int lost = 0;
+  double writeP99 = 0; // how long write() held the panel's thread, ms
+  double writeMax = 0;
   double visibleP50 = 0; // edit to visible outside the restart, ms
   double visibleP99 = 0;
   double serverCpu = 0; // seconds while editing
@@ -1049,6 +1054,7 @@ Outcome editingRun(const Options &o, Variant variant, const QTemporaryDir &work,
     const int total = static_cast<int>(std::llround(o.rate * o.seconds));
     const auto period = std::chrono::duration<double>(1.0 / o.rate);
     int writeFailures = 0;
+    std::vector<double> writeMs; // how long each write() held the panel's thread
     const auto makeEdit = [&](int i) {
       const int a = static_cast<int>(random() % static_cast<unsigned>(o.agents));
       Agent &agent = *agents[static_cast<size_t>(a)];
@@ -1063,13 +1069,18 @@ Outcome editingRun(const Options &o, Variant variant, const QTemporaryDir &work,
         std::lock_guard<std::mutex> lock(agent.inFlightLock);
         agent.inFlight.push_back({key, position, i});
       }
+      const auto writing = Clock::now();
       try {
         agent.rows->write(key, values);
+        writeMs.push_back(bench::msSince(writing));
       } catch (const std::exception &e) {
+        writeMs.push_back(bench::msSince(writing));
         ++writeFailures;
+        edits.back().refused = true;
         std::fprintf(stderr, "edit %d not kept: %s\n", i, e.what());
         std::lock_guard<std::mutex> lock(agent.inFlightLock);
         agent.inFlight.pop_back();
+        return;
       }
       for (auto &b : agents)
         if (b->index != a)
@@ -1089,10 +1100,15 @@ Outcome editingRun(const Options &o, Variant variant, const QTemporaryDir &work,
     const auto start = Clock::now();
     int made = 0;
     QEventLoop loop;
+    // One edit per turn of the event loop, so that the panels' events go on
+    // between edits that fell behind; none after the editing time, however
+    // few were made (a write that waits keeps the thread of every panel here).
+    const auto end = start + std::chrono::seconds(o.seconds);
     std::function<void()> tick = [&] {
-      while (made < total && start + std::chrono::duration_cast<Clock::duration>(period * made) <= Clock::now())
+      if (made < total && Clock::now() < end &&
+          start + std::chrono::duration_cast<Clock::duration>(period * made) <= Clock::now())
         makeEdit(made++);
-      if (made >= total)
+      if (made >= total || Clock::now() >= end)
         return;
       const auto next = start + std::chrono::duration_cast<Clock::duration>(period * made);
       const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
@@ -1230,6 +1246,8 @@ Outcome editingRun(const Options &o, Variant variant, const QTemporaryDir &work,
     long long negative = 0, uncommitted = 0;
     for (int i = 0; i < made; ++i) {
       const qint64 committed = stamps.committedNs[static_cast<size_t>(i)];
+      if (edits[static_cast<size_t>(i)].refused)
+        continue;
       if (committed < 0) {
         ++uncommitted;
         continue;
@@ -1253,8 +1271,9 @@ Outcome editingRun(const Options &o, Variant variant, const QTemporaryDir &work,
         }
       }
     }
-    std::printf("edits_made %d write_failures %d committed %lld uncommitted %lld unmatched_commits %d\n", made,
-                writeFailures, static_cast<long long>(made) - uncommitted, uncommitted, stamps.unmatched.load());
+    std::printf("edits_made %d of %d write_failures %d committed %lld uncommitted %lld unmatched_commits %d\n", made, total,
+                writeFailures, static_cast<long long>(made - writeFailures) - uncommitted, uncommitted, stamps.unmatched.load());
+    printSpread("panel_write", writeMs);
     std::printf("restart_window_s %.2f to %.2f (edits committed then are left out of 'outside')\n",
                 sOf(windowFrom - startNs), sOf(windowTo - startNs));
     printSpread("edit_to_visible_all", all);
@@ -1314,6 +1333,8 @@ Outcome editingRun(const Options &o, Variant variant, const QTemporaryDir &work,
     int lost = 0, twice = 0, misplaced = 0;
     for (int i = 0; i < made; ++i) {
       const Edit &e = edits[static_cast<size_t>(i)];
+      if (e.refused)
+        continue;
       const QVector<int> found = rowsOfValue.value(e.value);
       if (found.isEmpty())
         ++lost;
@@ -1324,8 +1345,8 @@ Outcome editingRun(const Options &o, Variant variant, const QTemporaryDir &work,
             held.text(r, 3) != agents[static_cast<size_t>(e.agent)]->login)
           ++misplaced;
     }
-    std::printf("edits_lost %d of %d (on the server more than once %d, in the wrong place or by the wrong writer %d)\n", lost,
-                made, twice, misplaced);
+    std::printf("edits_lost %d of the %d kept (on the server more than once %d, in the wrong place or by the wrong writer %d)\n",
+                lost, made - writeFailures, twice, misplaced);
     // A value an agent's login wrote that this agent never made there: a
     // value of the row it had read, written back over a newer one.
     QHash<QString, int> madeAt;
@@ -1390,9 +1411,13 @@ Outcome editingRun(const Options &o, Variant variant, const QTemporaryDir &work,
         std::printf("#   %d x %s\n", times, qPrintable(line));
     }
     outcome.ran = true;
-    outcome.faults = lost || twice || misplaced || missing || neverUp || stale || uncommitted || writtenBack;
+    outcome.faults = lost || twice || misplaced || missing || neverUp || stale || uncommitted || writtenBack || writeFailures;
+    outcome.planned = total;
     outcome.made = made;
+    outcome.refused = writeFailures;
     outcome.lost = lost;
+    outcome.writeP99 = percentile(writeMs, 0.99);
+    outcome.writeMax = writeMs.empty() ? 0 : *std::max_element(writeMs.begin(), writeMs.end());
     outcome.visibleP50 = percentile(outside, 0.5);
     outcome.visibleP99 = percentile(outside, 0.99);
     outcome.serverCpu = serverRun;
@@ -1432,8 +1457,12 @@ void printSideBySide(const std::vector<Outcome> &outcomes)
   };
   row("edit_to_visible_p50_ms", [&](const Outcome &v) { return number(v.visibleP50, 1); });
   row("edit_to_visible_p99_ms", [&](const Outcome &v) { return number(v.visibleP99, 1); });
-  row("edits_lost", [](const Outcome &v) { return QStringLiteral("%1/%2").arg(v.lost).arg(v.made); });
+  row("edits_made_of_planned", [](const Outcome &v) { return QStringLiteral("%1/%2").arg(v.made).arg(v.planned); });
+  row("edits_refused_by_the_panel", [](const Outcome &v) { return QString::number(v.refused); });
+  row("edits_lost_of_kept", [](const Outcome &v) { return QStringLiteral("%1/%2").arg(v.lost).arg(v.made - v.refused); });
   row("faults_found", [](const Outcome &v) { return v.faults ? QStringLiteral("yes") : QStringLiteral("no"); });
+  row("panel_write_p99_ms", [&](const Outcome &v) { return number(v.writeP99, 1); });
+  row("panel_write_max_ms", [&](const Outcome &v) { return number(v.writeMax, 1); });
   row("server_cpu_per_edit_ms", [&](const Outcome &v) { return number(v.serverCpu * 1000 / std::max(1, v.made), 1); });
   row("server_cpu_s", [&](const Outcome &v) { return number(v.serverCpu, 1); });
   row("agent_reads_per_s", [&](const Outcome &v) { return number(v.readsPerSecond, 1); });
