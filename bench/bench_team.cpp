@@ -31,7 +31,9 @@
 //     announces the customer changed and shows the new value; over all, and
 //     outside the restart (edits committed from 1 s before it until 10 s after
 //     the last agent was back online are left out); made to visible, from
-//     the write() on, and made to committed;
+//     the write() on, and made to committed; how long each write() held the
+//     panel's thread (here the thread of every panel: an edit that waits
+//     delays what all of them show, and the edits after it);
 //   - the restart: when each agent noticed and came back;
 //   - edits lost: every value made must be on the server exactly once, in
 //     velinde.cell or velinde.history, written by the agent that made it;

@@ -5,7 +5,7 @@
 # found in rendered header strips.
 # Then team mode: 200 agents' panels on a throw-away PostgreSQL cluster,
 # alone, beside a flood of notifications and beside a transaction held open,
-# side by side (bench_team, built with the tests; about ten minutes).
+# side by side (bench_team, built with the tests; about seven minutes).
 # With BEFORE, the build folder of an older tree, the benchmarks of the panel
 # itself (a customer switch, a watcher pass, sending a phrase) also run for
 # that build, turn about with this one's, and are shown side by side.
