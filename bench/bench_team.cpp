@@ -684,15 +684,16 @@ ServerCounts serverCounts(const PgCluster &cluster, bool statementCounts)
   return c;
 }
 
-// The channel `login` LISTENed on, as pg_stat_statements has the statement;
-// empty where it has none.
-QString listenedChannel(const PgCluster &cluster, const QString &login)
+// The channel that a session of the team's database LISTENed on, as
+// pg_stat_statements has the statement; empty where it has none. Asked while
+// one panel alone has listened: a LISTEN inside a function that runs as its
+// owner is counted as the owner's, not the panel's login's.
+QString listenedChannel(const PgCluster &cluster)
 {
-  const QString statement =
-      cluster.superuserSql(QStringLiteral("SELECT s.query FROM pg_stat_statements s JOIN pg_roles r ON r.oid = s.userid "
-                                          "WHERE r.rolname = '%1' AND s.query ILIKE 'listen %' LIMIT 1")
-                               .arg(login),
-                           QStringLiteral("velinde"));
+  const QString statement = cluster.superuserSql(
+      QStringLiteral("SELECT query FROM pg_stat_statements WHERE query ILIKE 'listen %' AND "
+                     "dbid = (SELECT oid FROM pg_database WHERE datname = current_database()) LIMIT 1"),
+      QStringLiteral("velinde"));
   QString channel = statement.mid(statement.indexOf(QLatin1Char(' ')) + 1).trimmed();
   if (channel.endsWith(QLatin1Char(';')))
     channel.chop(1);
@@ -892,20 +893,26 @@ Outcome editingRun(const Options &o, Variant variant, const QTemporaryDir &work,
     QStringList channels{QStringLiteral("velinde_%1").arg(teamId)};
     if (variant == Variant::Flood) {
       if (statementCounts) {
+        // Its panel's statements inside functions too, should it LISTEN
+        // from one; for its login alone, so that the agents' counts stay
+        // those of their own statements. No other panel has listened yet.
+        cluster.superuserSql(QStringLiteral("ALTER ROLE %1 SET pg_stat_statements.track = 'all'").arg(kIntruder));
         TeamSync::Options options;
         options.uri = cluster.uri(kIntruder);
         options.password = QStringLiteral("pw-") + kIntruder;
         options.cachePath = work.filePath(QStringLiteral("intruder.sqlite"));
         TeamRows own(options);
         if (waitFor([&] { return own.report().state == TeamSync::State::Online; }, std::chrono::minutes(1)))
-          intruderListens = listenedChannel(cluster, kIntruder);
+          intruderListens = listenedChannel(cluster);
       }
-      if (intruderListens.isEmpty())
+      const bool seen = !intruderListens.isEmpty();
+      if (!seen)
         intruderListens = QStringLiteral("velinde_%1").arg(otherTeamId);
       if (!channels.contains(intruderListens))
         channels << intruderListens;
-      std::printf("# the intruder, an agent of another team, listens on %s and notifies %s from %d connections\n",
-                  qPrintable(intruderListens), qPrintable(channels.join(QLatin1String(", "))), o.floodConnections);
+      std::printf("# the intruder, an agent of another team, listens on %s (%s) and notifies %s from %d connections\n",
+                  qPrintable(intruderListens), seen ? "as its own panel did" : "guessed: its panel's LISTEN was not seen",
+                  qPrintable(channels.join(QLatin1String(", "))), o.floodConnections);
     }
 
     const size_t capacity = static_cast<size_t>(std::llround(o.rate * o.seconds)) + 16;
