@@ -3,6 +3,9 @@
 # generated workbook (10,000 customers x 30 columns).
 # Then the local recognition engine on rendered chat headers, and the name
 # found in rendered header strips.
+# Then team mode: 200 agents' panels on a throw-away PostgreSQL cluster,
+# alone, beside a flood of notifications and beside a transaction held open,
+# side by side (bench_team, built with the tests; about seven minutes).
 # With BEFORE, the build folder of an older tree, the benchmarks of the panel
 # itself (a customer switch, a watcher pass, sending a phrase) also run for
 # that build, turn about with this one's, and are shown side by side.
@@ -76,6 +79,17 @@ echo "several writers on the same workbook (10,000 x 30):"
 build/bench/bench_writers cost "$tmp/bench.xlsx" 5 2>/dev/null
 /usr/bin/python3 bench/make_workbook.py "$tmp/writers.xlsx" "$rows"
 build/bench/bench_writers writers "$tmp/writers.xlsx" 30 4 2>/dev/null
+
+echo
+echo "team mode, 200 agents editing 20 times a second through a server restart, alone (quiet), beside a notification flood (flood) and beside a transaction held open (held):"
+if [ -x build/bench/bench_team ]; then
+  status=0
+  nice build/bench/bench_team --variants quiet,flood,held 2>/dev/null >"$tmp/team" || status=$?
+  sed -n '/side by side/,$p' "$tmp/team"
+  [ "$status" -eq 0 ] || echo "(bench_team exited with $status: an edit lost or a panel left behind, or a failure)"
+else
+  echo "(needs the tests built: build/bench/bench_team)"
+fi
 
 if [ -n "$before" ]; then
   echo
