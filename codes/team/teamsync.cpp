@@ -150,7 +150,15 @@ void TeamSync::connect(TeamCache &cache)
     });
   }
   cache.transaction([&] { cache.setMeta(QStringLiteral("address"), m_options.uri + QLatin1Char('\n') + m_options.team); });
-  m_db->run(QStringLiteral("LISTEN ") + m_db->quoteIdentifier(m_channel));
+  try {
+    m_db->run(QStringLiteral("LISTEN ") + m_db->quoteIdentifier(m_channel));
+  } catch (const PgError &e) {
+    // A standby takes no LISTEN: the panel reads from it all the same, at
+    // each heartbeat, until it takes writes again.
+    if (e.sqlState() != QLatin1String("25006"))
+      throw;
+    diagnostic(QStringLiteral("the team's server is read-only and sends no notifications; reading now and then"));
+  }
   adoptOtherCopies(cache, source);
 }
 
