@@ -116,16 +116,20 @@ ImportResult importWorkbook(PgConnection &db, const QString &path, const QString
                            "ON CONFLICT (team_id, velinde.name_key(chat_name)) DO NOTHING",
                            {id})
                        .affected();
-    // The importer has seen what it replaces: nothing counts as overwritten unseen.
+    // Each name of the workbook to its customer, once; then the values by
+    // the name as written. The importer has seen what it replaces: nothing
+    // counts as overwritten unseen.
+    db.exec("CREATE TEMP TABLE import_id ON COMMIT DROP AS "
+            "SELECT n.chat_name, c.id FROM (SELECT DISTINCT chat_name FROM import_customer) n "
+            "JOIN velinde.customer c ON c.team_id = $1 AND velinde.name_key(c.chat_name) = velinde.name_key(n.chat_name)",
+            {id});
     result.changed = db.exec("INSERT INTO velinde.cell (customer_id, position, value, base_version) "
-                             "SELECT DISTINCT ON (c.id, i.position) c.id, i.position, i.value, 0 "
-                             "FROM import_cell i JOIN velinde.customer c "
-                             "ON c.team_id = $1 AND velinde.name_key(c.chat_name) = velinde.name_key(i.chat_name) "
-                             "ORDER BY c.id, i.position, i.row "
+                             "SELECT DISTINCT ON (n.id, i.position) n.id, i.position, i.value, 0 "
+                             "FROM import_cell i JOIN import_id n ON n.chat_name = i.chat_name "
+                             "ORDER BY n.id, i.position, i.row "
                              "ON CONFLICT (customer_id, position) DO UPDATE "
                              "SET value = EXCLUDED.value, base_version = velinde.cell.version "
-                             "WHERE velinde.cell.value IS DISTINCT FROM EXCLUDED.value",
-                             {id})
+                             "WHERE velinde.cell.value IS DISTINCT FROM EXCLUDED.value")
                          .affected();
     return result;
   });

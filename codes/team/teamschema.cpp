@@ -211,6 +211,8 @@ ALTER TABLE velinde.label ADD COLUMN version bigint NOT NULL DEFAULT 0;
 ALTER TABLE velinde.customer ADD COLUMN edit_id uuid;
 ALTER TABLE velinde.cell ADD COLUMN edit_id uuid;
 ALTER TABLE velinde.history ADD COLUMN edit_id uuid;
+-- Changes are found by their numbers now, no longer by transaction ids.
+DROP INDEX velinde.customer_catch_up, velinde.cell_catch_up, velinde.label_catch_up;
 CREATE INDEX customer_changes ON velinde.customer (team_id, version);
 CREATE INDEX cell_changes ON velinde.cell (team_id, version);
 CREATE INDEX history_edit ON velinde.history (edit_id) WHERE edit_id IS NOT NULL;
@@ -235,49 +237,57 @@ ALTER TABLE velinde.customer ADD CONSTRAINT chat_name_given
 CREATE UNIQUE INDEX customer_name_key ON velinde.customer (team_id, velinde.name_key(chat_name));
 
 -- The team's next change number, once per transaction: the first write of a
--- transaction takes the team's row lock, held to its end.
+-- transaction takes the team's row lock, held to its end. That first write
+-- is refused before the lock is taken when the writer is no member of the
+-- team; the administrator (who may change teams) is none. Called by the
+-- triggers only, which run as the schema's owner: no rights of its own, and
+-- none of the cost of changing users on every row of an import.
 CREATE FUNCTION velinde.next_change(team bigint) RETURNS bigint
-  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog
+  LANGUAGE plpgsql VOLATILE
   AS $$
 DECLARE
   change bigint;
 BEGIN
-  SELECT t.change_seq INTO change FROM velinde.team t WHERE t.id = team AND t.xmin = pg_current_xact_id()::xid;
-  IF NOT FOUND THEN
-    UPDATE velinde.team t SET change_seq = t.change_seq + 1 WHERE t.id = team RETURNING t.change_seq INTO change;
+  IF team IS NULL THEN
+    RAISE foreign_key_violation USING MESSAGE = 'the customer is not on the server';
   END IF;
+  SELECT t.change_seq INTO change FROM velinde.team t WHERE t.id = team AND t.xmin = pg_catalog.pg_current_xact_id()::xid;
+  IF FOUND THEN
+    RETURN change;
+  END IF;
+  IF NOT pg_catalog.has_table_privilege(session_user, 'velinde.team', 'UPDATE')
+     AND NOT EXISTS (SELECT 1 FROM velinde.member m WHERE m.team_id = team AND m.role_name = session_user) THEN
+    RAISE insufficient_privilege USING MESSAGE = 'not a member of that team';
+  END IF;
+  UPDATE velinde.team t SET change_seq = t.change_seq + 1 WHERE t.id = team RETURNING t.change_seq INTO change;
   RETURN change;
 END $$;
 REVOKE EXECUTE ON FUNCTION velinde.next_change(bigint) FROM PUBLIC;
 
--- Refuses a write into a team the writer is no member of before the team's
--- lock is taken; the administrator (who may change teams) is no member.
-CREATE FUNCTION velinde.require_member(team bigint) RETURNS void
-  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog
-  AS $$
-BEGIN
-  IF team IS NULL THEN
-    RAISE foreign_key_violation USING MESSAGE = 'the customer is not on the server';
-  END IF;
-  IF NOT has_table_privilege(session_user, 'velinde.team', 'UPDATE')
-     AND NOT EXISTS (SELECT 1 FROM velinde.member m WHERE m.team_id = team AND m.role_name = session_user) THEN
-    RAISE insufficient_privilege USING MESSAGE = 'not a member of that team';
-  END IF;
-END $$;
-REVOKE EXECUTE ON FUNCTION velinde.require_member(bigint) FROM PUBLIC;
-
 CREATE OR REPLACE FUNCTION velinde.stamp_cell() RETURNS trigger
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog
   AS $$
+DECLARE
+  taken bigint;
 BEGIN
   -- The team is always the customer's; the policies then refuse a customer
-  -- of another team.
-  SELECT c.team_id INTO NEW.team_id FROM velinde.customer c WHERE c.id = NEW.customer_id;
-  PERFORM velinde.require_member(NEW.team_id);
+  -- of another team. One read gives it with the number this transaction
+  -- took already, if it did: the hot path of an import's every row.
+  SELECT c.team_id, CASE WHEN t.xmin = pg_current_xact_id()::xid THEN t.change_seq END INTO NEW.team_id, taken
+    FROM velinde.customer c JOIN velinde.team t ON t.id = c.team_id WHERE c.id = NEW.customer_id;
+  IF NEW.team_id IS NULL THEN
+    RAISE foreign_key_violation USING MESSAGE = 'the customer is not on the server';
+  END IF;
   -- An edit sent again, by a panel stopped before it heard of the commit.
-  IF NEW.edit_id IS NOT NULL AND ((TG_OP = 'UPDATE' AND OLD.edit_id IS NOT DISTINCT FROM NEW.edit_id)
-                                  OR EXISTS (SELECT 1 FROM velinde.history h WHERE h.edit_id = NEW.edit_id)) THEN
-    RETURN NULL;
+  -- (Tests nested: a value without an id, as an import writes it, costs
+  -- one simple test.)
+  IF NEW.edit_id IS NOT NULL THEN
+    IF TG_OP = 'UPDATE' AND OLD.edit_id IS NOT DISTINCT FROM NEW.edit_id THEN
+      RETURN NULL;
+    END IF;
+    IF EXISTS (SELECT 1 FROM velinde.history h WHERE h.edit_id = NEW.edit_id) THEN
+      RETURN NULL;
+    END IF;
   END IF;
   IF TG_OP = 'UPDATE' THEN
     IF NEW.value = OLD.value THEN
@@ -288,7 +298,7 @@ BEGIN
       VALUES (OLD.customer_id, OLD.team_id, OLD.position, OLD.value, OLD.version, OLD.writer, OLD.written_at,
               session_user, now(), OLD.version <> NEW.base_version, OLD.edit_id);
   END IF;
-  NEW.version := velinde.next_change(NEW.team_id);
+  NEW.version := coalesce(taken, velinde.next_change(NEW.team_id));
   NEW.writer := session_user;
   NEW.written_at := now();
   NEW.written_xid := pg_current_xact_id();
@@ -300,9 +310,10 @@ CREATE OR REPLACE FUNCTION velinde.stamp_customer() RETURNS trigger
   AS $$
 BEGIN
   IF TG_OP = 'UPDATE' THEN
-    IF NEW.edit_id IS NOT NULL AND (OLD.edit_id IS NOT DISTINCT FROM NEW.edit_id
-                                    OR EXISTS (SELECT 1 FROM velinde.history h WHERE h.edit_id = NEW.edit_id)) THEN
-      RETURN NULL;
+    IF NEW.edit_id IS NOT NULL THEN
+      IF OLD.edit_id IS NOT DISTINCT FROM NEW.edit_id OR EXISTS (SELECT 1 FROM velinde.history h WHERE h.edit_id = NEW.edit_id) THEN
+        RETURN NULL;
+      END IF;
     END IF;
     IF NEW.chat_name = OLD.chat_name AND NEW.team_id = OLD.team_id THEN
       RETURN NULL;
@@ -312,8 +323,6 @@ BEGIN
                                  replaced_by, replaced_at, unseen, edit_id)
       VALUES (OLD.id, OLD.team_id, 1, OLD.chat_name, OLD.version, OLD.writer, OLD.written_at,
               session_user, now(), false, OLD.edit_id);
-  ELSE
-    PERFORM velinde.require_member(NEW.team_id);
   END IF;
   NEW.version := velinde.next_change(NEW.team_id);
   NEW.writer := session_user;
