@@ -29,7 +29,6 @@
 
 namespace {
 
-
 // What the tray's (or the menu button's) actions do, and what it tells.
 void connectPanelMenu(PanelMenu &menu, Init_window_main &controller, Ui_MainWindow &ui, SecretStore &secrets, PanelHotkey &hotkey)
 {

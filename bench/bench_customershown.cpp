@@ -102,15 +102,15 @@ QVector<Header> headers()
 // How the panel came out of the passes over one header.
 struct Outcome
 {
-  bool exact = false;      // the last read was the name as shown
-  bool rightShown = false; // the right customer shown
-  bool wrongShown = false; // another customer shown
-  bool added = false;      // a customer added
-  bool addedRight = false; // ... under the name itself (an empty workbook)
-  bool offered = false;    // the name offer asked
-  bool emptyAsked = false; // with an empty workbook, the name offer asked about a sure read
+  bool exact = false;           // the last read was the name as shown
+  bool rightShown = false;      // the right customer shown
+  bool wrongShown = false;      // another customer shown
+  bool added = false;           // a customer added
+  bool addedRight = false;      // ... under the name itself (an empty workbook)
+  bool offered = false;         // the name offer asked
+  bool emptyAsked = false;      // with an empty workbook, the name offer asked about a sure read
   bool emptyAddedWrong = false; // ... or a customer was added under another name
-  bool severalFit = false; // the read fits several customers of the workbook (emoji and spaces left out)
+  bool severalFit = false;      // the read fits several customers of the workbook (emoji and spaces left out)
 };
 
 // The table's look-up: the customer a name finds, exactly or loosely; none;
@@ -175,9 +175,9 @@ int main(int argc, char **argv)
     const bool qianniu = header.layout.topBar > 0;
     const int width = static_cast<int>(std::lround(header.layout.windowWidth * header.layout.scale));
     const int height = static_cast<int>(std::lround(640 * header.layout.scale));
-    desk->addWindow(kChat, qianniu ? desktop::FakeDesktop::Window{"小店-接待中心", "Qt5152QWindowIcon", {0, 0, width, height}, {},
-                                                                  "AliWorkbench.exe"}
-                                   : desktop::FakeDesktop::Window{"微信", "Qt51514QWindowIcon", {0, 0, width, height}, {}, "Weixin.exe"});
+    desk->addWindow(
+        kChat, qianniu ? desktop::FakeDesktop::Window{"小店-接待中心", "Qt5152QWindowIcon", {0, 0, width, height}, {}, "AliWorkbench.exe"}
+                       : desktop::FakeDesktop::Window{"微信", "Qt51514QWindowIcon", {0, 0, width, height}, {}, "Weixin.exe"});
     desk->setDisplayScale(header.layout.scale);
     desk->setForeground(kChat);
 
@@ -205,8 +205,11 @@ int main(int argc, char **argv)
             outcome.wrongShown = true;
           full.shown(read.facts.window, found.customer.value_or(read.name));
           break;
-        case NameCheck::Verdict::Ask: outcome.offered = true; break;
-        case NameCheck::Verdict::Wait: break;
+        case NameCheck::Verdict::Ask:
+          outcome.offered = true;
+          break;
+        case NameCheck::Verdict::Wait:
+          break;
         }
       }
       // A cut name that begins no customer is asked about by the table, as
@@ -220,8 +223,11 @@ int main(int argc, char **argv)
         outcome.emptyAddedWrong = !outcome.addedRight;
         empty.shown(read.facts.window, read.name);
         break;
-      case NameCheck::Verdict::Ask: outcome.emptyAsked = true; break;
-      case NameCheck::Verdict::Wait: break;
+      case NameCheck::Verdict::Ask:
+        outcome.emptyAsked = true;
+        break;
+      case NameCheck::Verdict::Wait:
+        break;
       }
     };
     bool sure = false;
@@ -263,9 +269,9 @@ int main(int argc, char **argv)
     outcome.exact = !header.covered && looseNameKey(lastRead) == looseNameKey(stored(header.shown)) &&
                     isCutName(lastRead) == isCutName(header.shown);
     if (!header.covered && !outcome.rightShown)
-      std::fprintf(stderr, "%s: %s shown as %s read \"%s\"%s%s%s\n", qPrintable(header.kind), qPrintable(header.name), qPrintable(header.shown),
-                   qPrintable(lastRead), outcome.offered ? ", asked" : "", outcome.wrongShown ? ", WRONG SHOWN" : "",
-                   outcome.added ? ", ADDED" : "");
+      std::fprintf(stderr, "%s: %s shown as %s read \"%s\"%s%s%s\n", qPrintable(header.kind), qPrintable(header.name),
+                   qPrintable(header.shown), qPrintable(lastRead), outcome.offered ? ", asked" : "",
+                   outcome.wrongShown ? ", WRONG SHOWN" : "", outcome.added ? ", ADDED" : "");
 
     if (!tallies.contains(header.kind))
       kinds << header.kind;
@@ -286,8 +292,8 @@ int main(int argc, char **argv)
 
   // Left: a workbook with every name. Right: an empty one, where the rule
   // before added every sure read.
-  std::printf("%-22s %7s %7s %7s %7s %7s %7s %7s | %7s %7s %7s %7s\n", "kind", "headers", "exact", "right", "offers", "several",
-              "wrong", "added", "sure", "added", "asked", "junk");
+  std::printf("%-22s %7s %7s %7s %7s %7s %7s %7s | %7s %7s %7s %7s\n", "kind", "headers", "exact", "right", "offers", "several", "wrong",
+              "added", "sure", "added", "asked", "junk");
   Tally sum;
   for (const QString &kind : kinds) {
     const Tally &t = tallies[kind];

@@ -85,10 +85,7 @@ struct Times
   }
   QString summary()
   {
-    return QStringLiteral("median %1 p95 %2 fastest %3")
-        .arg(at(0.5), 0, 'f', 1)
-        .arg(at(0.95), 0, 'f', 1)
-        .arg(at(0), 0, 'f', 1);
+    return QStringLiteral("median %1 p95 %2 fastest %3").arg(at(0.5), 0, 'f', 1).arg(at(0.95), 0, 'f', 1).arg(at(0), 0, 'f', 1);
   }
 };
 
@@ -97,7 +94,8 @@ struct Times
 class Detector
 {
 public:
-  explicit Detector(const QString &path) : m_net(cv::dnn::readNetFromONNX(path.toStdString()))
+  explicit Detector(const QString &path)
+      : m_net(cv::dnn::readNetFromONNX(path.toStdString()))
   {
     // With its layers fused, OpenCV 4.6 gives this graph an all-zero map
     // once the input's size has changed, as it does from band to band.
@@ -111,8 +109,7 @@ public:
   std::vector<QRect> boxes(const QImage &band)
   {
     const QImage rgb = band.convertToFormat(QImage::Format_RGB888);
-    const cv::Mat view(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()),
-                       static_cast<size_t>(rgb.bytesPerLine()));
+    const cv::Mat view(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()), static_cast<size_t>(rgb.bytesPerLine()));
     // The network takes sides in multiples of 32; the band is padded, not
     // resized, so that the text keeps its size and the boxes their places.
     const int width = (view.cols + 31) / 32 * 32, height = (view.rows + 31) / 32 * 32;
@@ -365,8 +362,8 @@ int main(int argc, char *argv[])
     findReadTimes[sample.kind].add(findReadMs);
     if (sample.kind == QLatin1String("topbar")) {
       if (!readsAs(read.text, sample.shown))
-        std::fprintf(stderr, "finder misread (topbar, %s): %s as %s (%.4f)%s\n", qPrintable(sample.layout.family),
-                     qPrintable(sample.shown), qPrintable(read.text), read.confidence, onTheName ? "" : " NOT FOUND");
+        std::fprintf(stderr, "finder misread (topbar, %s): %s as %s (%.4f)%s\n", qPrintable(sample.layout.family), qPrintable(sample.shown),
+                     qPrintable(read.text), read.confidence, onTheName ? "" : " NOT FOUND");
       continue;
     }
     allFind.add(findMs);
@@ -380,9 +377,8 @@ int main(int argc, char *argv[])
     else if (sample.kind == QLatin1String("window1900"))
       findAt1900.add(findMs);
     if (!readsAs(read.text, sample.shown))
-      std::fprintf(stderr, "finder misread (%s, %s): %s as %s (%.4f)%s\n", qPrintable(sample.kind),
-                   qPrintable(sample.layout.family), qPrintable(sample.shown), qPrintable(read.text), read.confidence,
-                   onTheName ? "" : " NOT FOUND");
+      std::fprintf(stderr, "finder misread (%s, %s): %s as %s (%.4f)%s\n", qPrintable(sample.kind), qPrintable(sample.layout.family),
+                   qPrintable(sample.shown), qPrintable(read.text), read.confidence, onTheName ? "" : " NOT FOUND");
 
     const QImage area = renderHeader(sample.shown, fixed);
     start = Clock::now();
@@ -401,14 +397,14 @@ int main(int argc, char *argv[])
     allDetectRead.add(detectMs + msSince(start));
     detectTimes[sample.kind].add(detectMs);
     allDetect.add(detectMs);
-    detection[sample.kind].add(matches(box, ink, 2), matches(box, ink, static_cast<int>(std::lround(looseTolerance * scale))),
-                               boxRead, sample.shown);
+    detection[sample.kind].add(matches(box, ink, 2), matches(box, ink, static_cast<int>(std::lround(looseTolerance * scale))), boxRead,
+                               sample.shown);
     if (!box.isEmpty())
       detectorOff.push_back(std::max(std::abs(box.left() - ink.left()), std::abs(box.right() - ink.right())) / scale);
     if (!readsAs(boxRead.text, sample.shown))
       std::fprintf(stderr, "detector misread (%s, %s): %s as %s (%.4f); box %d..%d, ink %d..%d\n", qPrintable(sample.kind),
-                   qPrintable(sample.layout.family), qPrintable(sample.shown), qPrintable(boxRead.text), boxRead.confidence,
-                   box.left(), box.right(), ink.left(), ink.right());
+                   qPrintable(sample.layout.family), qPrintable(sample.shown), qPrintable(boxRead.text), boxRead.confidence, box.left(),
+                   box.right(), ink.left(), ink.right());
   }
 
   const auto percent = [](int n, int of) { return of ? 100.0 * n / of : 0.0; };
@@ -431,8 +427,8 @@ int main(int argc, char *argv[])
     const Counts &d = detection[kind];
     std::printf("detector_%s headers %d, box on the name %d (within %d px at 100%%: %d), read right %d (%.1f%%), "
                 "accepted %d, accepted but wrong %d; detect_ms %s\n",
-                qPrintable(kind), d.headers, d.found, looseTolerance, d.foundLoose, d.right, percent(d.right, d.headers),
-                d.accepted, d.wrongAccepted, qPrintable(detectTimes[kind].summary()));
+                qPrintable(kind), d.headers, d.found, looseTolerance, d.foundLoose, d.right, percent(d.right, d.headers), d.accepted,
+                d.wrongAccepted, qPrintable(detectTimes[kind].summary()));
     detectionTotal.headers += d.headers;
     detectionTotal.found += d.found;
     detectionTotal.foundLoose += d.foundLoose;
@@ -440,9 +436,8 @@ int main(int argc, char *argv[])
     detectionTotal.accepted += d.accepted;
     detectionTotal.wrongAccepted += d.wrongAccepted;
   }
-  std::printf("finder_all headers %d, name found %d, read right %d (%.1f%%), accepted %d, accepted but wrong %d\n",
-              total.headers, total.found, total.right, percent(total.right, total.headers), total.accepted,
-              total.wrongAccepted);
+  std::printf("finder_all headers %d, name found %d, read right %d (%.1f%%), accepted %d, accepted but wrong %d\n", total.headers,
+              total.found, total.right, percent(total.right, total.headers), total.accepted, total.wrongAccepted);
   {
     const Counts &c = finder[QStringLiteral("topbar")];
     std::printf("finder_topbar headers %d, name found %d, read right %d (%.1f%%), accepted %d, accepted but wrong %d; "
@@ -450,19 +445,17 @@ int main(int argc, char *argv[])
                 c.headers, c.found, c.right, percent(c.right, c.headers), c.accepted, c.wrongAccepted,
                 qPrintable(findTimes[QStringLiteral("topbar")].summary()), qPrintable(findReadTimes[QStringLiteral("topbar")].summary()));
   }
-  std::printf("fixed_area_all headers %d, read right %d (%.1f%%), accepted %d, accepted but wrong %d\n",
-              fixedCounts.headers, fixedCounts.right, percent(fixedCounts.right, fixedCounts.headers), fixedCounts.accepted,
-              fixedCounts.wrongAccepted);
+  std::printf("fixed_area_all headers %d, read right %d (%.1f%%), accepted %d, accepted but wrong %d\n", fixedCounts.headers,
+              fixedCounts.right, percent(fixedCounts.right, fixedCounts.headers), fixedCounts.accepted, fixedCounts.wrongAccepted);
   if (detector) {
     std::printf("detector_all headers %d, box on the name %d (within %d px at 100%%: %d), read right %d (%.1f%%), "
                 "accepted %d, accepted but wrong %d\n",
-                detectionTotal.headers, detectionTotal.found, looseTolerance, detectionTotal.foundLoose,
-                detectionTotal.right, percent(detectionTotal.right, detectionTotal.headers), detectionTotal.accepted,
-                detectionTotal.wrongAccepted);
+                detectionTotal.headers, detectionTotal.found, looseTolerance, detectionTotal.foundLoose, detectionTotal.right,
+                percent(detectionTotal.right, detectionTotal.headers), detectionTotal.accepted, detectionTotal.wrongAccepted);
     std::sort(detectorOff.begin(), detectorOff.end());
     if (!detectorOff.empty())
-      std::printf("detector_box_off_px (at 100%%, the larger side) median %.1f p95 %.1f worst %.1f\n",
-                  detectorOff[detectorOff.size() / 2], detectorOff[detectorOff.size() * 95 / 100], detectorOff.back());
+      std::printf("detector_box_off_px (at 100%%, the larger side) median %.1f p95 %.1f worst %.1f\n", detectorOff[detectorOff.size() / 2],
+                  detectorOff[detectorOff.size() * 95 / 100], detectorOff.back());
   }
   std::printf("find_ms %s\n", qPrintable(allFind.summary()));
   std::printf("find_ms_100%% %s (list300)\nfind_ms_200%% %s (scale200)\n", qPrintable(findAt100.summary()),
@@ -555,7 +548,8 @@ int main(int argc, char *argv[])
         layout.dim = dim / 100.0;
         const HeaderName found = findHeaderName(stripOf(renderClientTop(sample.shown, layout), layout.scale), layout.scale,
                                                 bandHeightAt(layout.scale));
-        contrasts[QStringLiteral("%1_%2").arg(QLatin1String(dark ? "dark" : "light"), dim ? QStringLiteral("dim%1").arg(dim) : QStringLiteral("plain"))]
+        contrasts[QStringLiteral("%1_%2").arg(QLatin1String(dark ? "dark" : "light"),
+                                              dim ? QStringLiteral("dim%1").arg(dim) : QStringLiteral("plain"))]
             .push_back(found.contrast);
       }
     }
@@ -577,14 +571,14 @@ int main(int argc, char *argv[])
       std::printf("memory_%s not measured (the run of its own failed)\n", what);
       return;
     }
-    std::printf("memory_%s rss_after_load_mb %.1f rss_after_work_mb %.1f peak_mb %.1f (engine adds %.1f, work %.1f more)\n",
-                what, mb(m.loaded), mb(m.after), mb(m.peak), mb(m.loaded - m.start), mb(m.after - m.loaded));
+    std::printf("memory_%s rss_after_load_mb %.1f rss_after_work_mb %.1f peak_mb %.1f (engine adds %.1f, work %.1f more)\n", what,
+                mb(m.loaded), mb(m.after), mb(m.peak), mb(m.loaded - m.start), mb(m.after - m.loaded));
   };
   report("fixed_area", fixedMemory);
   report("finder", foundMemory);
   if (fixedMemory.start && foundMemory.start)
-    std::printf("memory_finder_over_fixed_area_mb %.1f (resident after the work), %.1f (peak)\n",
-                mb(foundMemory.after - fixedMemory.after), mb(foundMemory.peak - fixedMemory.peak));
+    std::printf("memory_finder_over_fixed_area_mb %.1f (resident after the work), %.1f (peak)\n", mb(foundMemory.after - fixedMemory.after),
+                mb(foundMemory.peak - fixedMemory.peak));
   if (detector) {
     const Memory detectorMemory = memoryOf(QStringLiteral("detector"), childArgs);
     report("detector", detectorMemory);

@@ -108,8 +108,8 @@ int main(int argc, char *argv[])
       const double cpuPerRead = (processCpuMs() - cpuStart) / static_cast<double>(times.size());
       std::sort(times.begin(), times.end());
       std::printf("read_ms_%s_%d_thread%s %.1f (median of %zu; fastest %.1f; 90th percentile %.1f; CPU %.1f)\n",
-                  longLines ? "long" : "short", threads, threads > 1 ? "s" : "", times[times.size() / 2],
-                  times.size(), times.front(), times[times.size() * 9 / 10], cpuPerRead);
+                  longLines ? "long" : "short", threads, threads > 1 ? "s" : "", times[times.size() / 2], times.size(), times.front(),
+                  times[times.size() * 9 / 10], cpuPerRead);
     }
   }
 
@@ -134,9 +134,8 @@ int main(int argc, char *argv[])
     accepted[k] += isAccepted;
     wrongAccepted[k] += isAccepted && !isRight;
     if (!isRight)
-      std::fprintf(stderr, "misread (%s, %s %dpx)%s: %s as %s (%.4f)\n", qPrintable(sample.kind),
-                   qPrintable(sample.style.family), sample.style.pixelSize, isAccepted ? " ACCEPTED" : "",
-                   qPrintable(sample.shown), qPrintable(read.text), read.confidence);
+      std::fprintf(stderr, "misread (%s, %s %dpx)%s: %s as %s (%.4f)\n", qPrintable(sample.kind), qPrintable(sample.style.family),
+                   sample.style.pixelSize, isAccepted ? " ACCEPTED" : "", qPrintable(sample.shown), qPrintable(read.text), read.confidence);
   }
   const long rssAfter = statusKb("VmRSS:");
   for (size_t k = 0; k < reads.size(); ++k) {
@@ -144,8 +143,8 @@ int main(int argc, char *argv[])
       continue;
     std::sort(times[k].begin(), times[k].end());
     std::printf("accuracy_%s %d/%d right (%.1f%%), %d accepted at 0.99, %d of them wrong; read_ms median %.1f\n",
-                qPrintable(kinds[static_cast<int>(k)]), right[k], reads[k], 100.0 * right[k] / reads[k], accepted[k],
-                wrongAccepted[k], times[k][times[k].size() / 2]);
+                qPrintable(kinds[static_cast<int>(k)]), right[k], reads[k], 100.0 * right[k] / reads[k], accepted[k], wrongAccepted[k],
+                times[k][times[k].size() / 2]);
   }
   std::printf("rss_added_after_load_mb %.1f\n", static_cast<double>(rssLoaded - rssBefore) / 1024);
   std::printf("rss_added_after_reads_mb %.1f\n", static_cast<double>(rssAfter - rssBefore) / 1024);

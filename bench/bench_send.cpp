@@ -208,7 +208,8 @@ int main(int argc, char *argv[])
       stall.push_back(std::max(0.0, static_cast<double>(longestGap) / 1e6 - 1.0));
       click.push_back(clickMs);
       if (qEnvironmentVariableIsSet("BENCH_SEND_VERBOSE"))
-        std::fprintf(stderr, "%s %d: enter %.1f last %.1f stall %.1f click %.2f, longest gap from %.1f\n", mode.name, i, enterPress.back(), lastKey.back(), stall.back(), clickMs, static_cast<double>(longestGapAt - pressedBeat) / 1e6);
+        std::fprintf(stderr, "%s %d: enter %.1f last %.1f stall %.1f click %.2f, longest gap from %.1f\n", mode.name, i, enterPress.back(),
+                     lastKey.back(), stall.back(), clickMs, static_cast<double>(longestGapAt - pressedBeat) / 1e6);
     }
     report((std::string(mode.name) + "_enter_press_ms").c_str(), enterPress);
     report((std::string(mode.name) + "_last_key_ms").c_str(), lastKey);

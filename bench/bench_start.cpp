@@ -57,8 +57,8 @@ bool windowShown(xcb_connection_t *c, xcb_window_t parent, const QByteArray &tit
       const QByteArray value(static_cast<const char *>(xcb_get_property_value(name)), xcb_get_property_value_length(name));
       std::free(name);
       if (value == title) {
-        xcb_get_window_attributes_reply_t *attributes =
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+        xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]),
+                                                                                        nullptr);
         shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         std::free(attributes);
         continue;
@@ -246,9 +246,8 @@ int main(int argc, char *argv[])
       peak.push_back(run.peakMb);
     }
     std::printf("%s shown_ms %.0f (min %.0f) named_ms %.0f (min %.0f) rss_named_mb %.0f peak_mb %.0f (%zu of %d runs named)\n",
-                qPrintable(program), median(shown), shown.empty() ? -1.0 : *std::min_element(shown.begin(), shown.end()),
-                median(named), named.empty() ? -1.0 : *std::min_element(named.begin(), named.end()), median(rss),
-                median(peak), named.size(), runs);
+                qPrintable(program), median(shown), shown.empty() ? -1.0 : *std::min_element(shown.begin(), shown.end()), median(named),
+                named.empty() ? -1.0 : *std::min_element(named.begin(), named.end()), median(rss), median(peak), named.size(), runs);
     std::fflush(stdout);
   }
   // Another program in front: a plain window of a class that no rule knows.

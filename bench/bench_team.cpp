@@ -120,8 +120,14 @@ qint64 nowNs()
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - kEpoch).count();
 }
 
-double msOf(qint64 ns) { return static_cast<double>(ns) / 1e6; }
-double sOf(qint64 ns) { return static_cast<double>(ns) / 1e9; }
+double msOf(qint64 ns)
+{
+  return static_cast<double>(ns) / 1e6;
+}
+double sOf(qint64 ns)
+{
+  return static_cast<double>(ns) / 1e9;
+}
 
 void printSpread(const char *name, const std::vector<double> &ms)
 {
@@ -133,8 +139,7 @@ void printSpread(const char *name, const std::vector<double> &ms)
 void printFast(const char *name, const std::vector<double> &ms)
 {
   const double max = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
-  std::printf("%s_ms p50 %.3f p99 %.3f max %.3f count %zu\n", name, percentile(ms, 0.5), percentile(ms, 0.99), max,
-              ms.size());
+  std::printf("%s_ms p50 %.3f p99 %.3f max %.3f count %zu\n", name, percentile(ms, 0.5), percentile(ms, 0.99), max, ms.size());
 }
 
 // Runs this thread's events until `done` holds or `timeout` passes.
@@ -330,10 +335,18 @@ void writeWorkbook(const QString &path, int rows, int labels, const std::functio
     QStringList row{nameOf(r)};
     for (int c = 2; c <= labels; ++c) {
       switch (c % 4) {
-      case 0: row << QStringLiteral("138%1").arg(r * 7 + c, 8, 10, QLatin1Char('0')); break;
-      case 1: row << QStringLiteral("第%1批 老客户").arg(r % 97); break;
-      case 2: row << QStringLiteral("备注 %1 要回电").arg(r); break;
-      default: row << QStringLiteral("杭州市 %1 号").arg(r % 1000); break;
+      case 0:
+        row << QStringLiteral("138%1").arg(r * 7 + c, 8, 10, QLatin1Char('0'));
+        break;
+      case 1:
+        row << QStringLiteral("第%1批 老客户").arg(r % 97);
+        break;
+      case 2:
+        row << QStringLiteral("备注 %1 要回电").arg(r);
+        break;
+      default:
+        row << QStringLiteral("杭州市 %1 号").arg(r % 1000);
+        break;
       }
     }
     book.ws->appendRow(row);
@@ -455,7 +468,8 @@ void flood(const QString &uri, const QString &password, const QStringList &chann
 {
   QStringList elements;
   for (QString channel : channels)
-    elements << QLatin1Char('"') + channel.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\"")) +
+    elements << QLatin1Char('"') +
+                    channel.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\"")) +
                     QLatin1Char('"');
   const QString array = QLatin1Char('{') + elements.join(QLatin1Char(',')) + QLatin1Char('}');
   for (;;) {
@@ -511,8 +525,8 @@ int intruder(const QStringList &args)
   // Until killed; the threads never end.
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::printf("holds %lld notifications %lld paused_ms %lld connection_failures %lld\n", holds.load(), sent.load(),
-                pausedMs.load(), failures.load());
+    std::printf("holds %lld notifications %lld paused_ms %lld connection_failures %lld\n", holds.load(), sent.load(), pausedMs.load(),
+                failures.load());
     std::fflush(stdout);
   }
 }
@@ -662,18 +676,16 @@ struct ServerCounts
 ServerCounts serverCounts(const PgCluster &cluster, bool statementCounts)
 {
   ServerCounts c;
-  c.commits =
-      cluster.superuserSql(QStringLiteral("SELECT xact_commit FROM pg_stat_database WHERE datname = 'velinde'")).toDouble();
+  c.commits = cluster.superuserSql(QStringLiteral("SELECT xact_commit FROM pg_stat_database WHERE datname = 'velinde'")).toDouble();
   if (!statementCounts)
     return c;
   const QStringList fields =
       cluster
-          .superuserSql(QStringLiteral(
-                            "SELECT coalesce(sum(s.calls) FILTER (WHERE split_part(lower(ltrim(s.query)), ' ', 1) IN "
-                            "('select', 'declare', 'with') AND s.query ILIKE '%velinde.cell%'), 0), "
-                            "coalesce(sum(s.rows) FILTER (WHERE split_part(lower(ltrim(s.query)), ' ', 1) IN "
-                            "('select', 'fetch', 'with')), 0), coalesce(sum(s.calls), 0) "
-                            "FROM pg_stat_statements s JOIN pg_roles r ON r.oid = s.userid WHERE r.rolname LIKE 'agent%'"),
+          .superuserSql(QStringLiteral("SELECT coalesce(sum(s.calls) FILTER (WHERE split_part(lower(ltrim(s.query)), ' ', 1) IN "
+                                       "('select', 'declare', 'with') AND s.query ILIKE '%velinde.cell%'), 0), "
+                                       "coalesce(sum(s.rows) FILTER (WHERE split_part(lower(ltrim(s.query)), ' ', 1) IN "
+                                       "('select', 'fetch', 'with')), 0), coalesce(sum(s.calls), 0) "
+                                       "FROM pg_stat_statements s JOIN pg_roles r ON r.oid = s.userid WHERE r.rolname LIKE 'agent%'"),
                         QStringLiteral("velinde"))
           .split(QLatin1Char('|'));
   if (fields.size() == 3) {
@@ -707,8 +719,7 @@ QString listenedChannel(const PgCluster &cluster)
 // ---- the agents ----
 
 // Who else is on the server while the agents edit (see the top of this file).
-enum class Variant
-{
+enum class Variant {
   Quiet,
   Flood,
   Held,
@@ -719,9 +730,12 @@ const std::vector<Variant> kVariants{Variant::Quiet, Variant::Flood, Variant::He
 const char *nameOf(Variant variant)
 {
   switch (variant) {
-  case Variant::Quiet: return "quiet";
-  case Variant::Flood: return "flood";
-  case Variant::Held: return "held";
+  case Variant::Quiet:
+    return "quiet";
+  case Variant::Flood:
+    return "flood";
+  case Variant::Held:
+    return "held";
   }
   return "?";
 }
@@ -864,8 +878,8 @@ Outcome editingRun(const Options &o, Variant variant, const QTemporaryDir &work,
     writeWorkbook(book, o.customers, kLabels, customerName);
     auto t = Clock::now();
     teamadmin::importWorkbook(*admin, book, team);
-    std::printf("# %d agents, %d customers x %d labels, %.0f edits/s for %d s, server restart at %d s\n", o.agents,
-                o.customers, kLabels, o.rate, o.seconds, o.seconds / 2);
+    std::printf("# %d agents, %d customers x %d labels, %.0f edits/s for %d s, server restart at %d s\n", o.agents, o.customers, kLabels,
+                o.rate, o.seconds, o.seconds / 2);
     std::printf("import_%d_customers_s %.2f\n", o.customers, bench::msSince(t) / 1000);
     t = Clock::now();
     for (int i = 0; i < o.agents; ++i)
@@ -882,8 +896,7 @@ Outcome editingRun(const Options &o, Variant variant, const QTemporaryDir &work,
       otherTeamId = teamadmin::teamId(*admin, QStringLiteral("other"));
     }
     admin.reset(); // the restart would end it anyway
-    std::printf("max_connections %s\n",
-                qPrintable(cluster.superuserSql(QStringLiteral("SHOW max_connections"))));
+    std::printf("max_connections %s\n", qPrintable(cluster.superuserSql(QStringLiteral("SHOW max_connections"))));
     std::printf("statement_counts %s\n", statementCounts ? "pg_stat_statements" : "none (the server has no pg_stat_statements)");
     QueueWatch queue(cluster.uri());
 
@@ -938,8 +951,7 @@ Outcome editingRun(const Options &o, Variant variant, const QTemporaryDir &work,
       Stamps *shared = &stamps;
       // On the agent's sync thread, right after the edit left its journal.
       // Whatever else the callback is told of the edit is not needed here.
-      agent->rows = std::make_unique<TeamRows>(options, [self, shared](qint64 customer, int position, qint64 version,
-                                                                        auto &&...) {
+      agent->rows = std::make_unique<TeamRows>(options, [self, shared](qint64 customer, int position, qint64 version, auto &&...) {
         const qint64 now = nowNs();
         std::lock_guard<std::mutex> lock(self->inFlightLock);
         const auto found = std::find_if(self->inFlight.begin(), self->inFlight.end(),
@@ -1114,8 +1126,7 @@ Outcome editingRun(const Options &o, Variant variant, const QTemporaryDir &work,
     // few were made (a write that waits keeps the thread of every panel here).
     const auto end = start + std::chrono::seconds(o.seconds);
     std::function<void()> tick = [&] {
-      if (made < total && Clock::now() < end &&
-          start + std::chrono::duration_cast<Clock::duration>(period * made) <= Clock::now())
+      if (made < total && Clock::now() < end && start + std::chrono::duration_cast<Clock::duration>(period * made) <= Clock::now())
         makeEdit(made++);
       if (made >= total || Clock::now() >= end)
         return;
@@ -1280,11 +1291,11 @@ Outcome editingRun(const Options &o, Variant variant, const QTemporaryDir &work,
         }
       }
     }
-    std::printf("edits_made %d of %d write_failures %d committed %lld uncommitted %lld unmatched_commits %d\n", made, total,
-                writeFailures, static_cast<long long>(made - writeFailures) - uncommitted, uncommitted, stamps.unmatched.load());
+    std::printf("edits_made %d of %d write_failures %d committed %lld uncommitted %lld unmatched_commits %d\n", made, total, writeFailures,
+                static_cast<long long>(made - writeFailures) - uncommitted, uncommitted, stamps.unmatched.load());
     printSpread("panel_write", writeMs);
-    std::printf("restart_window_s %.2f to %.2f (edits committed then are left out of 'outside')\n",
-                sOf(windowFrom - startNs), sOf(windowTo - startNs));
+    std::printf("restart_window_s %.2f to %.2f (edits committed then are left out of 'outside')\n", sOf(windowFrom - startNs),
+                sOf(windowTo - startNs));
     printSpread("edit_to_visible_all", all);
     printSpread("edit_to_visible_outside_restart", outside);
     // The slowest edits outside the restart, with when they were committed:
@@ -1326,12 +1337,11 @@ Outcome editingRun(const Options &o, Variant variant, const QTemporaryDir &work,
 
     // Edits lost: each value made on the server exactly once, by its writer.
     auto check2 = std::make_unique<PgConnection>(cluster.uri(), QString::fromLatin1(PgCluster::kAdminPassword));
-    const PgResult held = check2->exec(
-        "SELECT c.chat_name, v.position, v.value, v.writer, 'cell' FROM velinde.cell v "
-        "JOIN velinde.customer c ON c.id = v.customer_id WHERE v.team_id = $1 "
-        "UNION ALL SELECT c.chat_name, h.position, h.value, h.writer, 'history' FROM velinde.history h "
-        "JOIN velinde.customer c ON c.id = h.customer_id WHERE h.team_id = $1 AND h.position >= 2",
-        {QString::number(teamId)});
+    const PgResult held = check2->exec("SELECT c.chat_name, v.position, v.value, v.writer, 'cell' FROM velinde.cell v "
+                                       "JOIN velinde.customer c ON c.id = v.customer_id WHERE v.team_id = $1 "
+                                       "UNION ALL SELECT c.chat_name, h.position, h.value, h.writer, 'history' FROM velinde.history h "
+                                       "JOIN velinde.customer c ON c.id = h.customer_id WHERE h.team_id = $1 AND h.position >= 2",
+                                       {QString::number(teamId)});
     QHash<QString, QVector<int>> rowsOfValue;
     std::map<std::pair<QString, int>, QString> current;
     for (int r = 0; r < held.rows(); ++r) {
@@ -1350,12 +1360,11 @@ Outcome editingRun(const Options &o, Variant variant, const QTemporaryDir &work,
       else if (found.size() > 1)
         ++twice;
       for (const int r : found)
-        if (held.text(r, 0) != e.name || held.number(r, 1) != e.position ||
-            held.text(r, 3) != agents[static_cast<size_t>(e.agent)]->login)
+        if (held.text(r, 0) != e.name || held.number(r, 1) != e.position || held.text(r, 3) != agents[static_cast<size_t>(e.agent)]->login)
           ++misplaced;
     }
-    std::printf("edits_lost %d of the %d kept (on the server more than once %d, in the wrong place or by the wrong writer %d)\n",
-                lost, made - writeFailures, twice, misplaced);
+    std::printf("edits_lost %d of the %d kept (on the server more than once %d, in the wrong place or by the wrong writer %d)\n", lost,
+                made - writeFailures, twice, misplaced);
     // A value an agent's login wrote that this agent never made there: a
     // value of the row it had read, written back over a newer one.
     QHash<QString, int> madeAt;
@@ -1397,11 +1406,11 @@ Outcome editingRun(const Options &o, Variant variant, const QTemporaryDir &work,
     std::printf("cpu_s over %d s of editing: server %.2f%s agents %.2f intruder %.2f\n", o.seconds, serverRun,
                 exact ? "" : " (lower bound: the old server's last moments not counted)", agentsRun, intruderRun);
     std::printf("cpu_s of the rest of the machine meanwhile %.2f\n", machineRun - serverRun - agentsRun - intruderRun);
-    std::printf("cpu_ms_per_edit server %.2f agents %.2f (idle share taken off: server %.2f agents %.2f)\n",
-                serverRun * 1000 / made, agentsRun * 1000 / made, (serverRun - serverIdle / o.idle * o.seconds) * 1000 / made,
+    std::printf("cpu_ms_per_edit server %.2f agents %.2f (idle share taken off: server %.2f agents %.2f)\n", serverRun * 1000 / made,
+                agentsRun * 1000 / made, (serverRun - serverIdle / o.idle * o.seconds) * 1000 / made,
                 (agentsRun - agentsIdle / o.idle * o.seconds) * 1000 / made);
-    std::printf("server_cpu_per_edit_ms %.1f (the server's %.1f CPU s while editing / %d edits, %d agents)\n",
-                serverRun * 1000 / made, serverRun, made, o.agents);
+    std::printf("server_cpu_per_edit_ms %.1f (the server's %.1f CPU s while editing / %d edits, %d agents)\n", serverRun * 1000 / made,
+                serverRun, made, o.agents);
     const double editingSeconds = sOf(endNs - startNs);
     if (counts0.reads >= 0 && counts1.reads >= 0)
       std::printf("agent_reads_per_s %.1f rows_read_per_s %.0f statements_per_s %.0f (the %d agents, pg_stat_statements)\n",
@@ -1410,8 +1419,8 @@ Outcome editingRun(const Options &o, Variant variant, const QTemporaryDir &work,
     std::printf("database_commits_per_s %.0f (pg_stat_database, everyone's)\n", (counts1.commits - counts0.commits) / editingSeconds);
     std::printf("notify_queue_usage_highest %.6f (pg_notification_queue_usage(), of at most 8 GB)\n", queueHighest);
     if (intruder)
-      std::printf("intruder holds %lld notifications %lld (%.0f a second) paused_s %.1f connection_failures %lld\n",
-                  intruded.holds, intruded.notifications, static_cast<double>(intruded.notifications) / editingSeconds,
+      std::printf("intruder holds %lld notifications %lld (%.0f a second) paused_s %.1f connection_failures %lld\n", intruded.holds,
+                  intruded.notifications, static_cast<double>(intruded.notifications) / editingSeconds,
                   static_cast<double>(intruded.pausedMs) / 1000, intruded.connectionFailures);
     {
       std::lock_guard<std::mutex> lock(diagnostics.lock);
@@ -1461,9 +1470,7 @@ void printSideBySide(const std::vector<Outcome> &outcomes)
       std::printf(" %14s", v.ran ? qPrintable(cell(v)) : "-");
     std::printf("\n");
   };
-  const auto number = [](double value, int decimals) {
-    return value < 0 ? QStringLiteral("-") : QString::number(value, 'f', decimals);
-  };
+  const auto number = [](double value, int decimals) { return value < 0 ? QStringLiteral("-") : QString::number(value, 'f', decimals); };
   row("edit_to_visible_p50_ms", [&](const Outcome &v) { return number(v.visibleP50, 1); });
   row("edit_to_visible_p99_ms", [&](const Outcome &v) { return number(v.visibleP99, 1); });
   row("edits_made_of_planned", [](const Outcome &v) { return QStringLiteral("%1/%2").arg(v.made).arg(v.planned); });
@@ -1501,9 +1508,8 @@ void otherMeasures(const Options &o, const QTemporaryDir &work)
   // One panel's store, in a process of its own, showing one customer.
   {
     const Memory none = childMemory({QStringLiteral("none")});
-    const Memory teamPanel =
-        childMemory({QStringLiteral("team"), cluster.uri(loginOf(0)), QStringLiteral("pw-") + loginOf(0),
-                     work.filePath(QStringLiteral("one-panel.sqlite")), customerName(1)});
+    const Memory teamPanel = childMemory({QStringLiteral("team"), cluster.uri(loginOf(0)), QStringLiteral("pw-") + loginOf(0),
+                                          work.filePath(QStringLiteral("one-panel.sqlite")), customerName(1)});
     const Memory workbookPanel = childMemory({QStringLiteral("workbook"), book, customerName(1)});
     std::printf("one_panel_rss_kb team %ld workbook %ld bare_process %ld\n", teamPanel.rss, workbookPanel.rss, none.rss);
     std::printf("one_panel_hwm_kb team %ld workbook %ld bare_process %ld\n", teamPanel.hwm, workbookPanel.hwm, none.hwm);
@@ -1535,8 +1541,7 @@ void otherMeasures(const Options &o, const QTemporaryDir &work)
                 "SELECT id, 3, '138' || lpad(id::text, 8, '0') FROM velinde.customer WHERE team_id = $1 ON CONFLICT DO NOTHING",
                 {bigId});
     admin->run(QStringLiteral("ANALYZE velinde.customer; ANALYZE velinde.cell"));
-    std::printf("load_%d_customers_s copy %.1f two_cells_each %.1f\n", o.lookupCustomers, copySeconds,
-                bench::msSince(t) / 1000);
+    std::printf("load_%d_customers_s copy %.1f two_cells_each %.1f\n", o.lookupCustomers, copySeconds, bench::msSince(t) / 1000);
     teamadmin::addAgent(*admin, QStringLiteral("bigagent"), QStringLiteral("pw-bigagent"), bigTeam);
     admin.reset();
 
@@ -1558,14 +1563,13 @@ void otherMeasures(const Options &o, const QTemporaryDir &work)
       const PgResult id = agent.exec("SELECT id FROM velinde.customer WHERE team_id = $1 AND chat_name = $2", {bigId, bigName(i)});
       byName.push_back(bench::msSince(t0));
       if (id.rows()) {
-        const PgResult cells = agent.exec("SELECT position, value, version FROM velinde.cell WHERE customer_id = $1",
-                                          {id.text(0, 0)});
+        const PgResult cells = agent.exec("SELECT position, value, version FROM velinde.cell WHERE customer_id = $1", {id.text(0, 0)});
         found += cells.rows() == 2;
       }
       both.push_back(bench::msSince(t0));
     }
-    std::printf("# %d lookups among %d customers as an agent (row-level security on), found with both cells: %d\n",
-                o.lookups, o.lookupCustomers, found);
+    std::printf("# %d lookups among %d customers as an agent (row-level security on), found with both cells: %d\n", o.lookups,
+                o.lookupCustomers, found);
     const double lookupSeconds = bench::msSince(lookupStart) / 1000;
     std::printf("# over %.1f s: the server %.2f CPU s, this process %.2f, the rest of the machine %.2f\n", lookupSeconds,
                 serverCpuSeconds(lookupServer) - lookupServer0, agentsCpuSeconds() - lookupOurs0,
@@ -1628,8 +1632,8 @@ void otherMeasures(const Options &o, const QTemporaryDir &work)
     book2.ws->assign(o.importRows / 3, 3, QStringLiteral("再改一下"));
     t = Clock::now();
     book2.save();
-    std::printf("workbook_%d_rows_ms open %.0f first_save %.0f later_save %.0f (%lld bytes)\n", o.importRows, openMs,
-                firstSave, bench::msSince(t), static_cast<long long>(QFile(big).size()));
+    std::printf("workbook_%d_rows_ms open %.0f first_save %.0f later_save %.0f (%lld bytes)\n", o.importRows, openMs, firstSave,
+                bench::msSince(t), static_cast<long long>(QFile(big).size()));
   }
 }
 
@@ -1716,16 +1720,14 @@ int main(int argc, char *argv[])
     else if (flag == QLatin1String("--variants")) {
       o.variants.clear();
       for (const QString &name : value.split(QLatin1Char(','))) {
-        const auto known = std::find_if(kVariants.begin(), kVariants.end(),
-                                        [&](Variant v) { return name == QLatin1String(nameOf(v)); });
+        const auto known = std::find_if(kVariants.begin(), kVariants.end(), [&](Variant v) { return name == QLatin1String(nameOf(v)); });
         ok = ok && known != kVariants.end();
         if (known != kVariants.end())
           o.variants.push_back(*known);
       }
     } else
       ok = false;
-    if (!ok || o.agents < 2 || o.seconds < 2 || o.rate <= 0 || o.customers < 1 || o.idle < 1 || o.lookups < 1 ||
-        o.floodConnections < 1) {
+    if (!ok || o.agents < 2 || o.seconds < 2 || o.rate <= 0 || o.customers < 1 || o.idle < 1 || o.lookups < 1 || o.floodConnections < 1) {
       std::fprintf(stderr, "usage: bench_team [--agents N] [--seconds S] [--rate R] [--customers N] [--idle S] "
                            "[--variants quiet,flood,held] [--flood-connections N] "
                            "[--lookup-customers N] [--lookups N] [--import-rows N] [--cache-dir DIR] [--seed N]\n");

@@ -30,8 +30,8 @@ xcb_window_t makeChatWindow(xcb_connection_t *c)
 {
   xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   const xcb_window_t id = xcb_generate_id(c);
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, 100, 100, 700, 500, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    screen->root_visual, 0, nullptr);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, 100, 100, 700, 500, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0,
+                    nullptr);
   auto intern = [c](const char *name) {
     auto *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
     const xcb_atom_t atom = reply->atom;

@@ -70,7 +70,7 @@ int main(int argc, char *argv[])
   peakKb = usage.ru_maxrss;
 #endif
   auto best = [](const std::vector<double> &times) { return *std::min_element(times.begin(), times.end()); };
-  std::printf("open_ms %.1f\nsave_ms %.1f\nfirst_save_ms %.1f\nresave_ms %.1f\npeak_kb %ld\n", best(openTimes),
-              best(saveTimes), best(firstSaveTimes), best(resaveTimes), peakKb);
+  std::printf("open_ms %.1f\nsave_ms %.1f\nfirst_save_ms %.1f\nresave_ms %.1f\npeak_kb %ld\n", best(openTimes), best(saveTimes),
+              best(firstSaveTimes), best(resaveTimes), peakKb);
   return 0;
 }

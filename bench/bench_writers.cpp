@@ -31,9 +31,18 @@ namespace {
 
 // Edit n of writer id: its own customer and label, so that every edit has a
 // cell of its own and can be found at the end.
-QString customerOf(int id, int n) { return QStringLiteral("客户%1").arg(id * 100 + n / 29, 5, 10, QLatin1Char('0')); }
-QString labelOf(int n) { return QStringLiteral("标签%1").arg(n % 29 + 2); }
-QString valueOf(int id, int n) { return QStringLiteral("b%1-%2").arg(id).arg(n); }
+QString customerOf(int id, int n)
+{
+  return QStringLiteral("客户%1").arg(id * 100 + n / 29, 5, 10, QLatin1Char('0'));
+}
+QString labelOf(int n)
+{
+  return QStringLiteral("标签%1").arg(n % 29 + 2);
+}
+QString valueOf(int id, int n)
+{
+  return QStringLiteral("b%1-%2").arg(id).arg(n);
+}
 
 QHash<QString, int> customerRows(const KeHuGuanLi &kh)
 {
@@ -43,7 +52,10 @@ QHash<QString, int> customerRows(const KeHuGuanLi &kh)
   return rows;
 }
 
-double msSince(const QElapsedTimer &t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+double msSince(const QElapsedTimer &t)
+{
+  return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
 
 int cost(const QString &path, int repeats)
 {
@@ -125,8 +137,7 @@ int writers(const QString &path, int seconds, int count)
   for (int id = 0; id < count; ++id) {
     processes.push_back(std::make_unique<QProcess>());
     processes.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    processes.back()->start(QCoreApplication::applicationFilePath(),
-                            {"writer", path, QString::number(id), QString::number(seconds)});
+    processes.back()->start(QCoreApplication::applicationFilePath(), {"writer", path, QString::number(id), QString::number(seconds)});
   }
   std::vector<double> latencies, merges, plain;
   std::vector<int> edits(static_cast<size_t>(count), 0);
@@ -162,9 +173,8 @@ int writers(const QString &path, int seconds, int count)
   std::printf("writers %d\nseconds %d\nsaves %zu\nsave_p50_ms %.1f\nsave_p95_ms %.1f\nsave_max_ms %.1f\n"
               "merging_saves %zu\nmerging_save_p50_ms %.1f\nplain_saves %zu\nplain_save_p50_ms %.1f\n"
               "failed_saves %d\npending_at_end %d\nedits %d\nlost_edits %d\n",
-              count, seconds, latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.95),
-              percentile(latencies, 1.0), merges.size(), percentile(merges, 0.5), plain.size(), percentile(plain, 0.5),
-              failed, pending, total, lost);
+              count, seconds, latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.95), percentile(latencies, 1.0),
+              merges.size(), percentile(merges, 0.5), plain.size(), percentile(plain, 0.5), failed, pending, total, lost);
   return lost == 0 ? 0 : 1;
 }
 

@@ -235,8 +235,7 @@ TokenCheckResult checkToken(const OcrSettings &settings)
 
 std::optional<QJsonDocument> Baiduorc::get_text(const QByteArray &image)
 {
-  if (!access_token && !m_settings.host.isEmpty() &&
-      m_settings.clock() - m_lastTokenAttempt >= m_settings.tokenRetryInterval)
+  if (!access_token && !m_settings.host.isEmpty() && m_settings.clock() - m_lastTokenAttempt >= m_settings.tokenRetryInterval)
     fetchToken();
   const QByteArray body = QByteArrayLiteral("image=") + QUrl::toPercentEncoding(QString::fromLatin1(image.toBase64()));
   for (int attempt = 0;; ++attempt) {

@@ -12,10 +12,10 @@
 // How to reach the text recognition service.
 struct OcrSettings
 {
-  QString host;      // host name, optionally with ":port"; empty: not set up
+  QString host; // host name, optionally with ":port"; empty: not set up
   QString apiKey;
   QString secretKey;
-  QString caFile;    // an extra CA certificate (PEM) to trust besides the system's
+  QString caFile; // an extra CA certificate (PEM) to trust besides the system's
   int connectTimeoutMs = 5000;
   int requestTimeoutMs = 10000;
   // How soon a missing token is asked for again, and the clock that says so.
@@ -34,8 +34,7 @@ inline const QString kOcrSecretKeyName = QStringLiteral("ocr/secret_key");
 OcrSettings loadOcrSettings(const QString &path, SecretStore &store);
 
 // How asking the service for a token went, in the four ways a user can act on.
-enum class TokenCheck
-{
+enum class TokenCheck {
   Works,       // the service gave a token
   KeyRefused,  // the service answered, but with an error status or without a token
   Unreachable, // no answer: no connection, a name not resolved, a time-out

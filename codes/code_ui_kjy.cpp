@@ -25,8 +25,7 @@
 #include <stdexcept>
 #include <utility>
 
-Init_ui_kjy::Init_ui_kjy(QFrame *window_, Ui_Form *ui_, QMainWindow *main_Window_, Ui_MainWindow *ui_main_,
-                         SendParts parts)
+Init_ui_kjy::Init_ui_kjy(QFrame *window_, Ui_Form *ui_, QMainWindow *main_Window_, Ui_MainWindow *ui_main_, SendParts parts)
     : window(window_)
     , ui(ui_)
     , main_Window(main_Window_)
@@ -136,8 +135,7 @@ bool Init_ui_kjy::eventFilter(QObject *watched, QEvent *event)
     return false;
   }
   auto *button = qobject_cast<QPushButton *>(watched);
-  if (!button || !button->isEnabled() ||
-      (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease))
+  if (!button || !button->isEnabled() || (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease))
     return false;
   const auto *mouse = static_cast<QMouseEvent *>(event);
   if (mouse->button() != Qt::LeftButton)
@@ -302,9 +300,8 @@ void Init_ui_kjy::send_message()
   QTableWidget *table = ui->tabw_kjy;
   // The row is where the pressed button sits now; rows come and go at the end.
   const auto *button = qobject_cast<QWidget *>(sender());
-  const int row = button && table->viewport()->isAncestorOf(button)
-                      ? table->indexAt(button->mapTo(table->viewport(), QPoint(0, 0))).row()
-                      : -1;
+  const int row = button && table->viewport()->isAncestorOf(button) ? table->indexAt(button->mapTo(table->viewport(), QPoint(0, 0))).row()
+                                                                    : -1;
   sendRow(row);
 }
 
@@ -366,9 +363,7 @@ void Init_ui_kjy::startSend(PhraseSend::Outgoing outgoing)
 
 moni::SendKey Init_ui_kjy::sendKey() const
 {
-  return ui->cb_enter->isChecked()        ? moni::SendKey::Enter
-         : ui->cb_ctrl_enter->isChecked() ? moni::SendKey::CtrlEnter
-                                          : moni::SendKey::None;
+  return ui->cb_enter->isChecked() ? moni::SendKey::Enter : ui->cb_ctrl_enter->isChecked() ? moni::SendKey::CtrlEnter : moni::SendKey::None;
 }
 
 void Init_ui_kjy::finishSend(bool delivered, const QString &notice)
@@ -418,8 +413,7 @@ QString Init_ui_kjy::preview(int row) const
     return QString();
   const PhraseFill fill(item->text(), m_parts.customer ? m_parts.customer->fields() : CustomerFields());
   const std::optional<QString> customer = m_parts.customer ? m_parts.customer->shownCustomer() : std::nullopt;
-  const QString to = customer ? QStringLiteral("发给“%1”:").arg(customer->toHtmlEscaped())
-                              : QStringLiteral("(还没有显示客户)");
+  const QString to = customer ? QStringLiteral("发给“%1”:").arg(customer->toHtmlEscaped()) : QStringLiteral("(还没有显示客户)");
   return QStringLiteral("<b>%1</b><br>%2").arg(to, fill.html());
 }
 

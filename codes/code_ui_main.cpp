@@ -58,10 +58,9 @@ Init_window_main::Init_window_main(QMainWindow *window_, Ui_MainWindow *ui_, Pan
   watching.passInterval = options.passInterval;
   watching.idleInterval = options.idleInterval;
   watching.wakeOnChange = options.wakeOnChange;
-  m_watcher = std::make_unique<ChatWatcher>(std::move(watching), m_chatRules, hwnd, windowHwind,
-                                            [this](int x_, int y_, int w, int h, bool visible) {
-                                              emit move_sg->move_sg(x_, y_, w, h, visible);
-                                            });
+  m_watcher = std::make_unique<ChatWatcher>(
+      std::move(watching), m_chatRules, hwnd, windowHwind,
+      [this](int x_, int y_, int w, int h, bool visible) { emit move_sg->move_sg(x_, y_, w, h, visible); });
   set();
 }
 
@@ -83,8 +82,7 @@ void Init_window_main::open_kjyj()
     ui_kjyj = std::make_unique<Ui_Form>();
     ui_kjyj->setupUi(window_kjyj);
     // A press goes from the phrase panel straight to these parts.
-    m_kjy = std::make_unique<Init_ui_kjy>(window_kjyj, ui_kjyj.get(), window, ui,
-                                          SendParts{m_table.get(), &m_sendDesktop, chatNameProbe});
+    m_kjy = std::make_unique<Init_ui_kjy>(window_kjyj, ui_kjyj.get(), window, ui, SendParts{m_table.get(), &m_sendDesktop, chatNameProbe});
     m_phraseColumn->open(window_kjyj, ui_kjyj->tabw_kjy);
     kg_kjyj = true;
     return;
@@ -112,8 +110,7 @@ void Init_window_main::set()
   window->setAttribute(Qt::WA_ShowWithoutActivating);
 
   m_table = std::make_unique<CustomerTable>(ui->tabw_main, *m_rows);
-  m_offer = std::make_unique<NameOffer>(ui->centralwidget, ui->verticalLayout,
-                                        [this](const QString &name) { recognizer->teach(name); });
+  m_offer = std::make_unique<NameOffer>(ui->centralwidget, ui->verticalLayout, [this](const QString &name) { recognizer->teach(name); });
   m_table->setAskWhich([this](const QString &name, const QStringList &choices) { m_offer->show(name, choices); });
   m_table->setAskNew([this](const QString &name) { m_offer->show(name, {}, NameOffer::Question::NewName); });
   m_status = new StatusLine(ui->centralwidget, ui->verticalLayout);
@@ -124,7 +121,8 @@ void Init_window_main::set()
   move_sg->setParent(this);
   connect(move_sg, &MySignal::move_sg, this, &Init_window_main::move_window, Qt::QueuedConnection);
   // A new name takes the question away first: showing it may ask again.
-  connect(move_sg, &MySignal::name_sg, this, [this] { showOffer(QString()); }, Qt::QueuedConnection);
+  connect(
+      move_sg, &MySignal::name_sg, this, [this] { showOffer(QString()); }, Qt::QueuedConnection);
   connect(move_sg, &MySignal::name_sg, this, &Init_window_main::showRead, Qt::QueuedConnection);
   connect(move_sg, &MySignal::offer_sg, this, &Init_window_main::showOffer, Qt::QueuedConnection);
   connect(move_sg, &MySignal::read_sg, this, &Init_window_main::showReadOutcome, Qt::QueuedConnection);
@@ -216,9 +214,7 @@ void Init_window_main::setUpRecognition()
   recognition.gate = setUp.gate;
   recognition.serviceBelowGate = setUp.serviceBelowGate();
   if (setUp.readsLocally())
-    recognition.local = m_localReader       ? m_localReader
-                        : m_loadModelAtStart ? localReaderLoadingNow()
-                                             : localReaderLoadedOnFirstUse();
+    recognition.local = m_localReader ? m_localReader : m_loadModelAtStart ? localReaderLoadingNow() : localReaderLoadedOnFirstUse();
   recognition.offer = [this](const QString &guess) {
     if (!m_watcher->stopRequested())
       emit move_sg->offer_sg(guess);

@@ -132,8 +132,8 @@ int KeHuGuanLi::rowAfterReplace(int oldRow, const QString &name) const
 void KeHuGuanLi::save()
 {
   if (!isReadable())
-    throw WorkbookError("the workbook " + filename.toStdString() + " could not be read when it was opened (" +
-                        m_readError.toStdString() + "), so nothing is saved over it");
+    throw WorkbookError("the workbook " + filename.toStdString() + " could not be read when it was opened (" + m_readError.toStdString() +
+                        "), so nothing is saved over it");
   if (!wb->isModified())
     return;
   // Read, merge and write form one step that no other writer may enter.
@@ -160,8 +160,7 @@ void KeHuGuanLi::save()
       merged->activeSheet().freezeAtB2();
     } catch (const WorkbookError &e) {
       throw WorkbookError("the workbook " + filename.toStdString() +
-                          " was changed by another program and that version cannot be read, so it is not saved over (" +
-                          e.what() + ")");
+                          " was changed by another program and that version cannot be read, so it is not saved over (" + e.what() + ")");
     }
     if (!result.conflicts.empty() || !result.unplaced.empty()) {
       QString copy;

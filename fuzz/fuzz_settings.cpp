@@ -48,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   MemoryStore store;
   const OcrSettings first = loadOcrSettings(path, store);
   const OcrSettings again = loadOcrSettings(path, store);
-  if (again.host != first.host || again.apiKey != first.apiKey || again.caFile != first.caFile ||
-      again.secretKey != first.secretKey)
+  if (again.host != first.host || again.apiKey != first.apiKey || again.caFile != first.caFile || again.secretKey != first.secretKey)
     fuzz::fail(QStringLiteral("the settings read differently after the secret key was moved"));
   // A short key may be a piece of a line's fixed wording, or of the path; a
   // real one has 32 characters.

@@ -21,8 +21,8 @@ namespace {
 
 const QByteArray kPartSeparator("\n=====\n");
 const std::array<const char *, 7> kPartNames = {
-    "[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
-    "xl/styles.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml",
+    "[Content_Types].xml", "_rels/.rels",          "xl/workbook.xml",          "xl/_rels/workbook.xml.rels",
+    "xl/styles.xml",       "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml",
 };
 void put16(QByteArray &out, unsigned value)
 {
@@ -42,14 +42,14 @@ QByteArray storedZip(const std::vector<std::pair<QByteArray, QByteArray>> &parts
   QByteArray archive;
   QByteArray directory;
   for (const auto &[name, content] : parts) {
-    const unsigned long crc =
-        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(content.constData()), static_cast<uInt>(content.size()));
+    const unsigned long crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(content.constData()),
+                                    static_cast<uInt>(content.size()));
     const auto offset = static_cast<unsigned long>(archive.size());
     QByteArray common;
-    put16(common, 20); // version needed
-    put16(common, 0);  // flags
-    put16(common, 0);  // stored
-    put16(common, 0);  // time
+    put16(common, 20);   // version needed
+    put16(common, 0);    // flags
+    put16(common, 0);    // stored
+    put16(common, 0);    // time
     put16(common, 0x21); // date: 1980-01-01
     put32(common, crc);
     put32(common, static_cast<unsigned long>(content.size()));

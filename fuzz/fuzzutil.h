@@ -18,7 +18,7 @@ namespace fuzz {
 inline QDir scratch()
 {
   static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/velinde-fuzz-XXXXXX")
-                                                                      : QDir::tempPath() + QStringLiteral("/velinde-fuzz-XXXXXX"));
+                                                                     : QDir::tempPath() + QStringLiteral("/velinde-fuzz-XXXXXX"));
   if (!dir.isValid()) {
     std::fprintf(stderr, "no scratch folder: %s\n", qPrintable(dir.errorString()));
     std::abort();

@@ -63,14 +63,23 @@ public:
   QImage captureClient(WindowHandle, const QRect &) override { throw DesktopError(m_reason); }
   std::unique_ptr<HotkeyGrab> grabHotkey(int, std::function<void()>) override { throw DesktopError(m_reason); }
 #if defined(VELINDE_HAVE_X11)
-  bool startsWithSystem() override { return xdgStartsWithSystem(); }
+  bool startsWithSystem() override
+  {
+    return xdgStartsWithSystem();
+  }
   void setStartWithSystem(bool on, const QString &program, const QString &folder) override
   {
     xdgSetStartWithSystem(on, program, folder);
   }
 #else
-  bool startsWithSystem() override { return false; }
-  void setStartWithSystem(bool, const QString &, const QString &) override { throw DesktopError(m_reason); }
+  bool startsWithSystem() override
+  {
+    return false;
+  }
+  void setStartWithSystem(bool, const QString &, const QString &) override
+  {
+    throw DesktopError(m_reason);
+  }
 #endif
 
 private:
@@ -117,7 +126,8 @@ std::unique_ptr<Desktop> createDesktop()
 }
 
 GlobalHotkey::GlobalHotkey(Desktop &desktop, QObject *parent)
-    : QObject(parent), m_desktop(desktop)
+    : QObject(parent)
+    , m_desktop(desktop)
 {
 }
 

@@ -36,7 +36,9 @@ QRect logicalRect(const QRect &device)
   // more than half of one off, however the corner and the size round.
   const QPoint origin = holder->geometry().topLeft();
   const qreal factor = holder->devicePixelRatio();
-  const auto scaled = [&](const QPoint &point) { return origin + QPoint(qRound((point.x() - origin.x()) / factor), qRound((point.y() - origin.y()) / factor)); };
+  const auto scaled = [&](const QPoint &point) {
+    return origin + QPoint(qRound((point.x() - origin.x()) / factor), qRound((point.y() - origin.y()) / factor));
+  };
   const QPoint topLeft = scaled(device.topLeft());
   const QPoint end = scaled(device.topLeft() + QPoint(device.width(), device.height()));
   return QRect(topLeft, QSize(end.x() - topLeft.x(), end.y() - topLeft.y()));

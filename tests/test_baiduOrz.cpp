@@ -21,7 +21,6 @@ using namespace testutil;
 
 namespace {
 
-
 const QJsonObject kGoodToken = reply(200, R"({"access_token":"24.tokentokentoken.2592000","expires_in":2592000})");
 const QJsonObject kWords = reply(200, R"({"words_result":[{"words":"张三"}],"words_result_num":1})");
 
@@ -79,8 +78,8 @@ TEST_F(OcrTest, ErrorStatusesAndBadBodies)
   {
     const char *name;
     QJsonObject script;
-    bool token;        // a token was had
-    bool result;       // get_text returned something
+    bool token;         // a token was had
+    bool result;        // get_text returned something
     QString diagnostic; // the start of the only line written, if any
   };
   const std::vector<Case> cases = {
@@ -171,8 +170,9 @@ TEST_F(OcrTest, AnExpiredTokenIsReplacedAndTheRequestTriedOnce)
 {
   for (int code : {110, 111}) {
     SCOPED_TRACE(code);
-    OcrServer server(script({kGoodToken, reply(200, R"({"access_token":"24.fresh.2592000"})")},
-                            {reply(200, QStringLiteral(R"({"error_code":%1,"error_msg":"Access token invalid or no longer valid"})").arg(code)), kWords}));
+    OcrServer server(script(
+        {kGoodToken, reply(200, R"({"access_token":"24.fresh.2592000"})")},
+        {reply(200, QStringLiteral(R"({"error_code":%1,"error_msg":"Access token invalid or no longer valid"})").arg(code)), kWords}));
     Baiduorc client(kAk, kSk, server.settings());
     const std::optional<QJsonDocument> result = client.get_text("image");
     ASSERT_TRUE(result.has_value());

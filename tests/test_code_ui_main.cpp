@@ -53,10 +53,7 @@ protected:
                   {kWorkbook});
   }
 
-  void start()
-  {
-    openPanel();
-  }
+  void start() { openPanel(); }
 
   QTableView *table() const { return ui.tabw_main; }
   QString value(int row) const { return cellText(table(), row, 1); }
@@ -179,7 +176,8 @@ TEST_F(PanelTest, TabLeavesTheTableForTheButtonsAndAltKeysPressThem)
     EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
   }
   // What a screen reader finds: each button with its key.
-  for (const auto &[button, key] : {std::pair<QWidget *, const char *>{ui.bt_excel, "Alt+E"}, {ui.bt_kjyj, "Alt+K"}, {menuButton, "Alt+M"}}) {
+  for (const auto &[button, key] :
+       {std::pair<QWidget *, const char *>{ui.bt_excel, "Alt+E"}, {ui.bt_kjyj, "Alt+K"}, {menuButton, "Alt+M"}}) {
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
     ASSERT_NE(accessible, nullptr);
     EXPECT_TRUE(accessible->text(QAccessible::Description).contains(QString::fromLatin1(key))) << key;
@@ -229,12 +227,17 @@ TEST_F(PanelTest, FormHasTheGivenLayout)
     bool bold;
   };
   const std::vector<Run> runs = {
-      {0, "使用说明:", "#ff0000", true},   {1, "1.", "", true},
-      {1, "excel表格", "#0000ff", false},  {1, "标签", "#0000ff", false},
-      {3, "Excel表", "#0000ff", false},    {5, "内容", "#0000ff", false},
+      {0, "使用说明:", "#ff0000", true},
+      {1, "1.", "", true},
+      {1, "excel表格", "#0000ff", false},
+      {1, "标签", "#0000ff", false},
+      {3, "Excel表", "#0000ff", false},
+      {5, "内容", "#0000ff", false},
       {8, "2月1号跟王总吃饭#红色", "#ff0000", false},
-      {9, "#红色", "#dc143c", false},      {9, " #蓝色 ", "#0000ff", false},
-      {9, "#茶色 ", "#cd853f", false},     {9, "#草色", "#7fff00", false},
+      {9, "#红色", "#dc143c", false},
+      {9, " #蓝色 ", "#0000ff", false},
+      {9, "#茶色 ", "#cd853f", false},
+      {9, "#草色", "#7fff00", false},
   };
   for (const Run &run : runs) {
     SCOPED_TRACE(run.text.toStdString());
@@ -461,7 +464,7 @@ TEST_F(PanelTest, AScreenReaderMeetsEachCustomerWhole)
   };
   const std::vector<Case> cases = {
       {"李四", {"李四", "李", "四", "138", ""}}, // written back as text on the way
-      {"王五", {"王五", "", "", "", ""}},       // a new customer
+      {"王五", {"王五", "", "", "", ""}},        // a new customer
       {"张三", {"张三", "张", "三", "经理", "老客户"}},
   };
   for (const Case &c : cases) {
@@ -535,14 +538,15 @@ TEST_F(PanelTest, DamagedRowIsNotShownAndNothingIsStoredOverIt)
 {
   makeWorkbook("[" + kLabels + ", ['张三','张','三','经理','老客户'], ['李四','李','四','','']]");
   // Damage one cell of 李四's row so that it cannot be read.
-  runPythonCode(QStringLiteral("import sys, zipfile\n"
-                               "src = zipfile.ZipFile(sys.argv[1]); parts = {i: src.read(i.filename) for i in src.infolist()}; src.close()\n"
-                               "out = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
-                               "for i, data in parts.items():\n"
-                               "    if i.filename == 'xl/worksheets/sheet1.xml': data = data.replace(b'<c r=\"C3\"', b'<c s=1 r=\"C3\"')\n"
-                               "    out.writestr(i, data)\n"
-                               "out.close()\n"),
-                {kWorkbook});
+  runPythonCode(
+      QStringLiteral("import sys, zipfile\n"
+                     "src = zipfile.ZipFile(sys.argv[1]); parts = {i: src.read(i.filename) for i in src.infolist()}; src.close()\n"
+                     "out = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                     "for i, data in parts.items():\n"
+                     "    if i.filename == 'xl/worksheets/sheet1.xml': data = data.replace(b'<c r=\"C3\"', b'<c s=1 r=\"C3\"')\n"
+                     "    out.writestr(i, data)\n"
+                     "out.close()\n"),
+      {kWorkbook});
   start();
   panel->findCustomer("张三");
   const int writes = panel->workbook().writeCount();
@@ -561,7 +565,7 @@ TEST_F(PanelTest, ClosingBacksTheWorkbookUpByUnixTime)
   makeWorkbook("[" + kLabels + ", ['张三','张','三','经理','老客户']]");
   start();
   const qint64 before = QDateTime::currentSecsSinceEpoch();
-  QDir().mkpath("standby"); // as an earlier version made it, readable by all
+  QDir().mkpath("standby");                     // as an earlier version made it, readable by all
   for (qint64 t = before; t <= before + 2; ++t) // a stale file of the same name is replaced
     writeFile(QStringLiteral("standby/%1.xlsx").arg(t), "old");
   // Closing ends the event loop by itself.

@@ -127,8 +127,7 @@ TEST_F(WorkbookTest, ASheetAddedBesideTheActiveOneIsStoredAndReadBackByName)
   makeWorkbook(path(), QStringLiteral("ws.title = '客户'\nws.append(['微信'])\nwb.create_sheet('Other')"));
   for (const bool fresh : {false, true}) {
     SCOPED_TRACE(fresh);
-    std::unique_ptr<xlsx::Workbook> wb =
-        fresh ? xlsx::Workbook::createEmpty() : std::make_unique<xlsx::Workbook>(readFile(path()));
+    std::unique_ptr<xlsx::Workbook> wb = fresh ? xlsx::Workbook::createEmpty() : std::make_unique<xlsx::Workbook>(readFile(path()));
     for (const QString &bad : {QString(), QStringLiteral("a/b"), QStringLiteral("[x]"), QString(32, QLatin1Char('x')),
                                QStringLiteral("'quoted'"), fresh ? QStringLiteral("sheet1") : QStringLiteral("other")})
       EXPECT_THROW(wb->addSheet(bad), WorkbookError) << bad.toStdString();
@@ -142,10 +141,8 @@ TEST_F(WorkbookTest, ASheetAddedBesideTheActiveOneIsStoredAndReadBackByName)
     const QJsonObject view = openpyxlView(file);
     EXPECT_EQ(view.value("sheets").toArray().last().toString(), "超长内容");
     EXPECT_EQ(cellValue(view.value("cells").toObject(), "A2"), "张三") << "the first sheet stays the active one";
-    const QJsonObject other = QJsonDocument::fromJson(runPython(QStringLiteral("dump.py"), {"--sheet", "超长内容", file}))
-                                  .object()
-                                  .value("cells")
-                                  .toObject();
+    const QJsonObject other =
+        QJsonDocument::fromJson(runPython(QStringLiteral("dump.py"), {"--sheet", "超长内容", file})).object().value("cells").toObject();
     EXPECT_EQ(other.value("B2").toArray(), QJsonArray({"s", "=整段"}));
 
     xlsx::Workbook reread(readFile(file));
@@ -242,7 +239,8 @@ TEST_F(WorkbookTest, PlainTextModeStoresFormulasAndErrorCodesAsText)
 TEST_F(WorkbookTest, CharactersXmlCannotCarryAreStoredAsEscapesThatReadBack)
 {
   const std::vector<QString> values = {
-      QStringLiteral("a\x01" "b"),
+      QStringLiteral("a\x01"
+                     "b"),
       QStringLiteral("\x0b"),
       QStringLiteral("esc \x1b[31m red \x7f del"),
       QString(QChar(0xFFFF)) + QString(QChar(0xFFFE)),
@@ -443,7 +441,8 @@ TEST_F(WorkbookTest, UnreadableFileIsNeverReplaced)
       {"not a zip", QByteArray("这不是一个工作簿")},
       {"empty file", QByteArray()},
       {"truncated zip", good.left(good.size() / 2)},
-      {"zip without a workbook", QByteArray::fromBase64("UEsDBAoAAAAAAAAAIQAAAAAAAAAAAAAAAAAFAAAAYS50eHRQSwECFAAKAAAAAAAAACEAAAAAAAAAAAAAAAAABQAAAAAAAAAAAAAAAAAAAAAAYS50eHRQSwUGAAAAAAEAAQAzAAAAIwAAAAAA")},
+      {"zip without a workbook", QByteArray::fromBase64("UEsDBAoAAAAAAAAAIQAAAAAAAAAAAAAAAAAFAAAAYS50eHRQSwECFAAKAAAAAAAAACEAAAAAAAAAAAAAAA"
+                                                        "AABQAAAAAAAAAAAAAAAAAAAAAAYS50eHRQSwUGAAAAAAEAAQAzAAAAIwAAAAAA")},
       {"malformed sheet", brokenSheet},
   };
   for (const auto &[name, bytes] : cases) {
@@ -574,8 +573,8 @@ TEST_F(WorkbookTest, DamagedPartsNeverCrashTheWorkbook)
   // with WorkbookError.
   runPython(QStringLiteral("make_cells.py"), {path()});
   const QByteArray pristine = readFile(path());
-  const std::vector<std::string> parts = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/styles.xml",
-                                          "xl/sharedStrings.xml", "_rels/.rels", "[Content_Types].xml"};
+  const std::vector<std::string> parts = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/styles.xml", "xl/sharedStrings.xml",
+                                          "_rels/.rels",     "[Content_Types].xml"};
   std::mt19937 random(7);
   int readable = 0;
   for (int round = 0; round < 400; ++round) {

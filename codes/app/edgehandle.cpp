@@ -10,8 +10,7 @@
 #include <algorithm>
 
 EdgeHandle::EdgeHandle(QWidget *panel)
-    : QWidget(nullptr,
-              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
     , m_panel(panel)
 {
   // Not a child of the panel's window: a window owned by a hidden window is

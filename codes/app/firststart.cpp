@@ -11,9 +11,9 @@
 
 QStringList exampleLabels()
 {
-  return {QStringLiteral("微信"), QStringLiteral("姓"),     QStringLiteral("名"),
-          QString(),              QStringLiteral("职位"),   QStringLiteral("留言"),
-          QStringLiteral("手机号"), QStringLiteral("家庭住址"), QStringLiteral("评分")};
+  return {QStringLiteral("微信"), QStringLiteral("姓"),   QStringLiteral("名"),     QString(),
+          QStringLiteral("职位"), QStringLiteral("留言"), QStringLiteral("手机号"), QStringLiteral("家庭住址"),
+          QStringLiteral("评分")};
 }
 
 bool startExampleWorkbook(const QString &path)
@@ -64,9 +64,9 @@ void layOutInstalledFiles(const QString &installedDir)
 void showNewWorkbookNote(Ui_MainWindow *ui, const QString &path)
 {
   const QString absolutePath = QDir::current().absoluteFilePath(path);
-  auto *note = new QLabel(QStringLiteral("新建了客户表格 %1,第一行是示例标签,可点“Excel表”修改。")
-                              .arg(QDir::toNativeSeparators(absolutePath)),
-                          ui->centralwidget);
+  auto *note = new QLabel(
+      QStringLiteral("新建了客户表格 %1,第一行是示例标签,可点“Excel表”修改。").arg(QDir::toNativeSeparators(absolutePath)),
+      ui->centralwidget);
   note->setObjectName(QStringLiteral("lb_note"));
   note->setWordWrap(true);
   note->setTextInteractionFlags(Qt::TextSelectableByMouse);

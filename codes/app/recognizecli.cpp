@@ -110,8 +110,7 @@ int runRecognizeCommand(int argc, char *argv[])
       continue; // the installed launcher's, for the panel; nothing to do here
     if (argument == QLatin1String("--recognize") && i + 1 < arguments.size() && path.isEmpty()) {
       path = arguments.at(++i);
-    } else if (argument == QLatin1String("--engine") && i + 1 < arguments.size() &&
-               parseRecognitionEngine(arguments.at(i + 1), &engine)) {
+    } else if (argument == QLatin1String("--engine") && i + 1 < arguments.size() && parseRecognitionEngine(arguments.at(i + 1), &engine)) {
       chosen = engine;
       ++i;
     } else {

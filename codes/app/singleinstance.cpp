@@ -36,8 +36,7 @@ bool SingleInstance::claim()
     return true;
   }
   if (m_lock.error() != QLockFile::LockFailedError) {
-    diagnostic(QStringLiteral("cannot make the lock file %1; another panel in this folder would not be noticed")
-                   .arg(m_lockPath));
+    diagnostic(QStringLiteral("cannot make the lock file %1; another panel in this folder would not be noticed").arg(m_lockPath));
     return true;
   }
   try {

@@ -68,10 +68,13 @@ NoticeBox *unsavedCopies(QWidget *parent, const QString &standby, const QString 
       diagnostic(QString::fromUtf8(e.what()));
     }
   };
-  box->addAction(QStringLiteral("打开副本"), [seen, newest] {
-    openWithDesktop(QDir::current().absoluteFilePath(newest));
-    seen();
-  }, true);
+  box->addAction(
+      QStringLiteral("打开副本"),
+      [seen, newest] {
+        openWithDesktop(QDir::current().absoluteFilePath(newest));
+        seen();
+      },
+      true);
   const QString folder = QDir::current().absoluteFilePath(standby);
   box->addAction(QStringLiteral("打开文件夹"), [folder] { openWithDesktop(folder); });
   box->addAction(QStringLiteral("知道了"), seen, true);

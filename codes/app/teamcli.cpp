@@ -125,13 +125,19 @@ std::unique_ptr<PgConnection> connectAdmin(const QString &uri, bool stdinTaken)
 QString failureText(const PgError &e)
 {
   switch (e.failure()) {
-  case PgFailure::Unreachable: return QStringLiteral("the server was not reached: %1").arg(QString::fromUtf8(e.what()));
-  case PgFailure::WrongLogin: return QStringLiteral("the login or password was refused: %1").arg(QString::fromUtf8(e.what()));
-  case PgFailure::Untrusted: return QStringLiteral("the server's certificate is not trusted: %1").arg(QString::fromUtf8(e.what()));
-  case PgFailure::NoSchema: return QString::fromUtf8(e.what());
-  case PgFailure::NotAllowed: return QStringLiteral("not allowed: %1").arg(QString::fromUtf8(e.what()));
+  case PgFailure::Unreachable:
+    return QStringLiteral("the server was not reached: %1").arg(QString::fromUtf8(e.what()));
+  case PgFailure::WrongLogin:
+    return QStringLiteral("the login or password was refused: %1").arg(QString::fromUtf8(e.what()));
+  case PgFailure::Untrusted:
+    return QStringLiteral("the server's certificate is not trusted: %1").arg(QString::fromUtf8(e.what()));
+  case PgFailure::NoSchema:
+    return QString::fromUtf8(e.what());
+  case PgFailure::NotAllowed:
+    return QStringLiteral("not allowed: %1").arg(QString::fromUtf8(e.what()));
   case PgFailure::BadInput:
-  case PgFailure::Other: break;
+  case PgFailure::Other:
+    break;
   }
   return QString::fromUtf8(e.what());
 }
@@ -175,8 +181,9 @@ int runTeamCommand(int argc, char *argv[])
   }
   const int wanted = mode == QLatin1String("--team-init") ? 1 : 2;
   if (positional.size() != wanted)
-    return usage(QStringLiteral("%1 takes %2").arg(mode, wanted == 1 ? QStringLiteral("a connection URI")
-                                                                     : QStringLiteral("a connection URI and one more argument")));
+    return usage(
+        QStringLiteral("%1 takes %2")
+            .arg(mode, wanted == 1 ? QStringLiteral("a connection URI") : QStringLiteral("a connection URI and one more argument")));
   if ((mode == QLatin1String("--team-import") || mode == QLatin1String("--team-add-agent")) && team.isEmpty())
     return usage(QStringLiteral("%1 needs --team NAME").arg(mode));
   const bool addingAgent = mode == QLatin1String("--team-add-agent");

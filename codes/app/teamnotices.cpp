@@ -11,7 +11,8 @@ NoticeBox *teamModeOff(QWidget *parent, const QString &reason)
                                            "这里的修改不会送到团队服务器。请检查 datas 文件夹的权限和磁盘空间,再重新打开本软件。"),
                             parent);
   box->setDetail(reason);
-  box->addAction(QStringLiteral("知道了"), [] {}, true);
+  box->addAction(
+      QStringLiteral("知道了"), [] {}, true);
   return box;
 }
 

@@ -53,7 +53,5 @@ void closeOnTermination(QWidget *window)
     ::sigaction(signalNumber, &action, nullptr);
 }
 #else
-void closeOnTermination(QWidget *)
-{
-}
+void closeOnTermination(QWidget *) {}
 #endif

@@ -234,8 +234,10 @@ std::optional<QString> CustomerTable::show(const QString &name, const Judge &jud
       }
     }
     switch (judge ? judge(customer) : NameCheck::Verdict::Show) {
-    case NameCheck::Verdict::Show: break;
-    case NameCheck::Verdict::Wait: return std::nullopt;
+    case NameCheck::Verdict::Show:
+      break;
+    case NameCheck::Verdict::Wait:
+      return std::nullopt;
     case NameCheck::Verdict::Ask:
       if (customer && m_askWhich)
         m_askWhich(name, {*customer});
@@ -316,7 +318,8 @@ bool CustomerTable::eventFilter(QObject *watched, QEvent *event)
   // The style sheet reaches the view after it was filled, and its font
   // makes the labels wider: measured with the old one, they would wrap.
   if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
-    QMetaObject::invokeMethod(this, [this] { fitToContents(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { fitToContents(); }, Qt::QueuedConnection);
   if (event->type() != QEvent::KeyPress || watched != m_view.data())
     return false;
   const auto *key = static_cast<QKeyEvent *>(event);

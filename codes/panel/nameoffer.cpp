@@ -53,7 +53,9 @@ void NameOffer::show(const QString &guess, const QStringList &choices, Question 
     return;
   }
   switch (question) {
-  case Question::Unsure: m_question->setText(QStringLiteral("没能认清这个聊天对象的名字。请确认或改正后按回车(&N):")); break;
+  case Question::Unsure:
+    m_question->setText(QStringLiteral("没能认清这个聊天对象的名字。请确认或改正后按回车(&N):"));
+    break;
   case Question::Which:
     m_question->setText(choices.size() > 1 ? QStringLiteral("这个名字对得上好几位客户。请选出是哪一位后按回车(&N):")
                                            : QStringLiteral("这个名字可能没显示全。请确认是哪一位客户后按回车(&N):"));

@@ -19,8 +19,7 @@ public:
   using HandOver = std::function<void(const QString &name)>;
 
   // What is asked.
-  enum class Question
-  {
+  enum class Question {
     Unsure,  // the name was read too unsurely
     Which,   // the name could mean several customers, or is what is left of another name
     NewName, // the name would add a customer, and the read alone does not make it sure

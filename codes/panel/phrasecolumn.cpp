@@ -129,7 +129,8 @@ void PhraseColumn::layOut(const PhrasePlacement &placement)
   // Rows measured while the column was being laid out wrap their phrases in
   // a width it no longer has: measured again once the layout has run.
   if (m_phrases)
-    QMetaObject::invokeMethod(m_phrases, [table = m_phrases] { table->resizeRowsToContents(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_phrases, [table = m_phrases] { table->resizeRowsToContents(); }, Qt::QueuedConnection);
 }
 
 void PhraseColumn::takeOut()

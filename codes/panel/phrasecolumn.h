@@ -66,7 +66,7 @@ private:
   QPointer<QPushButton> m_back;
   QPointer<QTableWidget> m_phrases;
   int m_phraseWidth = 0; // the phrases' column as the column set it
-  QSizePolicy m_policy;   // the column's own
+  QSizePolicy m_policy;  // the column's own
   PhrasePlacement m_placement;
   // The panel's width without the column.
   int m_panelWidth = 0;

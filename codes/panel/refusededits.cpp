@@ -81,22 +81,34 @@ QVariant RefusedEditsModel::data(const QModelIndex &index, int role) const
     return edit.value;
   if (role == Qt::DisplayRole) {
     switch (index.column()) {
-    case Customer: return edit.customer;
-    case Label: return whatOf(edit);
-    case Value: return shortValue(edit.value);
-    case Reason: return QString(edit.reason).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    case At: return spokenTime(edit.at);
-    default: return {};
+    case Customer:
+      return edit.customer;
+    case Label:
+      return whatOf(edit);
+    case Value:
+      return shortValue(edit.value);
+    case Reason:
+      return QString(edit.reason).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    case At:
+      return spokenTime(edit.at);
+    default:
+      return {};
     }
   }
   if (role == Qt::ToolTipRole) {
     switch (index.column()) {
-    case Customer: return wrappingTip(edit.customer);
-    case Label: return wrappingTip(whatOf(edit));
-    case Value: return wrappingTip(edit.value);
-    case Reason: return wrappingTip(edit.reason);
-    case At: return edit.at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    default: return {};
+    case Customer:
+      return wrappingTip(edit.customer);
+    case Label:
+      return wrappingTip(whatOf(edit));
+    case Value:
+      return wrappingTip(edit.value);
+    case Reason:
+      return wrappingTip(edit.reason);
+    case At:
+      return edit.at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    default:
+      return {};
     }
   }
   return {};
@@ -107,12 +119,18 @@ QVariant RefusedEditsModel::headerData(int section, Qt::Orientation orientation,
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
     return QAbstractTableModel::headerData(section, orientation, role);
   switch (section) {
-  case Customer: return QStringLiteral("客户");
-  case Label: return QStringLiteral("项目");
-  case Value: return QStringLiteral("内容");
-  case Reason: return QStringLiteral("原因");
-  case At: return QStringLiteral("时间");
-  default: return {};
+  case Customer:
+    return QStringLiteral("客户");
+  case Label:
+    return QStringLiteral("项目");
+  case Value:
+    return QStringLiteral("内容");
+  case Reason:
+    return QStringLiteral("原因");
+  case At:
+    return QStringLiteral("时间");
+  default:
+    return {};
   }
 }
 
@@ -134,9 +152,12 @@ QString RefusedEditsModel::whatOf(const RefusedEdit &edit)
   if (!edit.label.isEmpty())
     return edit.label;
   switch (edit.position) {
-  case 0: return QStringLiteral("添加客户");
-  case 1: return QStringLiteral("改名");
-  default: return QStringLiteral("第%1列").arg(edit.position);
+  case 0:
+    return QStringLiteral("添加客户");
+  case 1:
+    return QStringLiteral("改名");
+  default:
+    return QStringLiteral("第%1列").arg(edit.position);
   }
 }
 
@@ -265,8 +286,7 @@ void RefusedEditsWindow::fitToScreen()
   // A few edits in view at once, whatever the window's height.
   const int frame = m_list->frameWidth() * 2;
   m_value->setMaximumHeight(m_value->fontMetrics().lineSpacing() * 5 + m_value->frameWidth() * 2 + 8);
-  m_list->setMinimumHeight(m_list->horizontalHeader()->sizeHint().height() + m_list->verticalHeader()->defaultSectionSize() * 4 +
-                           frame);
+  m_list->setMinimumHeight(m_list->horizontalHeader()->sizeHint().height() + m_list->verticalHeader()->defaultSectionSize() * 4 + frame);
   const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
   const QSize room = screen ? screen->availableGeometry().size() * 9 / 10 : QSize(1024, 700);
   // Wide enough for every column where the screen has room; tall enough that

@@ -13,8 +13,7 @@
 namespace {
 
 // How a cause's detail goes into its line.
-enum class Detail
-{
+enum class Detail {
   None,      // the line has no place for one
   Technical, // the program's or a library's own words: behind 详情, not on the line
   Named,     // a name, in quotes ("王五的电脑")
@@ -27,8 +26,8 @@ enum class Detail
 struct CauseLine
 {
   StatusCause cause;
-  const char *text;    // UTF-8; "%1" is where the detail goes
-  bool serious;        // also handed to `serious` when it first appears
+  const char *text; // UTF-8; "%1" is where the detail goes
+  bool serious;     // also handed to `serious` when it first appears
   Detail detail;
   const char *unnamed; // what stands for "%1" without a detail
 };
@@ -42,10 +41,8 @@ constexpr CauseLine kCauses[] = {
     {StatusCause::LockHeldElsewhere, "客户表格正由%1保存,等它完成后再保存。", true, Detail::Named, "另一个程序"},
     {StatusCause::ServerRefused, "团队服务器不让面板连接:请在“设置”的“团队”里点“测试连接”查看原因。", true, Detail::Technical, nullptr},
     {StatusCause::EditsRefused, "有%1条修改团队服务器没有收下:点“查看”复制或重试。", true, Detail::Count, "几"},
-    {StatusCause::CacheDamaged, "这台电脑上的团队副本坏了,已从服务器重新读取;坏的文件留在%1。", true, Detail::KeptCopy,
-     "数据文件夹里"},
-    {StatusCause::EditsWaitingLong, "有修改已等了%1还没送到团队服务器;它们存在这台电脑上,会一直重试。", false, Detail::Minutes,
-     "很久"},
+    {StatusCause::CacheDamaged, "这台电脑上的团队副本坏了,已从服务器重新读取;坏的文件留在%1。", true, Detail::KeptCopy, "数据文件夹里"},
+    {StatusCause::EditsWaitingLong, "有修改已等了%1还没送到团队服务器;它们存在这台电脑上,会一直重试。", false, Detail::Minutes, "很久"},
     {StatusCause::EditsKeptHere, "连不上团队服务器:改动先保存在这台电脑上,连上后自动送到服务器。", false, Detail::None, nullptr},
     {StatusCause::ServerNotTaking, "团队服务器暂时不收修改:改动先保存在这台电脑上,会自动重试。", false, Detail::Technical, nullptr},
     {StatusCause::EditReplaced, "同事随后改了%1,替换了你的修改;你写的内容记在历史里。", true, Detail::Named, "同一项"},

@@ -16,8 +16,7 @@ class QWidget;
 
 // What the user must know about or act on, each cause said once. Each has its
 // text, seriousness and place on the line in the table in statusline.cpp.
-enum class StatusCause
-{
+enum class StatusCause {
   WorkbookUnreadable,  // a newer version on disk cannot be read
   WorkbookNotSaved,    // saves fail and are being retried
   LockHeldElsewhere,   // another writer holds the workbook's lock

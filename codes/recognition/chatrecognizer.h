@@ -23,8 +23,7 @@ class ChatRecognizer
 {
 public:
   // How the reading of a new capture ended.
-  enum class Outcome
-  {
+  enum class Outcome {
     Named,         // a name was handed over, or offered to the user
     Unread,        // the engines read nothing there
     ServiceFailed, // the recognition service could not be asked or answered
@@ -41,11 +40,11 @@ public:
 
   struct Options
   {
-    QString imagePath;  // the scratch file that shows the last capture
-    Service service;    // none: only remembered captures are named
+    QString imagePath;                         // the scratch file that shows the last capture
+    Service service;                           // none: only remembered captures are named
     std::shared_ptr<RecognitionMemory> memory; // none: every new capture is asked for
-    LocalReader local;  // asked before the service when set
-    double gate = 0.99; // local reads less sure than this are never handed over
+    LocalReader local;                         // asked before the service when set
+    double gate = 0.99;                        // local reads less sure than this are never handed over
     // A local read below the gate goes to the service (when there is one)
     // instead of to the user.
     bool serviceBelowGate = false;
@@ -112,7 +111,7 @@ private:
   mutable std::mutex m_lastMutex;
   QByteArray m_handedKey; // the capture last handed over
   CaptureFacts m_handedFacts;
-  QByteArray m_shownKey;  // the capture the panel last showed a customer for, and its name
+  QByteArray m_shownKey; // the capture the panel last showed a customer for, and its name
   QString m_shownName;
   QByteArray m_offeredKey; // the capture whose reading the user was asked about
 };

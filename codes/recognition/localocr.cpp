@@ -86,11 +86,12 @@ QByteArray readWhole(const QString &path)
 {
   QFile file(path);
   if (!file.exists())
-    throw LocalOcrError(QStringLiteral("The local recognition engine is not available: %1 is missing.")
-                            .arg(QDir::toNativeSeparators(path)).toStdString());
+    throw LocalOcrError(
+        QStringLiteral("The local recognition engine is not available: %1 is missing.").arg(QDir::toNativeSeparators(path)).toStdString());
   if (!file.open(QIODevice::ReadOnly))
     throw LocalOcrError(QStringLiteral("The local recognition engine is not available: %1 cannot be read (%2).")
-                            .arg(QDir::toNativeSeparators(path), file.errorString()).toStdString());
+                            .arg(QDir::toNativeSeparators(path), file.errorString())
+                            .toStdString());
   return file.readAll();
 }
 
@@ -100,7 +101,8 @@ void checkDigest(const QByteArray &bytes, const char *expected, const QString &p
   if (actual != QByteArray(expected))
     throw LocalOcrError(QStringLiteral("The local recognition engine is not available: %1 is not the file this "
                                        "program was built with (wrong SHA-256 checksum).")
-                            .arg(QDir::toNativeSeparators(path)).toStdString());
+                            .arg(QDir::toNativeSeparators(path))
+                            .toStdString());
 }
 
 QString firstLine(const char *text)
@@ -169,7 +171,8 @@ TextArea textArea(const cv::Mat &grey)
 // and —), is about as wide as it is tall.
 bool isWide(uint codePoint)
 {
-  return codePoint == 0x2014 || (codePoint >= 0x2460 && codePoint <= 0x27bf) || (codePoint >= 0x2b00 && codePoint <= 0x2bff) || (codePoint >= 0x2e80 && codePoint <= 0xa4cf) || (codePoint >= 0xac00 && codePoint <= 0xd7a3) ||
+  return codePoint == 0x2014 || (codePoint >= 0x2460 && codePoint <= 0x27bf) || (codePoint >= 0x2b00 && codePoint <= 0x2bff) ||
+         (codePoint >= 0x2e80 && codePoint <= 0xa4cf) || (codePoint >= 0xac00 && codePoint <= 0xd7a3) ||
          (codePoint >= 0xf900 && codePoint <= 0xfaff) || (codePoint >= 0xfe30 && codePoint <= 0xfe4f) ||
          (codePoint >= 0xff00 && codePoint <= 0xff60) || (codePoint >= 0xffe0 && codePoint <= 0xffe6) || codePoint >= 0x1f000;
 }
@@ -244,7 +247,15 @@ int ellipsisStart(const cv::Mat &mask, const cv::Rect &ink)
 bool isDotLike(uint codePoint)
 {
   switch (codePoint) {
-  case '.': case ',': case 0x00b7: case 0x2022: case 0x2026: case 0x2027: case 0x22ef: case 0x3001: case 0x3002:
+  case '.':
+  case ',':
+  case 0x00b7:
+  case 0x2022:
+  case 0x2026:
+  case 0x2027:
+  case 0x22ef:
+  case 0x3001:
+  case 0x3002:
   case 0xff0e:
     return true;
   default:
@@ -279,7 +290,8 @@ cv::dnn::Net loadNet(const QByteArray &bytes, const QString &path, int width)
     net = cv::dnn::readNetFromONNX(bytes.constData(), static_cast<size_t>(bytes.size()));
   } catch (const cv::Exception &e) {
     throw LocalOcrError(QStringLiteral("The local recognition engine is not available: OpenCV cannot load %1 (%2).")
-                            .arg(QDir::toNativeSeparators(path), firstLine(e.what())).toStdString());
+                            .arg(QDir::toNativeSeparators(path), firstLine(e.what()))
+                            .toStdString());
   }
   // The first pass sets the network up (about 0.1 s); it is taken here, where
   // a model OpenCV cannot run also shows.
@@ -289,10 +301,14 @@ cv::dnn::Net loadNet(const QByteArray &bytes, const QString &path, int width)
     if (out.dims != 3 || out.size[0] != 1 || out.size[1] != width / 8 || out.size[2] != kClasses)
       throw LocalOcrError(QStringLiteral("The local recognition engine is not available: %1 does not give %2 classes "
                                          "over %3 steps.")
-                              .arg(QDir::toNativeSeparators(path)).arg(kClasses).arg(width / 8).toStdString());
+                              .arg(QDir::toNativeSeparators(path))
+                              .arg(kClasses)
+                              .arg(width / 8)
+                              .toStdString());
   } catch (const cv::Exception &e) {
     throw LocalOcrError(QStringLiteral("The local recognition engine is not available: OpenCV cannot run %1 (%2).")
-                            .arg(QDir::toNativeSeparators(path), firstLine(e.what())).toStdString());
+                            .arg(QDir::toNativeSeparators(path), firstLine(e.what()))
+                            .toStdString());
   }
   return net;
 }
@@ -300,7 +316,7 @@ cv::dnn::Net loadNet(const QByteArray &bytes, const QString &path, int width)
 // The model's output classes.
 struct Classes
 {
-  QStringList characters; // by class; class 0, the blank, is empty
+  QStringList characters;            // by class; class 0, the blank, is empty
   std::vector<bool> isWordCharacter; // by class: a letter or a digit
   // The classes drawn as one horizontal stroke: 一 and the dashes the
   // dictionary holds (-, —, －, and the box-drawing ─; it has no –).
@@ -356,7 +372,9 @@ std::unique_ptr<LocalOcr> LocalOcr::load(const QString &dir)
     model->classes.characters.removeLast();
   if (model->classes.characters.size() != kDictionaryLines + 1)
     throw LocalOcrError(QStringLiteral("The local recognition engine is not available: %1 does not hold %2 lines.")
-                            .arg(QDir::toNativeSeparators(dictionaryPath)).arg(kDictionaryLines).toStdString());
+                            .arg(QDir::toNativeSeparators(dictionaryPath))
+                            .arg(kDictionaryLines)
+                            .toStdString());
   model->classes.characters.append(QStringLiteral(" "));
   for (const QString &character : qAsConst(model->classes.characters)) {
     const QVector<uint> codePoints = character.toUcs4();
@@ -413,8 +431,7 @@ std::optional<ModelInput> modelInput(const QImage &capture)
   if (capture.isNull() || capture.width() < 2 || capture.height() < 2)
     return std::nullopt;
   const QImage rgb = withoutPictograms(capture).convertToFormat(QImage::Format_RGB888);
-  cv::Mat image(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()),
-                static_cast<size_t>(rgb.bytesPerLine()));
+  cv::Mat image(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()), static_cast<size_t>(rgb.bytesPerLine()));
   ModelInput input;
   cv::cvtColor(image, input.grey, cv::COLOR_RGB2GRAY);
   input.text = textArea(input.grey);
@@ -461,11 +478,11 @@ std::optional<ModelInput> modelInput(const QImage &capture)
 // One character the model chose, and where it was read.
 struct ReadCharacter
 {
-  int index;          // its class
+  int index; // its class
   double probability;
-  double x;           // the middle of its steps, in the capture's columns
-  double symbol;      // the likeliest symbol's probability, for a letter or digit
-  int first, last;    // its steps
+  double x;        // the middle of its steps, in the capture's columns
+  double symbol;   // the likeliest symbol's probability, for a letter or digit
+  int first, last; // its steps
 };
 
 // Greedy CTC over the model's output: the likeliest class at each step,
@@ -518,8 +535,7 @@ cv::Range wideLetterRows(const std::vector<ReadCharacter> &read, const Classes &
   int top = -1, bottom = -1;
   for (const ReadCharacter &character : read) {
     const QVector<uint> codePoints = classes.characters.at(character.index).toUcs4();
-    if (codePoints.isEmpty() || !isWide(codePoints.first()) || !classes.isWord(character.index) ||
-        classes.isStroke(character.index))
+    if (codePoints.isEmpty() || !isWide(codePoints.first()) || !classes.isWord(character.index) || classes.isStroke(character.index))
       continue;
     const int x0 = std::max(ink.x, static_cast<int>(std::lround(character.x - halfWidth)));
     const int x1 = std::min(ink.x + ink.width, static_cast<int>(std::lround(character.x + halfWidth)) + 1);
@@ -652,8 +668,7 @@ int dashClass(const Stroke &stroke, const Classes &classes)
 // sure as the model was, and a dash it read as 一 makes the read doubtful, as
 // does a stroke the pixels cannot tell; true then. Only judged where wide
 // letters beside the stroke give the em.
-bool tellOneFromDashes(std::vector<ReadCharacter> &read, const cv::Mat &probabilities, const Classes &classes,
-                       const ModelInput &input)
+bool tellOneFromDashes(std::vector<ReadCharacter> &read, const cv::Mat &probabilities, const Classes &classes, const ModelInput &input)
 {
   if (std::none_of(read.begin(), read.end(), [&](const ReadCharacter &c) { return classes.isStroke(c.index); }))
     return false;
@@ -887,7 +902,8 @@ LocalRead LocalOcr::read(const QImage &capture)
   result.text = name.text.trimmed();
   const double fit = widthFit(name.name.trimmed(), input->text.ink) * (otherwiseDoubtful ? kDoubt : 1.0);
   result.confidence = characterConfidence(characters, m_model->classes) * fit * (strokeDoubtful ? kDoubt : 1.0);
-  result.besideStrokes = std::any_of(characters.begin(), characters.end(), [this](const ReadCharacter &c) { return m_model->classes.isStroke(c.index); })
+  result.besideStrokes = std::any_of(characters.begin(), characters.end(),
+                                     [this](const ReadCharacter &c) { return m_model->classes.isStroke(c.index); })
                              ? characterConfidence(strokesAsOne(characters, probabilities, m_model->classes), m_model->classes) * fit
                              : result.confidence;
   return result;

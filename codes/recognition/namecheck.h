@@ -18,8 +18,7 @@ class NameCheck
 public:
   using Clock = std::chrono::steady_clock;
 
-  enum class Verdict
-  {
+  enum class Verdict {
     Show, // show the customer, adding it when there is none
     Wait, // keep the customer shown: the next pass tells more
     Ask,  // the name offer asks the user

@@ -24,8 +24,7 @@ struct CaptureFacts
 // that may only show a customer it knows.
 struct NameRead
 {
-  enum class Source
-  {
+  enum class Source {
     Capture, // read from the pixels of a name area or a header
     Title,   // the window's title names the partner
     Taught,  // the user confirmed, corrected or picked it

@@ -74,7 +74,11 @@ CaptureRead ReadPolicy::read(const QImage &capture, const QByteArray &encoded)
     if (local) {
       const bool sure = local->confidence >= m_engines.gate;
       if (sure || !m_engines.serviceBelowGate || !m_engines.service)
-        return {local->text, withoutDecorations(local->text), local->confidence, CaptureRead::Engine::Local, sure,
+        return {local->text,
+                withoutDecorations(local->text),
+                local->confidence,
+                CaptureRead::Engine::Local,
+                sure,
                 !sure && local->besideStrokes >= m_engines.gate};
     }
   }

@@ -80,8 +80,7 @@ QByteArray pngOf(const QImage &image);
 // What one capture was read as.
 struct CaptureRead
 {
-  enum class Engine
-  {
+  enum class Engine {
     Local,
     Service,
   };

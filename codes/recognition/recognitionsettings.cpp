@@ -41,8 +41,7 @@ RecognitionSettings loadRecognitionSettings(const QString &path)
   if (file.contains(QStringLiteral("recognition/engine"))) {
     const QString engine = text("recognition/engine");
     if (!parseRecognitionEngine(engine, &settings.engine))
-      diagnostic(QStringLiteral("%1: [recognition] engine=%2 is not auto, local, cloud or local-first; auto is used")
-                     .arg(path, engine));
+      diagnostic(QStringLiteral("%1: [recognition] engine=%2 is not auto, local, cloud or local-first; auto is used").arg(path, engine));
   }
   if (file.contains(QStringLiteral("recognition/gate"))) {
     const QString gate = text("recognition/gate");

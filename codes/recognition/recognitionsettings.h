@@ -4,8 +4,7 @@
 #include <optional>
 
 // Which engine turns a capture into a name.
-enum class RecognitionEngine
-{
+enum class RecognitionEngine {
   Auto,       // the cloud service when [ocr] names a host, else the local engine
   Local,      // the local engine only
   Cloud,      // the cloud service only

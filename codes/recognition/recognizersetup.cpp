@@ -5,8 +5,7 @@
 
 #include <memory>
 
-RecognizerSetUp RecognizerSetUp::fromSettings(const QString &settingsPath, bool cloudSetUp,
-                                              std::optional<RecognitionEngine> chosen)
+RecognizerSetUp RecognizerSetUp::fromSettings(const QString &settingsPath, bool cloudSetUp, std::optional<RecognitionEngine> chosen)
 {
   const RecognitionSettings settings = loadRecognitionSettings(settingsPath);
   RecognizerSetUp setUp;

@@ -16,8 +16,7 @@ struct RecognizerSetUp
 
   // Reads the [recognition] section of `settingsPath`; `chosen` replaces its
   // engine. A bad value gives a diagnostic line and the default.
-  static RecognizerSetUp fromSettings(const QString &settingsPath, bool cloudSetUp,
-                                      std::optional<RecognitionEngine> chosen = std::nullopt);
+  static RecognizerSetUp fromSettings(const QString &settingsPath, bool cloudSetUp, std::optional<RecognitionEngine> chosen = std::nullopt);
 
   // Whether the local engine reads captures.
   bool readsLocally() const { return engine != RecognitionEngine::Cloud; }

@@ -11,8 +11,7 @@
 // the panel's status line while it stands.
 struct RowsNotice
 {
-  enum class Kind
-  {
+  enum class Kind {
     Unreadable,        // a newer version elsewhere cannot be read
     NotSaved,          // writes fail and are being retried
     LockHeldElsewhere, // another writer holds the store (detail: who)
@@ -39,10 +38,10 @@ struct RefusedEdit
   qint64 id = 0;
   QString customer; // the chat name as this machine knew it
   int position = 0;
-  QString label;    // the column's label, as the user knows it
+  QString label; // the column's label, as the user knows it
   QString value;
-  QString reason;   // why, for the user
-  QDateTime at;     // when it was refused
+  QString reason; // why, for the user
+  QDateTime at;   // when it was refused
 };
 
 // A failure of the rows' store, with its text.

@@ -128,8 +128,7 @@ void WorkbookRows::poll()
     m_workbook.refresh(false);
   }
   QVector<RowsNotice> notices = m_notices;
-  notices.erase(std::remove_if(notices.begin(), notices.end(),
-                               [](const RowsNotice &n) { return n.kind == RowsKind::Unreadable; }),
+  notices.erase(std::remove_if(notices.begin(), notices.end(), [](const RowsNotice &n) { return n.kind == RowsKind::Unreadable; }),
                 notices.end());
   if (m_workbook.diskVersionUnreadable())
     notices.append({RowsKind::Unreadable, QString()});
@@ -155,8 +154,7 @@ QString WorkbookRows::backUp(const QString &folder)
   // Edits that no save could store yet go beside the backups, never lost.
   if (m_workbook.isReadable() && m_workbook.hasUnsavedChanges()) {
     try {
-      diagnostic(QStringLiteral("the workbook has changes that could not be saved; they are kept in %1")
-                     .arg(m_workbook.keepUnsaved()));
+      diagnostic(QStringLiteral("the workbook has changes that could not be saved; they are kept in %1").arg(m_workbook.keepUnsaved()));
     } catch (const std::exception &e) {
       diagnostic(QString::fromUtf8(e.what()));
     }

@@ -37,13 +37,15 @@ bool PhraseFill::isEmoticon(const QString &bracketed)
   static const QSet<QString> kEmoticons = [] {
     QSet<QString> names;
     for (const char *name :
-         {"微笑", "撇嘴", "色", "发呆", "得意", "流泪", "害羞", "闭嘴", "睡", "大哭", "尴尬", "发怒", "调皮", "呲牙", "惊讶", "难过",
-          "囧", "抓狂", "吐", "偷笑", "愉快", "白眼", "傲慢", "困", "惊恐", "憨笑", "悠闲", "咒骂", "疑问", "嘘", "晕", "衰", "骷髅",
-          "敲打", "再见", "擦汗", "抠鼻", "鼓掌", "坏笑", "右哼哼", "左哼哼", "鄙视", "委屈", "快哭了", "阴险", "亲亲", "可怜", "笑脸",
-          "生病", "脸红", "破涕为笑", "恐惧", "失望", "无语", "嘿哈", "捂脸", "奸笑", "机智", "皱眉", "耶", "吃瓜", "加油", "汗", "天啊",
-          "Emm", "社会社会", "旺柴", "好的", "打脸", "哇", "翻白眼", "666", "让我看看", "叹气", "苦涩", "裂开", "嘴唇", "爱心", "心碎",
-          "拥抱", "强", "弱", "握手", "胜利", "抱拳", "勾引", "拳头", "OK", "合十", "啤酒", "咖啡", "蛋糕", "玫瑰", "凋谢", "菜刀",
-          "炸弹", "便便", "月亮", "太阳", "庆祝", "礼物", "红包", "發", "福", "烟花", "爆竹", "猪头", "跳跳", "发抖", "转圈"})
+         {"微笑",     "撇嘴",   "色",   "发呆", "得意",   "流泪",   "害羞", "闭嘴",     "睡",   "大哭", "尴尬", "发怒",     "调皮",
+          "呲牙",     "惊讶",   "难过", "囧",   "抓狂",   "吐",     "偷笑", "愉快",     "白眼", "傲慢", "困",   "惊恐",     "憨笑",
+          "悠闲",     "咒骂",   "疑问", "嘘",   "晕",     "衰",     "骷髅", "敲打",     "再见", "擦汗", "抠鼻", "鼓掌",     "坏笑",
+          "右哼哼",   "左哼哼", "鄙视", "委屈", "快哭了", "阴险",   "亲亲", "可怜",     "笑脸", "生病", "脸红", "破涕为笑", "恐惧",
+          "失望",     "无语",   "嘿哈", "捂脸", "奸笑",   "机智",   "皱眉", "耶",       "吃瓜", "加油", "汗",   "天啊",     "Emm",
+          "社会社会", "旺柴",   "好的", "打脸", "哇",     "翻白眼", "666",  "让我看看", "叹气", "苦涩", "裂开", "嘴唇",     "爱心",
+          "心碎",     "拥抱",   "强",   "弱",   "握手",   "胜利",   "抱拳", "勾引",     "拳头", "OK",   "合十", "啤酒",     "咖啡",
+          "蛋糕",     "玫瑰",   "凋谢", "菜刀", "炸弹",   "便便",   "月亮", "太阳",     "庆祝", "礼物", "红包", "發",       "福",
+          "烟花",     "爆竹",   "猪头", "跳跳", "发抖",   "转圈"})
       names.insert(QLatin1Char('[') + QString::fromUtf8(name) + QLatin1Char(']'));
     return names;
   }();
@@ -95,24 +97,28 @@ QString PhraseFill::text() const
 
 QString PhraseFill::text(const QVector<QString> &fills) const
 {
-  return withGaps([&](int gap) {
-    const QString fill = fills.value(gap);
-    if (!fill.isEmpty())
-      return fill;
-    return m_gaps.at(gap).unknownLabel ? m_gaps.at(gap).placeholder : QString();
-  }, false);
+  return withGaps(
+      [&](int gap) {
+        const QString fill = fills.value(gap);
+        if (!fill.isEmpty())
+          return fill;
+        return m_gaps.at(gap).unknownLabel ? m_gaps.at(gap).placeholder : QString();
+      },
+      false);
 }
 
 QString PhraseFill::html(const QVector<QString> &fills) const
 {
-  const QString html = withGaps([&](int number) {
-    if (!fills.value(number).isEmpty())
-      return fills.value(number).toHtmlEscaped();
-    const Gap &gap = m_gaps.at(number);
-    const QString label = gap.placeholder.mid(1, gap.placeholder.size() - 2);
-    return QStringLiteral("<span style=\"color:#b00020; font-weight:bold;\">%1</span>")
-        .arg((gap.unknownLabel ? gap.placeholder : QStringLiteral("[%1:空]").arg(label)).toHtmlEscaped());
-  }, true);
+  const QString html = withGaps(
+      [&](int number) {
+        if (!fills.value(number).isEmpty())
+          return fills.value(number).toHtmlEscaped();
+        const Gap &gap = m_gaps.at(number);
+        const QString label = gap.placeholder.mid(1, gap.placeholder.size() - 2);
+        return QStringLiteral("<span style=\"color:#b00020; font-weight:bold;\">%1</span>")
+            .arg((gap.unknownLabel ? gap.placeholder : QStringLiteral("[%1:空]").arg(label)).toHtmlEscaped());
+      },
+      true);
   return QString(html).replace(QLatin1Char('\n'), QStringLiteral("<br>"));
 }
 

@@ -166,7 +166,8 @@ void PhraseSend::paste()
       m_leftFront = true;
       return QStringLiteral("the chat window 0x%1 left the front").arg(chat, 0, 16);
     };
-    m_keys->play(moni::pasteAndSend(m_outgoing.sendKey), [this](const QString &f) { keysDone(f); }, stillInFront);
+    m_keys->play(
+        moni::pasteAndSend(m_outgoing.sendKey), [this](const QString &f) { keysDone(f); }, stillInFront);
   });
 }
 

@@ -35,8 +35,7 @@ std::optional<moni::SendKey> read(const QString &path)
 void write(const QString &path, moni::SendKey mode)
 {
   const auto state = [](bool checked) { return static_cast<int>(checked ? Qt::Checked : Qt::Unchecked); };
-  const QJsonObject choice{{kEnterKey, state(mode == moni::SendKey::Enter)},
-                           {kCtrlEnterKey, state(mode == moni::SendKey::CtrlEnter)}};
+  const QJsonObject choice{{kEnterKey, state(mode == moni::SendKey::Enter)}, {kCtrlEnterKey, state(mode == moni::SendKey::CtrlEnter)}};
   replaceFileAtomically(path, QJsonDocument(choice).toJson(QJsonDocument::Compact));
 }
 

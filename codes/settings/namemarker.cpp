@@ -108,7 +108,9 @@ private:
 };
 
 NameMarker::NameMarker(const QImage &picture, double displayScale, QWidget *parent)
-    : QDialog(parent), m_picture(picture.size()), m_displayScale(displayScale)
+    : QDialog(parent)
+    , m_picture(picture.size())
+    , m_displayScale(displayScale)
 {
   setWindowTitle(QStringLiteral("标出名字位置"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);

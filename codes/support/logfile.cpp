@@ -17,8 +17,7 @@ LogFile::LogFile(const QString &path, qint64 cap)
 
 QString LogFile::append(const QString &line)
 {
-  const QByteArray bytes =
-      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")).toUtf8() + line.toUtf8() + '\n';
+  const QByteArray bytes = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")).toUtf8() + line.toUtf8() + '\n';
   if (const QString failure = makeRoom(bytes.size()); !failure.isEmpty())
     return failure;
   if (m_file.write(bytes) != bytes.size() || !m_file.flush()) {

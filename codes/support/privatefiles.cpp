@@ -158,7 +158,9 @@ void createFolder(const QString &path)
 void restrict(const QString &path)
 {
   const QByteArray native = QFile::encodeName(path);
-  struct stat st{};
+  struct stat st
+  {
+  };
   if (stat(native.constData(), &st) != 0) {
     if (errno == ENOENT)
       return;

@@ -22,11 +22,11 @@ std::string messageOf(pg_conn *conn)
 // which turns everyone away for a while, or a login at its connection limit.
 bool isPassing(const QString &message)
 {
-  for (const char *passing : {"the database system is starting up", "the database system is shutting down",
-                              "the database system is in recovery mode", "too many clients already",
-                              "remaining connection slots are reserved", "terminating connection",
-                              // the login's CONNECTION LIMIT: free again once one of its sessions ends
-                              "too many connections for role"})
+  for (const char *passing :
+       {"the database system is starting up", "the database system is shutting down", "the database system is in recovery mode",
+        "too many clients already", "remaining connection slots are reserved", "terminating connection",
+        // the login's CONNECTION LIMIT: free again once one of its sessions ends
+        "too many connections for role"})
     if (message.contains(QLatin1String(passing)))
       return true;
   return false;
@@ -45,8 +45,8 @@ bool PgError::isFinal() const
     return false;
   // 42501: no right, or a row the team's policies refuse; P0001: the
   // schema's own checks.
-  return m_sqlState.startsWith(QLatin1String("22")) || m_sqlState.startsWith(QLatin1String("23")) ||
-         m_sqlState == QLatin1String("42501") || m_sqlState == QLatin1String("P0001");
+  return m_sqlState.startsWith(QLatin1String("22")) || m_sqlState.startsWith(QLatin1String("23")) || m_sqlState == QLatin1String("42501") ||
+         m_sqlState == QLatin1String("P0001");
 }
 
 std::string PgError::headline() const
@@ -100,8 +100,8 @@ PgFailure PgConnection::classify(const QString &message, const QString &sqlState
     return PgFailure::NoSchema;
   if (sqlState == QLatin1String("22021") || sqlState == QLatin1String("22P05") || sqlState == QLatin1String("22001"))
     return PgFailure::BadInput;
-  if (sqlState.startsWith(QLatin1String("08")) || sqlState == QLatin1String("57P01") ||
-      sqlState == QLatin1String("57P02") || sqlState == QLatin1String("57P03"))
+  if (sqlState.startsWith(QLatin1String("08")) || sqlState == QLatin1String("57P01") || sqlState == QLatin1String("57P02") ||
+      sqlState == QLatin1String("57P03"))
     return PgFailure::Unreachable;
   if (!sqlState.isEmpty())
     return PgFailure::Other;
@@ -135,8 +135,8 @@ PgConnection::PgConnection(const QString &uri, const std::optional<QString> &pas
   // Keep-alives before the URI, so that its own settings count: a probe after
   // 10 s of silence, and the connection given up after 3 unanswered (25 s), or
   // when sent data stays unacknowledged for 30 s.
-  std::vector<const char *> keys{"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                                 "tcp_user_timeout", "dbname", "connect_timeout", "application_name", "client_encoding"};
+  std::vector<const char *> keys{"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count", "tcp_user_timeout",
+                                 "dbname",     "connect_timeout", "application_name",    "client_encoding"};
   std::vector<const char *> values{"1", "10", "5", "3", "30000", dbname.constData(), timeout.constData(), "velinde", "UTF8"};
   if (password) {
     keys.push_back("password");
@@ -177,7 +177,8 @@ PgConnection::PgConnection(const QString &uri, const std::optional<QString> &pas
   }
   // The server's notices (a role that is a member already, a table that
   // exists) are no failures, and nothing the user acts on: not shown.
-  PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
+  PQsetNoticeProcessor(
+      m_conn, [](void *, const char *) {}, nullptr);
 }
 
 bool PgConnection::waitForSocket(bool forWriting, int milliseconds) const
@@ -329,11 +330,20 @@ void PgConnection::copyIn(const char *copySql, const QVector<QStringList> &rows)
       // carriage return would otherwise end or split the value.
       for (const char c : row.at(i).toUtf8()) {
         switch (c) {
-        case '\\': chunk += "\\\\"; break;
-        case '\t': chunk += "\\t"; break;
-        case '\n': chunk += "\\n"; break;
-        case '\r': chunk += "\\r"; break;
-        default: chunk += c;
+        case '\\':
+          chunk += "\\\\";
+          break;
+        case '\t':
+          chunk += "\\t";
+          break;
+        case '\n':
+          chunk += "\\n";
+          break;
+        case '\r':
+          chunk += "\\r";
+          break;
+        default:
+          chunk += c;
         }
       }
     }

@@ -13,15 +13,14 @@ struct pg_conn;
 struct pg_result;
 
 // Why talking to the team's server failed, as far as the user can act on it.
-enum class PgFailure
-{
-  Unreachable,   // no server answered at that address
-  WrongLogin,    // the login or the password was refused
-  Untrusted,     // the server's certificate is not trusted
-  NoSchema,      // the database has no team schema, or an older one
-  NotAllowed,    // the login may not do this (not a team member, no right)
-  BadInput,      // a value the server cannot store (a NUL byte) or a bad address
-  Other,         // anything else the server said
+enum class PgFailure {
+  Unreachable, // no server answered at that address
+  WrongLogin,  // the login or the password was refused
+  Untrusted,   // the server's certificate is not trusted
+  NoSchema,    // the database has no team schema, or an older one
+  NotAllowed,  // the login may not do this (not a team member, no right)
+  BadInput,    // a value the server cannot store (a NUL byte) or a bad address
+  Other,       // anything else the server said
 };
 
 // A failure of the server or of the connection to it, with libpq's or the
@@ -84,8 +83,8 @@ public:
   // (when given) is set, no wait lasts longer than a tenth of a second:
   // connecting and every statement then give up with PgError(Unreachable),
   // and the connection is spent. Throws PgError.
-  PgConnection(const QString &uri, const std::optional<QString> &password = std::nullopt,
-               int connectTimeoutSeconds = 10, const std::atomic<bool> *stop = nullptr);
+  PgConnection(const QString &uri, const std::optional<QString> &password = std::nullopt, int connectTimeoutSeconds = 10,
+               const std::atomic<bool> *stop = nullptr);
   ~PgConnection();
   PgConnection(const PgConnection &) = delete;
   PgConnection &operator=(const PgConnection &) = delete;

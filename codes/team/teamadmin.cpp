@@ -51,8 +51,9 @@ qint64 teamId(PgConnection &db, const QString &name)
   QStringList names;
   for (int i = 0; i < teams.rows(); ++i)
     names << teams.text(i, 1);
-  throw PgError(PgFailure::BadInput,
-                QStringLiteral("this login sees several teams (%1): name one with --team").arg(names.join(QStringLiteral(", "))).toStdString());
+  throw PgError(
+      PgFailure::BadInput,
+      QStringLiteral("this login sees several teams (%1): name one with --team").arg(names.join(QStringLiteral(", "))).toStdString());
 }
 
 ImportResult importWorkbook(PgConnection &db, const QString &path, const QString &team)
@@ -140,28 +141,30 @@ ExportResult exportWorkbook(PgConnection &db, const QString &path, const QString
   // One snapshot: a colleague's edit during the export is in it whole or not at all.
   QStringList labels;
   QVector<teamworkbook::Customer> customers;
-  db.transaction([&] {
-    teamschema::requireCurrent(db);
-    const QString id = QString::number(teamId(db, team));
-    const PgResult l = db.exec("SELECT position, text FROM velinde.label WHERE team_id = $1 ORDER BY position", {id});
-    for (int i = 0; i < l.rows(); ++i) {
-      while (labels.size() < l.number(i, 0) - 1)
-        labels << QString();
-      labels << l.text(i, 1);
-    }
-    std::map<qint64, int> rowOf; // customer id -> index in customers
-    const PgResult c = db.exec("SELECT id, chat_name FROM velinde.customer WHERE team_id = $1 ORDER BY id", {id});
-    for (int i = 0; i < c.rows(); ++i) {
-      rowOf[c.number(i, 0)] = customers.size();
-      customers.append({c.text(i, 1), {}});
-    }
-    const PgResult v = db.exec("SELECT customer_id, position, value FROM velinde.cell WHERE team_id = $1", {id});
-    for (int i = 0; i < v.rows(); ++i) {
-      const auto found = rowOf.find(v.number(i, 0));
-      if (found != rowOf.end())
-        customers[found->second].values[static_cast<int>(v.number(i, 1))] = v.text(i, 2);
-    }
-  }, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  db.transaction(
+      [&] {
+        teamschema::requireCurrent(db);
+        const QString id = QString::number(teamId(db, team));
+        const PgResult l = db.exec("SELECT position, text FROM velinde.label WHERE team_id = $1 ORDER BY position", {id});
+        for (int i = 0; i < l.rows(); ++i) {
+          while (labels.size() < l.number(i, 0) - 1)
+            labels << QString();
+          labels << l.text(i, 1);
+        }
+        std::map<qint64, int> rowOf; // customer id -> index in customers
+        const PgResult c = db.exec("SELECT id, chat_name FROM velinde.customer WHERE team_id = $1 ORDER BY id", {id});
+        for (int i = 0; i < c.rows(); ++i) {
+          rowOf[c.number(i, 0)] = customers.size();
+          customers.append({c.text(i, 1), {}});
+        }
+        const PgResult v = db.exec("SELECT customer_id, position, value FROM velinde.cell WHERE team_id = $1", {id});
+        for (int i = 0; i < v.rows(); ++i) {
+          const auto found = rowOf.find(v.number(i, 0));
+          if (found != rowOf.end())
+            customers[found->second].values[static_cast<int>(v.number(i, 1))] = v.text(i, 2);
+        }
+      },
+      "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
 
   try {
     const teamworkbook::Written written = teamworkbook::write(labels, customers);
@@ -182,9 +185,8 @@ void addAgent(PgConnection &db, const QString &login, const QString &password, c
   inTransaction(db, [&] {
     teamschema::requireCurrent(db);
     const QString id = QString::number(teamId(db, team));
-    const PgResult role = db.exec(
-        "SELECT r.rolsuper, pg_has_role(r.rolname, $2, 'MEMBER') FROM pg_roles r WHERE r.rolname = $1",
-        {login, QString::fromLatin1(teamschema::kAgentRole)});
+    const PgResult role = db.exec("SELECT r.rolsuper, pg_has_role(r.rolname, $2, 'MEMBER') FROM pg_roles r WHERE r.rolname = $1",
+                                  {login, QString::fromLatin1(teamschema::kAgentRole)});
     // Role names and passwords cannot be parameters of CREATE ROLE: the name
     // goes in quoted as an identifier, the password only as its SCRAM
     // verifier, quoted as a literal.
@@ -214,36 +216,33 @@ int printHistory(PgConnection &db, const QString &chatName, const QString &team,
 {
   requireName(QStringLiteral("the customer's chat name"), chatName);
   teamschema::requireCurrent(db);
-  const PgResult customers =
-      team.isEmpty()
-          ? db.exec("SELECT c.id, t.name, c.team_id FROM velinde.customer c JOIN velinde.team t ON t.id = c.team_id "
-                    "WHERE c.chat_name = $1 ORDER BY t.name",
-                    {chatName})
-          : db.exec("SELECT c.id, t.name, c.team_id FROM velinde.customer c JOIN velinde.team t ON t.id = c.team_id "
-                    "WHERE c.chat_name = $1 AND t.name = $2",
-                    {chatName, team});
+  const PgResult customers = team.isEmpty()
+                                 ? db.exec("SELECT c.id, t.name, c.team_id FROM velinde.customer c JOIN velinde.team t ON t.id = c.team_id "
+                                           "WHERE c.chat_name = $1 ORDER BY t.name",
+                                           {chatName})
+                                 : db.exec("SELECT c.id, t.name, c.team_id FROM velinde.customer c JOIN velinde.team t ON t.id = c.team_id "
+                                           "WHERE c.chat_name = $1 AND t.name = $2",
+                                           {chatName, team});
   // Agents write these texts with any client: each is printed as one line's
   // part, so that none can add a line or reach the terminal.
   const auto shown = [](const PgResult &r, int row, int column) { return escapedForTerminal(r.text(row, column)); };
   for (int i = 0; i < customers.rows(); ++i) {
     const QString id = customers.text(i, 0);
     out << QStringLiteral("%1 (team %2)\n").arg(escapedForTerminal(chatName), shown(customers, i, 1));
-    const PgResult now = db.exec(
-        "SELECT coalesce(l.text, '#' || v.position), v.value, v.writer, "
-        "to_char(v.written_at, 'YYYY-MM-DD HH24:MI:SS TZH') FROM velinde.cell v "
-        "LEFT JOIN velinde.label l ON l.team_id = v.team_id AND l.position = v.position "
-        "WHERE v.customer_id = $1 ORDER BY v.position",
-        {id});
+    const PgResult now = db.exec("SELECT coalesce(l.text, '#' || v.position), v.value, v.writer, "
+                                 "to_char(v.written_at, 'YYYY-MM-DD HH24:MI:SS TZH') FROM velinde.cell v "
+                                 "LEFT JOIN velinde.label l ON l.team_id = v.team_id AND l.position = v.position "
+                                 "WHERE v.customer_id = $1 ORDER BY v.position",
+                                 {id});
     out << "  now:\n";
     for (int r = 0; r < now.rows(); ++r)
       out << QStringLiteral("    %1\t%2\t%3 at %4\n").arg(shown(now, r, 0), shown(now, r, 1), shown(now, r, 2), shown(now, r, 3));
-    const PgResult past = db.exec(
-        "SELECT coalesce(l.text, '#' || h.position), h.value, h.writer, "
-        "to_char(h.written_at, 'YYYY-MM-DD HH24:MI:SS TZH'), h.replaced_by, "
-        "to_char(h.replaced_at, 'YYYY-MM-DD HH24:MI:SS TZH'), h.unseen FROM velinde.history h "
-        "LEFT JOIN velinde.label l ON l.team_id = h.team_id AND l.position = h.position "
-        "WHERE h.customer_id = $1 ORDER BY h.replaced_at DESC, h.id DESC",
-        {id});
+    const PgResult past = db.exec("SELECT coalesce(l.text, '#' || h.position), h.value, h.writer, "
+                                  "to_char(h.written_at, 'YYYY-MM-DD HH24:MI:SS TZH'), h.replaced_by, "
+                                  "to_char(h.replaced_at, 'YYYY-MM-DD HH24:MI:SS TZH'), h.unseen FROM velinde.history h "
+                                  "LEFT JOIN velinde.label l ON l.team_id = h.team_id AND l.position = h.position "
+                                  "WHERE h.customer_id = $1 ORDER BY h.replaced_at DESC, h.id DESC",
+                                  {id});
     out << "  replaced:\n";
     for (int r = 0; r < past.rows(); ++r)
       out << QStringLiteral("    %1\t%2\t%3 at %4, replaced by %5 at %6%7\n")

@@ -121,7 +121,6 @@ qint64 nowMs()
   return QDateTime::currentMSecsSinceEpoch();
 }
 
-
 } // namespace
 
 TeamCache::TeamCache(const QString &path, Sync sync)
@@ -137,8 +136,8 @@ TeamCache::TeamCache(const QString &path, Sync sync)
   } catch (const std::exception &e) {
     throw RowsError("the cache " + path.toStdString() + " cannot be opened: " + e.what());
   }
-  if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+      SQLITE_OK) {
     const std::string text = m_db ? sqlite3_errmsg(m_db) : "out of memory";
     sqlite3_close(m_db);
     m_db = nullptr;
@@ -409,7 +408,6 @@ void TeamCache::journal(const JournalEntry &entry)
   s.bind(entry.editId.isEmpty() ? newEditId() : entry.editId).bind(entry.madeAt ? entry.madeAt : nowMs()).step();
 }
 
-
 QVector<TeamCache::JournalEntry> TeamCache::pendingEntries(int limit) const
 {
   QVector<JournalEntry> entries;
@@ -513,8 +511,8 @@ QVector<TeamCache::Salvaged> TeamCache::salvageJournal(const QString &path, bool
 
 void TeamCache::removeCustomer(qint64 customer)
 {
-  for (const char *sql : {"DELETE FROM cell WHERE customer = ?", "DELETE FROM journal WHERE customer = ?",
-                          "DELETE FROM customer WHERE id = ?"}) {
+  for (const char *sql :
+       {"DELETE FROM cell WHERE customer = ?", "DELETE FROM journal WHERE customer = ?", "DELETE FROM customer WHERE id = ?"}) {
     Statement s(m_db, sql);
     s.bind(customer).step();
   }

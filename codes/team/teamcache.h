@@ -28,11 +28,7 @@ class TeamCache
 public:
   // How each commit waits for the disk: Full survives a power cut (the
   // journal's edits); Normal survives the process being killed.
-  enum class Sync
-  {
-    Full,
-    Normal
-  };
+  enum class Sync { Full, Normal };
   // Throws CacheDamaged when the file is no sound cache, RowsError when it
   // cannot be opened at all.
   explicit TeamCache(const QString &path, Sync sync = Sync::Full);

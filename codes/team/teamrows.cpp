@@ -23,20 +23,34 @@ TeamRows::TeamRows(TeamSync::Options options, std::function<void(qint64, int, qi
   TeamSync::Callbacks callbacks;
   // From the sync thread to this one, through the event loop.
   callbacks.changed = [self](const QVector<qint64> &customers) {
-    QMetaObject::invokeMethod(self, [self, customers] { if (self) self->onChanged(customers); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        self,
+        [self, customers] {
+          if (self)
+            self->onChanged(customers);
+        },
+        Qt::QueuedConnection);
   };
   callbacks.report = [self](const TeamSync::Report &report) {
-    QMetaObject::invokeMethod(self, [self, report] {
-      if (!self)
-        return;
-      self->m_report = report;
-      self->poll();
-      emit self->noticesChanged();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        self,
+        [self, report] {
+          if (!self)
+            return;
+          self->m_report = report;
+          self->poll();
+          emit self->noticesChanged();
+        },
+        Qt::QueuedConnection);
   };
   callbacks.replaced = [self](qint64 customer, int position, const QString &writer) {
-    QMetaObject::invokeMethod(self, [self, customer, position, writer] { if (self) self->onReplaced(customer, position, writer); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        self,
+        [self, customer, position, writer] {
+          if (self)
+            self->onReplaced(customer, position, writer);
+        },
+        Qt::QueuedConnection);
   };
   callbacks.committed = std::move(committed);
   m_sync = std::make_unique<TeamSync>(std::move(options), std::move(callbacks));

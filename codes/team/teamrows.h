@@ -22,8 +22,7 @@ public:
   // cannot be) and starts talking to the server.
   // `committed`, when given, hears on the sync thread of each edit that
   // reached the server (the benchmark's clock).
-  explicit TeamRows(TeamSync::Options options,
-                    std::function<void(qint64 customer, int position, qint64 version)> committed = {});
+  explicit TeamRows(TeamSync::Options options, std::function<void(qint64 customer, int position, qint64 version)> committed = {});
   ~TeamRows() override;
 
   QStringList labels() const override;

@@ -424,11 +424,10 @@ void requireDistinctNames(PgConnection &db)
   QStringList names;
   for (int i = 0; i < twins.rows(); ++i)
     names << QStringLiteral("team %1: %2").arg(twins.text(i, 0), twins.text(i, 1));
-  throw PgError(PgFailure::BadInput,
-                QStringLiteral("customers whose names differ only by trailing blanks or by how their characters are "
-                               "composed would become one; rename one of each, then run --team-init again: %1")
-                    .arg(names.join(QStringLiteral("; ")))
-                    .toStdString());
+  throw PgError(PgFailure::BadInput, QStringLiteral("customers whose names differ only by trailing blanks or by how their characters are "
+                                                    "composed would become one; rename one of each, then run --team-init again: %1")
+                                         .arg(names.join(QStringLiteral("; ")))
+                                         .toStdString());
 }
 
 // Brings the schema up to this version, step by step, inside the caller's
@@ -485,10 +484,9 @@ void requireCurrent(PgConnection &db)
                                 .toStdString()
                           : std::string("the database has no team schema (run velinde --team-init)"));
   if (version > kVersion)
-    throw PgError(PgFailure::NoSchema, QStringLiteral("the team schema is version %1, newer than this program knows (%2)")
-                                           .arg(version)
-                                           .arg(kVersion)
-                                           .toStdString());
+    throw PgError(
+        PgFailure::NoSchema,
+        QStringLiteral("the team schema is version %1, newer than this program knows (%2)").arg(version).arg(kVersion).toStdString());
 }
 
 QString channelOf(PgConnection &db, qint64 teamId)
@@ -512,8 +510,9 @@ void initialize(PgConnection &db, int upTo)
   } catch (const PgError &e) {
     if (e.sqlState() != QLatin1String("55P03"))
       throw;
-    throw PgError(PgFailure::Other, "another session holds the team's tables (an open transaction: look for it in "
-                                    "pg_stat_activity, and end it with pg_terminate_backend); nothing was changed, try again",
+    throw PgError(PgFailure::Other,
+                  "another session holds the team's tables (an open transaction: look for it in "
+                  "pg_stat_activity, and end it with pg_terminate_backend); nothing was changed, try again",
                   e.sqlState());
   }
 }

@@ -92,8 +92,7 @@ QString TeamSettings::withLogin(const QString &uri, const QString &login)
   return url.toString(QUrl::FullyEncoded);
 }
 
-TeamCheckResult checkTeamConnection(const QString &uri, const std::optional<QString> &password, const QString &team,
-                                    int timeoutSeconds)
+TeamCheckResult checkTeamConnection(const QString &uri, const std::optional<QString> &password, const QString &team, int timeoutSeconds)
 {
   const QString problem = TeamSettings::problemWith(uri);
   if (uri.trimmed().isEmpty() || !problem.isEmpty())
@@ -114,13 +113,19 @@ TeamCheckResult checkTeamConnection(const QString &uri, const std::optional<QStr
   } catch (const PgError &e) {
     const QString detail = QString::fromUtf8(e.what());
     switch (e.failure()) {
-    case PgFailure::WrongLogin: return {TeamCheck::WrongLogin, detail};
-    case PgFailure::Untrusted: return {TeamCheck::Untrusted, detail};
-    case PgFailure::NoSchema: return {TeamCheck::SchemaMissing, detail};
-    case PgFailure::BadInput: return {TeamCheck::BadAddress, detail};
-    case PgFailure::NotAllowed: return {TeamCheck::NotMember, detail};
+    case PgFailure::WrongLogin:
+      return {TeamCheck::WrongLogin, detail};
+    case PgFailure::Untrusted:
+      return {TeamCheck::Untrusted, detail};
+    case PgFailure::NoSchema:
+      return {TeamCheck::SchemaMissing, detail};
+    case PgFailure::BadInput:
+      return {TeamCheck::BadAddress, detail};
+    case PgFailure::NotAllowed:
+      return {TeamCheck::NotMember, detail};
     case PgFailure::Unreachable:
-    case PgFailure::Other: break;
+    case PgFailure::Other:
+      break;
     }
     return {TeamCheck::Unreachable, detail};
   }
@@ -129,13 +134,20 @@ TeamCheckResult checkTeamConnection(const QString &uri, const std::optional<QStr
 QString textOf(const TeamCheckResult &result)
 {
   switch (result.check) {
-  case TeamCheck::Connected: return QStringLiteral("已连接。");
-  case TeamCheck::WrongLogin: return QStringLiteral("登录名或密码不对,请核对后再试。");
-  case TeamCheck::Unreachable: return QStringLiteral("连不上服务器:请检查地址、端口和网络。");
-  case TeamCheck::Untrusted: return QStringLiteral("服务器的证书不受信任,为安全起见没有连接。请向管理员要服务器的证书。");
-  case TeamCheck::SchemaMissing: return QStringLiteral("服务器上没有团队数据,或版本比本软件旧:请管理员运行 velinde --team-init。");
-  case TeamCheck::NotMember: return QStringLiteral("已连接,但这个登录名不在该团队里:请核对「团队」一栏,或请管理员把你加进团队。");
-  case TeamCheck::BadAddress: return QStringLiteral("地址不是有效的连接地址,请对照例子改正。");
+  case TeamCheck::Connected:
+    return QStringLiteral("已连接。");
+  case TeamCheck::WrongLogin:
+    return QStringLiteral("登录名或密码不对,请核对后再试。");
+  case TeamCheck::Unreachable:
+    return QStringLiteral("连不上服务器:请检查地址、端口和网络。");
+  case TeamCheck::Untrusted:
+    return QStringLiteral("服务器的证书不受信任,为安全起见没有连接。请向管理员要服务器的证书。");
+  case TeamCheck::SchemaMissing:
+    return QStringLiteral("服务器上没有团队数据,或版本比本软件旧:请管理员运行 velinde --team-init。");
+  case TeamCheck::NotMember:
+    return QStringLiteral("已连接,但这个登录名不在该团队里:请核对「团队」一栏,或请管理员把你加进团队。");
+  case TeamCheck::BadAddress:
+    return QStringLiteral("地址不是有效的连接地址,请对照例子改正。");
   }
   return QString();
 }

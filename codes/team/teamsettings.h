@@ -38,15 +38,14 @@ struct TeamSettings
 };
 
 // What a test of the connection found, in the order it is checked.
-enum class TeamCheck
-{
-  Connected,      // the login works and the schema is this program's
-  WrongLogin,     // wrong login or password
-  Unreachable,    // server not reached
-  Untrusted,      // certificate not trusted
-  SchemaMissing,  // schema missing or older than this program
-  NotMember,      // connected, but the login is in no team (or not that one)
-  BadAddress,     // the address is no connection URI
+enum class TeamCheck {
+  Connected,     // the login works and the schema is this program's
+  WrongLogin,    // wrong login or password
+  Unreachable,   // server not reached
+  Untrusted,     // certificate not trusted
+  SchemaMissing, // schema missing or older than this program
+  NotMember,     // connected, but the login is in no team (or not that one)
+  BadAddress,    // the address is no connection URI
 };
 
 struct TeamCheckResult

@@ -168,7 +168,8 @@ void TeamSync::setAside(TeamCache &cache, const QString &heldSource)
   // here were made for the one before, and go to a copy of their own, sent
   // when that one is reached again.
   const QByteArray id = QCryptographicHash::hash(heldSource.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-  const QString path = QFileInfo(m_options.cachePath).dir().filePath(QStringLiteral("team-set-aside-%1.sqlite").arg(QString::fromLatin1(id)));
+  const QString path =
+      QFileInfo(m_options.cachePath).dir().filePath(QStringLiteral("team-set-aside-%1.sqlite").arg(QString::fromLatin1(id)));
   TeamCache aside(path, TeamCache::Sync::Full);
   moveJournal(cache, aside);
   aside.transaction([&] {
@@ -502,8 +503,8 @@ void TeamSync::refuse(TeamCache &cache, const TeamCache::JournalEntry &entry, co
   // A rename refused names the customer as the team knows it.
   QString name = cache.chatName(entry.customer).value_or(QString());
   if (entry.position == 1 && cache.serverId(entry.customer)) {
-    const PgResult known =
-        m_db->exec("SELECT chat_name FROM velinde.customer WHERE id = $1", {QString::number(cache.serverId(entry.customer))});
+    const PgResult known = m_db->exec("SELECT chat_name FROM velinde.customer WHERE id = $1",
+                                      {QString::number(cache.serverId(entry.customer))});
     if (known.rows())
       name = known.text(0, 0);
   }
@@ -700,14 +701,16 @@ void TeamSync::catchUp(TeamCache &cache)
         }
         m_db->run(QStringLiteral("CLOSE pages"));
       };
-      m_db->transaction([&] {
-        next = head().change;
-        takeLabels();
-        if (mark >= 0)
-          pages(removedSql, takeRemoved);
-        pages(customersSql, takeCustomers);
-        pages(cellsSql, takeCells);
-      }, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+      m_db->transaction(
+          [&] {
+            next = head().change;
+            takeLabels();
+            if (mark >= 0)
+              pages(removedSql, takeRemoved);
+            pages(customersSql, takeCustomers);
+            pages(cellsSql, takeCells);
+          },
+          "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
       // A whole read: customers the server no longer has (removed before the
       // server told of removals) leave this copy.
       if (mark < 0) {

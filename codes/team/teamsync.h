@@ -33,8 +33,7 @@ class PgError;
 class TeamSync
 {
 public:
-  enum class State
-  {
+  enum class State {
     Connecting,
     Online,
     Offline, // the server is not reached; edits wait in the journal
@@ -51,8 +50,8 @@ public:
     qint64 elsewhere = 0;     // edits waiting in copies of other servers or teams in the same folder
     bool operator==(const Report &o) const
     {
-      return state == o.state && detail == o.detail && pending == o.pending && oldestPending == o.oldestPending &&
-             refused == o.refused && elsewhere == o.elsewhere;
+      return state == o.state && detail == o.detail && pending == o.pending && oldestPending == o.oldestPending && refused == o.refused &&
+             elsewhere == o.elsewhere;
     }
   };
   struct Callbacks

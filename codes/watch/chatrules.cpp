@@ -11,10 +11,14 @@ namespace {
 bool titleMatches(const ChatRule &rule, const QString &windowTitle)
 {
   switch (rule.match) {
-  case ChatRule::TitleMatch::Equal: return windowTitle == rule.title;
-  case ChatRule::TitleMatch::Contains: return windowTitle.contains(rule.title);
-  case ChatRule::TitleMatch::NotEqual: return windowTitle != rule.title;
-  case ChatRule::TitleMatch::Regex: return rule.titlePattern.match(windowTitle).hasMatch();
+  case ChatRule::TitleMatch::Equal:
+    return windowTitle == rule.title;
+  case ChatRule::TitleMatch::Contains:
+    return windowTitle.contains(rule.title);
+  case ChatRule::TitleMatch::NotEqual:
+    return windowTitle != rule.title;
+  case ChatRule::TitleMatch::Regex:
+    return rule.titlePattern.match(windowTitle).hasMatch();
   }
   return false;
 }
@@ -146,16 +150,16 @@ ChatRules ChatRules::builtIn()
   const char *const weChatMain = "^(微信|Weixin|WeChat)(\\(\\d+\\))?$";
   // WeChat 4's other windows of the same class and program.
   const QStringList weChatOther = {QStringLiteral("微信设置"), QStringLiteral("微信图片预览"), QStringLiteral("朋友圈"),
-                                   QStringLiteral("Weixin"), QStringLiteral("WeChat"), QStringLiteral("微信")};
+                                   QStringLiteral("Weixin"),   QStringLiteral("WeChat"),       QStringLiteral("微信")};
   const char *const weChatOtherPattern = "的聊天记录$|^(微信|Weixin|WeChat)\\(\\d+\\)$";
   // What the programs show of their own above and beside a conversation.
-  const QStringList weChatOwn = {QStringLiteral("微信"), QStringLiteral("通讯录"), QStringLiteral("收藏"), QStringLiteral("朋友圈"),
-                                 QStringLiteral("搜一搜"), QStringLiteral("聊天文件")};
+  const QStringList weChatOwn = {QStringLiteral("微信"),   QStringLiteral("通讯录"), QStringLiteral("收藏"),
+                                 QStringLiteral("朋友圈"), QStringLiteral("搜一搜"), QStringLiteral("聊天文件")};
   const QStringList weComOwn = {QStringLiteral("企业微信"), QStringLiteral("消息"), QStringLiteral("通讯录"), QStringLiteral("工作台")};
   const QStringList qqOwn = {QStringLiteral("消息"), QStringLiteral("联系人"), QStringLiteral("频道")};
   const QStringList dingTalkOwn = {QStringLiteral("钉钉"), QStringLiteral("消息"), QStringLiteral("通讯录"), QStringLiteral("工作台")};
-  const QStringList qianniuOwn = {QStringLiteral("千牛"), QStringLiteral("接待中心"), QStringLiteral("工作台"), QStringLiteral("在线"),
-                                  QStringLiteral("挂起"), QStringLiteral("离线")};
+  const QStringList qianniuOwn = {QStringLiteral("千牛"), QStringLiteral("接待中心"), QStringLiteral("工作台"),
+                                  QStringLiteral("在线"), QStringLiteral("挂起"),     QStringLiteral("离线")};
   ChatRules rules;
   rules.rules = {
       // WeChat 3.9 and its popped-out conversations, titled with the partner;
@@ -166,18 +170,29 @@ ChatRules ChatRules::builtIn()
       // popped out of it, which are titled with the chat (a group without its
       // member count).
       Rule("WeChat4").titled(M::Regex, weChatMain).ofClass(qtWindow).ofProgram("Weixin.exe").nameInHeader(0, 60).showing(weChatOwn),
-      Rule("WeChat4Chat").titled(M::NotEqual, "").ofClass(qtWindow).ofProgram("Weixin.exe")
-          .skipping(weChatOther, weChatOtherPattern).nameFromTitle(),
+      Rule("WeChat4Chat")
+          .titled(M::NotEqual, "")
+          .ofClass(qtWindow)
+          .ofProgram("Weixin.exe")
+          .skipping(weChatOther, weChatOtherPattern)
+          .nameFromTitle(),
       // WeChat for Linux, a frameless Qt window; its class is given as
       // "wechat" and as "WeChat".
       Rule("WeChatLinux").titled(M::Regex, weChatMain).ofClass("[wW]e[cC]hat").ofProgram("wechat").nameInHeader(0, 60).showing(weChatOwn),
-      Rule("WeChatLinuxChat").titled(M::NotEqual, "").ofClass("[wW]e[cC]hat").ofProgram("wechat")
-          .skipping(weChatOther, weChatOtherPattern).nameFromTitle(),
+      Rule("WeChatLinuxChat")
+          .titled(M::NotEqual, "")
+          .ofClass("[wW]e[cC]hat")
+          .ofProgram("wechat")
+          .skipping(weChatOther, weChatOtherPattern)
+          .nameFromTitle(),
       // WeCom's main window, and its conversations in windows of their own,
       // whose class is not known: any titled window of the program that is
       // large enough to hold a chat.
       Rule("WeWork").titled(M::Regex, "^(企业微信|WeCom)$").ofClass("WeWorkWindow").nameInHeader(0, 60).showing(weComOwn),
-      Rule("WeWorkChat").titled(M::NotEqual, "").ofClass("*").ofProgram("WXWork.exe")
+      Rule("WeWorkChat")
+          .titled(M::NotEqual, "")
+          .ofClass("*")
+          .ofProgram("WXWork.exe")
           .skipping({QStringLiteral("企业微信"), QStringLiteral("WeCom"), QStringLiteral("设置"), QStringLiteral("Settings")})
           .nameFromTitle(),
       // QQ NT is a Chromium window titled QQ, whichever the chat: a browser's
@@ -189,11 +204,25 @@ ChatRules ChatRules::builtIn()
       // DingTalk 7 and 8, its government edition, and the Qt frame of newer
       // builds.
       Rule("DingTalk").titled(M::Regex, "^(钉钉|DingTalk)$").ofClass("StandardFrame_DingTalk").nameInHeader(0, 60).showing(dingTalkOwn),
-      Rule("DingTalkGov").titled(M::Regex, "^(钉钉|DingTalk)$").ofClass("StandardFrame_DingTalkGov").nameInHeader(0, 60).showing(dingTalkOwn),
-      Rule("DingTalkQt").titled(M::Regex, "^(钉钉|DingTalk)$").ofClass(qtWindow).ofProgram("DingTalk.exe").nameInHeader(0, 60).showing(dingTalkOwn),
+      Rule("DingTalkGov")
+          .titled(M::Regex, "^(钉钉|DingTalk)$")
+          .ofClass("StandardFrame_DingTalkGov")
+          .nameInHeader(0, 60)
+          .showing(dingTalkOwn),
+      Rule("DingTalkQt")
+          .titled(M::Regex, "^(钉钉|DingTalk)$")
+          .ofClass(qtWindow)
+          .ofProgram("DingTalk.exe")
+          .nameInHeader(0, 60)
+          .showing(dingTalkOwn),
       // Qianniu's 接待中心 is itself the chat window; its title names the
       // seller's account, never the buyer.
-      Rule("Qianniu").titled(M::Regex, "-接待中心$").ofClass(qtWindow).ofProgram("AliWorkbench.exe").nameInHeader(0, 60).showing(qianniuOwn),
+      Rule("Qianniu")
+          .titled(M::Regex, "-接待中心$")
+          .ofClass(qtWindow)
+          .ofProgram("AliWorkbench.exe")
+          .nameInHeader(0, 60)
+          .showing(qianniuOwn),
       // The standalone AliWangWang window of older Qianniu versions.
       Rule("AliWangWang").titled(M::Contains, "阿里旺旺").ofClass("StandardFrame").nameIn(QRect(161, 18, 360, 45)),
   };
@@ -234,7 +263,7 @@ WindowFacts ChatRules::factsOf(desktop::Desktop &desktop, desktop::WindowHandle 
 
 const QStringList &ChatRule::fieldNames()
 {
-  static const QStringList names = {"title",  "title_match", "class", "role", "process", "skip_titles", "skip_title_pattern",
+  static const QStringList names = {"title",  "title_match", "class",           "role",    "process",  "skip_titles", "skip_title_pattern",
                                     "region", "header_band", "name_from_title", "offsets", "own_texts"};
   return names;
 }
@@ -260,8 +289,12 @@ QVector<QPair<QString, QString>> ChatRule::fields() const
   case NameSource::Region:
     add("region", QStringLiteral("%1,%2,%3,%4").arg(nameRegion.x()).arg(nameRegion.y()).arg(nameRegion.width()).arg(nameRegion.height()));
     break;
-  case NameSource::Header: add("header_band", QStringLiteral("%1,%2").arg(headerBand.top).arg(headerBand.height)); break;
-  case NameSource::Title: add("name_from_title", titleNameUntil.isEmpty() ? QStringLiteral("*") : titleNameUntil); break;
+  case NameSource::Header:
+    add("header_band", QStringLiteral("%1,%2").arg(headerBand.top).arg(headerBand.height));
+    break;
+  case NameSource::Title:
+    add("name_from_title", titleNameUntil.isEmpty() ? QStringLiteral("*") : titleNameUntil);
+    break;
   }
   if (xx || yy || ww || hh)
     add("offsets", QStringLiteral("%1,%2,%3,%4").arg(xx).arg(yy).arg(ww).arg(hh));
@@ -441,10 +474,8 @@ ChatRules ChatRules::withText(const QByteArray &text, const QString &source, QSt
       continue;
     const int equals = line.indexOf(QLatin1Char('='));
     if (groups.isEmpty() || equals <= 0) {
-      problems->append(QStringLiteral("%1 line %2: \"%3\" is neither a group nor a field=value line; ignored")
-                           .arg(source)
-                           .arg(number)
-                           .arg(line));
+      problems->append(
+          QStringLiteral("%1 line %2: \"%3\" is neither a group nor a field=value line; ignored").arg(source).arg(number).arg(line));
       continue;
     }
     groups.last().values.insert(line.left(equals).trimmed(), {line.mid(equals + 1).trimmed(), number});
@@ -456,7 +487,8 @@ ChatRules ChatRules::withText(const QByteArray &text, const QString &source, QSt
     const std::optional<ChatRule> rule = ruleOf(group, source, problems);
     if (!rule)
       continue;
-    auto builtInRule = std::find_if(result.rules.begin(), result.rules.end(), [&](const ChatRule &r) { return r.program == rule->program; });
+    auto builtInRule = std::find_if(result.rules.begin(), result.rules.end(),
+                                    [&](const ChatRule &r) { return r.program == rule->program; });
     if (builtInRule != result.rules.end())
       *builtInRule = *rule;
     else

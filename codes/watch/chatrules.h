@@ -16,8 +16,12 @@ struct WindowFacts
 {
   WindowFacts(QString windowTitle = {}, QString windowClass = {}, QString windowRole = {}, QString program = {},
               desktop::WindowTraits windowTraits = {}, QSize outerSize = {})
-      : title(std::move(windowTitle)), className(std::move(windowClass)), role(std::move(windowRole)), process(std::move(program)),
-        traits(windowTraits), size(outerSize)
+      : title(std::move(windowTitle))
+      , className(std::move(windowClass))
+      , role(std::move(windowRole))
+      , process(std::move(program))
+      , traits(windowTraits)
+      , size(outerSize)
   {
   }
   QString title;
@@ -58,15 +62,15 @@ struct ChatRule
   // for Qt programs, whose class names carry the Qt version
   // ("Qt51514QWindowIcon"). A pattern needs `process` as well.
   QString className;
-  QRegularExpression classPattern; // the compiled pattern, when className is one
-  QString role;           // the window's role must be this (empty: any)
-  QString process;        // the program's file name must be this, in any case (empty: any)
-  QStringList skipTitles; // windows titled so are never chats (accounts, settings...)
+  QRegularExpression classPattern;     // the compiled pattern, when className is one
+  QString role;                        // the window's role must be this (empty: any)
+  QString process;                     // the program's file name must be this, in any case (empty: any)
+  QStringList skipTitles;              // windows titled so are never chats (accounts, settings...)
   QRegularExpression skipTitlePattern; // nor windows whose title this finds (empty: none)
-  QRect nameRegion;       // where the partner's name shows, in client coordinates at 100%
-  HeaderBand headerBand;  // or: the header strip the name is found in
-  QString titleNameUntil; // or: the name is the title up to this text (empty: the whole title)
-  int xx = 0, yy = 0, ww = 0, hh = 0; // offsets of the panel's geometry
+  QRect nameRegion;                    // where the partner's name shows, in client coordinates at 100%
+  HeaderBand headerBand;               // or: the header strip the name is found in
+  QString titleNameUntil;              // or: the name is the title up to this text (empty: the whole title)
+  int xx = 0, yy = 0, ww = 0, hh = 0;  // offsets of the panel's geometry
   // Texts the program shows of its own (its name, its panes' labels), which
   // never name a chat partner.
   QStringList ownTexts;

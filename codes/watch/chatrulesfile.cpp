@@ -212,9 +212,8 @@ QByteArray withRule(const QByteArray &file, const ChatRule &rule)
   // The reader takes the first group of a name and leaves out the others.
   const auto header = std::find_if(lines.begin(), lines.end(),
                                    [&](const FileLine &line) { return line.kind == FileLine::Header && line.name == rule.program; });
-  const QByteArray result = header == lines.end()
-                                ? appendedGroup(file, rule)
-                                : replacedGroup(file, lines, static_cast<int>(header - lines.begin()), rule);
+  const QByteArray result = header == lines.end() ? appendedGroup(file, rule)
+                                                  : replacedGroup(file, lines, static_cast<int>(header - lines.begin()), rule);
   checkReadsBack(result, rule);
   return result;
 }
@@ -225,12 +224,14 @@ void writeRule(const QString &path, const ChatRule &rule)
   QFile existing(path);
   if (existing.exists()) {
     if (!existing.open(QIODevice::ReadOnly))
-      throw FileWriteError(
-          QStringLiteral("cannot read %1 to write the rule [%2] into it: %3").arg(path, rule.program, existing.errorString()).toStdString());
+      throw FileWriteError(QStringLiteral("cannot read %1 to write the rule [%2] into it: %3")
+                               .arg(path, rule.program, existing.errorString())
+                               .toStdString());
     before = existing.readAll();
     if (existing.error() != QFileDevice::NoError)
-      throw FileWriteError(
-          QStringLiteral("cannot read %1 to write the rule [%2] into it: %3").arg(path, rule.program, existing.errorString()).toStdString());
+      throw FileWriteError(QStringLiteral("cannot read %1 to write the rule [%2] into it: %3")
+                               .arg(path, rule.program, existing.errorString())
+                               .toStdString());
   }
   const QByteArray after = withRule(before, rule);
   const QString folder = QFileInfo(path).absolutePath();
@@ -251,7 +252,8 @@ QString ruleNameFor(const WindowFacts &facts)
   if (name.trimmed().isEmpty())
     name = facts.className;
   for (QChar &c : name)
-    if (c == QLatin1Char(';') || c == QLatin1Char('#') || c == QLatin1Char('[') || c == QLatin1Char(']') || c.category() == QChar::Other_Control)
+    if (c == QLatin1Char(';') || c == QLatin1Char('#') || c == QLatin1Char('[') || c == QLatin1Char(']') ||
+        c.category() == QChar::Other_Control)
       c = QLatin1Char('_');
   name = name.trimmed();
   return name.isEmpty() ? QStringLiteral("Chat") : name;

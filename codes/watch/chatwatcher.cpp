@@ -6,8 +6,8 @@
 #include "codes/watch/chatrules.h"
 #include "codes/watch/namecapture.h"
 
-ChatWatcher::ChatWatcher(Options options, const ChatRules &rules, desktop::WindowHandle &chat,
-                         const desktop::WindowHandle &panel, Dock dock)
+ChatWatcher::ChatWatcher(Options options, const ChatRules &rules, desktop::WindowHandle &chat, const desktop::WindowHandle &panel,
+                         Dock dock)
     : m_desktop(std::move(options.desktop))
     , m_passInterval(options.passInterval)
     , m_idleInterval(options.idleInterval)

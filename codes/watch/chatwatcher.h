@@ -45,8 +45,7 @@ public:
 
   // `rules`, `chat` (the last accepted chat window, the watcher's own) and
   // `panel` (the panel's own window) belong to the caller and outlive this.
-  ChatWatcher(Options options, const ChatRules &rules, desktop::WindowHandle &chat,
-              const desktop::WindowHandle &panel, Dock dock);
+  ChatWatcher(Options options, const ChatRules &rules, desktop::WindowHandle &chat, const desktop::WindowHandle &panel, Dock dock);
   // Stops the thread, waiting for the pass in progress.
   ~ChatWatcher();
 

@@ -6,31 +6,41 @@
 namespace xlsx {
 namespace {
 
-constexpr int kMaxColumn = 16384;   // XFD
+constexpr int kMaxColumn = 16384; // XFD
 constexpr int kMaxRow = 1048576;
 
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(char c)
+{
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isDigit(char c)
+{
+  return c >= '0' && c <= '9';
+}
 
 // Characters that can continue a name, a reference or a number. Bytes of
 // multi-byte UTF-8 sequences count too, so a name such as 单价A1 stays one
 // word and its tail is never mistaken for a reference.
-bool isWordChar(char c) {
-  return isAsciiLetter(c) || isDigit(c) || c == '_' || c == '.' || c == '$' || c == '\\' ||
-         c == '?' || static_cast<unsigned char>(c) >= 0x80;
+bool isWordChar(char c)
+{
+  return isAsciiLetter(c) || isDigit(c) || c == '_' || c == '.' || c == '$' || c == '\\' || c == '?' ||
+         static_cast<unsigned char>(c) >= 0x80;
 }
 
 // Error literals as Excel writes them; some contain '/' or end in '?', which
 // would otherwise split them into pieces that look like operators and names.
 constexpr std::string_view kErrorLiterals[] = {
-    "#GETTING_DATA", "#EXTERNAL!", "#CONNECT!", "#UNKNOWN!", "#BLOCKED!", "#PYTHON!",
-    "#DIV/0!",       "#VALUE!",    "#SPILL!",   "#FIELD!",   "#NAME?",    "#NULL!",
-    "#CALC!",        "#BUSY!",     "#REF!",     "#NUM!",     "#N/A",
+    "#GETTING_DATA", "#EXTERNAL!", "#CONNECT!", "#UNKNOWN!", "#BLOCKED!", "#PYTHON!", "#DIV/0!", "#VALUE!", "#SPILL!",
+    "#FIELD!",       "#NAME?",     "#NULL!",    "#CALC!",    "#BUSY!",    "#REF!",    "#NUM!",   "#N/A",
 };
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c)
+{
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
-std::size_t errorLiteralLength(std::string_view rest) {
+std::size_t errorLiteralLength(std::string_view rest)
+{
   for (std::string_view literal : kErrorLiterals) {
     if (rest.size() < literal.size())
       continue;
@@ -46,7 +56,8 @@ std::size_t errorLiteralLength(std::string_view rest) {
 // One end of a reference: a cell (A1), a whole column (A) or a whole row (1),
 // each part optionally made absolute with '$'. The text pieces are kept so an
 // unchanged part is written back exactly as it came, lower case included.
-struct RefPart {
+struct RefPart
+{
   enum Kind { None, Cell, Column, Row } kind = None;
   bool columnAbsolute = false;
   bool rowAbsolute = false;
@@ -56,7 +67,8 @@ struct RefPart {
   std::string_view rowText;
 };
 
-RefPart parseRefPart(std::string_view word) {
+RefPart parseRefPart(std::string_view word)
+{
   RefPart part;
   std::size_t pos = 0;
   const std::size_t n = word.size();
@@ -109,7 +121,8 @@ RefPart parseRefPart(std::string_view word) {
   return part;
 }
 
-void appendColumnLetters(std::string &out, int column) {
+void appendColumnLetters(std::string &out, int column)
+{
   char buffer[3];
   int length = 0;
   while (column > 0) {
@@ -122,7 +135,8 @@ void appendColumnLetters(std::string &out, int column) {
 }
 
 // Writes the moved part, or returns false when it would leave the sheet.
-bool appendMoved(std::string &out, const RefPart &part, int rowOffset, int columnOffset) {
+bool appendMoved(std::string &out, const RefPart &part, int rowOffset, int columnOffset)
+{
   const bool movesColumn = part.kind != RefPart::Row && !part.columnAbsolute && columnOffset != 0;
   const bool movesRow = part.kind != RefPart::Column && !part.rowAbsolute && rowOffset != 0;
   // Widened so that huge offsets cannot overflow into a valid-looking result.
@@ -154,7 +168,8 @@ bool appendMoved(std::string &out, const RefPart &part, int rowOffset, int colum
 
 // The end of the word starting at `begin`. Numbers get their exponent sign
 // included so 1.5E+10 is read as one number and not as "1.5E" plus 10.
-std::size_t wordEnd(const std::string &s, std::size_t begin) {
+std::size_t wordEnd(const std::string &s, std::size_t begin)
+{
   std::size_t pos = begin;
   const std::size_t n = s.size();
   if (isDigit(s[pos]) || s[pos] == '.') {
@@ -177,7 +192,8 @@ std::size_t wordEnd(const std::string &s, std::size_t begin) {
 }
 
 // A word followed by one of these is a function, a table or a sheet name.
-bool endsNonReference(const std::string &s, std::size_t end) {
+bool endsNonReference(const std::string &s, std::size_t end)
+{
   return end < s.size() && (s[end] == '(' || s[end] == '[' || s[end] == '!');
 }
 
@@ -201,7 +217,8 @@ static std::size_t quotedEnd(const std::string &text, std::size_t begin, char qu
   return end;
 }
 
-std::string translateFormula(const std::string &formula, int rowOffset, int columnOffset) {
+std::string translateFormula(const std::string &formula, int rowOffset, int columnOffset)
+{
   std::string out;
   out.reserve(formula.size() + 8);
   const std::size_t n = formula.size();

@@ -63,8 +63,7 @@ zip_int64_t precompressedSource(void *userdata, void *data, zip_uint64_t length,
     st->encryption_method = ZIP_EM_NONE;
     st->crc = source->part.crc;
     st->mtime = source->mtime;
-    st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC |
-                ZIP_STAT_MTIME;
+    st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME;
     return sizeof(zip_stat_t);
   }
   case ZIP_SOURCE_ERROR:
@@ -74,8 +73,8 @@ zip_int64_t precompressedSource(void *userdata, void *data, zip_uint64_t length,
     delete source;
     return 0;
   case ZIP_SOURCE_SUPPORTS:
-    return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                          ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+                                          ZIP_SOURCE_FREE, -1);
   default:
     zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
     return -1;
@@ -185,8 +184,7 @@ void Package::write(const std::string &partName, QByteArray content, std::vector
 
 void Package::remove(const std::string &partName)
 {
-  m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
-                                 [&](const Entry &e) { return lowered(e.name) == lowered(partName); }),
+  m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return lowered(e.name) == lowered(partName); }),
                   m_entries.end());
 }
 

@@ -67,7 +67,7 @@ private:
     std::string name;
     long long index = -1; // position in the original archive, -1 when added
     bool replaced = false;
-    QByteArray content;   // when replaced
+    QByteArray content; // when replaced
     std::vector<uint32_t> cuts;
   };
   void openArchive();

@@ -30,7 +30,8 @@ std::int64_t daysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d)
   return era * 146097 + doe - 719468;
 }
 
-struct CivilDate {
+struct CivilDate
+{
   std::int64_t year;
   std::int64_t month;
   std::int64_t day;
@@ -81,8 +82,7 @@ void appendDate(std::string &out, const CivilDate &date)
 
 // Python's datetime prints its microseconds only when they are non-zero, and
 // users compare what we show with what their scripts print.
-void appendClock(std::string &out, std::int64_t hours, std::int64_t minutes, std::int64_t seconds,
-                 std::int64_t microseconds)
+void appendClock(std::string &out, std::int64_t hours, std::int64_t minutes, std::int64_t seconds, std::int64_t microseconds)
 {
   appendPadded(out, hours, 2);
   out += ':';
@@ -181,8 +181,8 @@ NumberFormatKind classifyCode(const std::string &code)
   return dateLetter ? NumberFormatKind::DateTime : NumberFormatKind::Plain;
 }
 
-bool parseClock(const std::string &text, std::size_t &pos, std::int64_t &hour, std::int64_t &minute,
-                std::int64_t &second, std::int64_t &microsecond)
+bool parseClock(const std::string &text, std::size_t &pos, std::int64_t &hour, std::int64_t &minute, std::int64_t &second,
+                std::int64_t &microsecond)
 {
   if (!readDigits(text, pos, 2, hour) || hour > 23)
     return false;

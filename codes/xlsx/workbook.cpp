@@ -171,9 +171,8 @@ void Workbook::load()
     const pugi::xml_node styleSheet = document.document_element();
     const XmlNames styleNames(styleSheet, ns::kMain, ns::kMainStrict);
     std::map<int, std::string> customFormats;
-    forEachChild(styleNames, styleNames.child(styleSheet, "numFmts"), "numFmt", [&](pugi::xml_node f) {
-      customFormats[f.attribute("numFmtId").as_int(-1)] = f.attribute("formatCode").value();
-    });
+    forEachChild(styleNames, styleNames.child(styleSheet, "numFmts"), "numFmt",
+                 [&](pugi::xml_node f) { customFormats[f.attribute("numFmtId").as_int(-1)] = f.attribute("formatCode").value(); });
     forEachChild(styleNames, styleNames.child(styleSheet, "cellXfs"), "xf", [&](pugi::xml_node xf) {
       const int id = xf.attribute("numFmtId").as_int(0);
       auto custom = customFormats.find(id);

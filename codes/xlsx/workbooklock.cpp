@@ -137,10 +137,8 @@ WorkbookLock::WorkbookLock(const QString &path, Timing timing)
       bool stillThere = false;
       if (readAll(path, stillThere) == held && stillThere) {
         QFile::remove(path);
-        diagnostic(QStringLiteral("took over the lock %1 left by %2, process %3, since %4")
-                       .arg(path, owner.host)
-                       .arg(owner.pid)
-                       .arg(owner.time));
+        diagnostic(
+            QStringLiteral("took over the lock %1 left by %2, process %3, since %4").arg(path, owner.host).arg(owner.pid).arg(owner.time));
       }
       continue;
     }

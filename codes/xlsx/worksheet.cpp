@@ -76,8 +76,8 @@ std::string serializeNode(pugi::xml_node node)
 // declaration, since elements are matched by their qualified names.
 pugi::xml_node parseFragment(pugi::xml_document &document, std::string_view markup, int row, int column)
 {
-  const pugi::xml_parse_result result =
-      document.load_buffer(markup.data(), markup.size(), kParseOptions | pugi::parse_fragment, pugi::encoding_utf8);
+  const pugi::xml_parse_result result = document.load_buffer(markup.data(), markup.size(), kParseOptions | pugi::parse_fragment,
+                                                             pugi::encoding_utf8);
   pugi::xml_node c = document.first_child();
   while (c && c.type() != pugi::node_element)
     c = c.next_sibling();
@@ -218,8 +218,14 @@ void Worksheet::scanRows(MarkupScanner &scanner, std::string_view sheetDataName)
       continue;
     }
 
-    RowRef row{0, {static_cast<uint32_t>(tag.begin), static_cast<uint32_t>(tag.end)}, static_cast<uint32_t>(tag.end),
-               tag.type == Tag::Type::Empty, false, false, true, {}};
+    RowRef row{0,
+               {static_cast<uint32_t>(tag.begin), static_cast<uint32_t>(tag.end)},
+               static_cast<uint32_t>(tag.end),
+               tag.type == Tag::Type::Empty,
+               false,
+               false,
+               true,
+               {}};
     std::string_view number;
     row.hasRef = findAttribute(tag.attributes, "r", number);
     if (row.hasRef) {
@@ -395,7 +401,7 @@ CellValue Worksheet::readCell(std::string_view markup, int row, int column) cons
       auto anchor = m_sharedFormulas.find(f.attribute("si").value());
       if (anchor != m_sharedFormulas.end())
         return {Kind::Formula, QLatin1Char('=') + fromUtf8(translateFormula(anchor->second.text, row - anchor->second.row,
-                                                                             column - anchor->second.column))};
+                                                                            column - anchor->second.column))};
     }
     // An empty <f> (part of an array or a data table): the cached value stands.
   }
@@ -439,8 +445,8 @@ CellValue Worksheet::readCell(std::string_view markup, int row, int column) cons
     return {Kind::Text, QString::fromUtf8(raw)};
 
   int style = 0;
-  if (pugi::xml_attribute s = c.attribute("s"); s && parseInt(s.value(), style) && style >= 0 &&
-                                                 static_cast<size_t>(style) < m_context->cellFormatKinds.size()) {
+  if (pugi::xml_attribute s = c.attribute("s");
+      s && parseInt(s.value(), style) && style >= 0 && static_cast<size_t>(style) < m_context->cellFormatKinds.size()) {
     const NumberFormatKind kind = m_context->cellFormatKinds[static_cast<size_t>(style)];
     if (kind != NumberFormatKind::Plain)
       if (auto text = serialDateText(value, m_context->date1904, kind))

@@ -38,8 +38,8 @@ enum class WriteMode {
 // What the sheet needs to know of the rest of the workbook to read its cells.
 struct ReadContext
 {
-  std::vector<std::string> sharedStrings;         // decoded UTF-8
-  std::vector<NumberFormatKind> cellFormatKinds;  // by cell style index (cellXfs)
+  std::vector<std::string> sharedStrings;        // decoded UTF-8
+  std::vector<NumberFormatKind> cellFormatKinds; // by cell style index (cellXfs)
   bool date1904 = false;
 };
 
@@ -146,9 +146,9 @@ private:
     Span span;      // the whole element; empty for a row added since the last save
     uint32_t inner; // where its content begins (just past the start tag)
     bool selfClosing;
-    bool hasRef;    // its start tag names its row number
-    bool touched;   // a cell was added or edited
-    bool cellsInOrder; // its cells stand in the text in column order
+    bool hasRef;                // its start tag names its row number
+    bool touched;               // a cell was added or edited
+    bool cellsInOrder;          // its cells stand in the text in column order
     std::vector<CellRef> cells; // sorted by column
   };
   struct SharedFormula
@@ -188,20 +188,20 @@ private:
   // Where the rows go: the part's bytes before and after them.
   Span m_before;
   Span m_after;
-  uint32_t m_rowsEnd = 0;       // the original rows lie between m_before.end and here
+  uint32_t m_rowsEnd = 0; // the original rows lie between m_before.end and here
   bool m_sheetDataMissing = false;
-  std::string m_sheetDataOpen;  // used when the part had no open <sheetData>
+  std::string m_sheetDataOpen; // used when the part had no open <sheetData>
   std::string m_sheetDataClose;
-  pugi::xml_document m_frame; // the part without its rows
-  bool m_framePending = false; // the frame differs from m_xml
-  std::vector<RowRef> m_rows;  // sorted by row number
-  bool m_rowsInOrder = true;   // they stand in the text in that order
-  std::map<std::pair<int, int>, std::string> m_edited; // (row, column) -> new cell markup
+  pugi::xml_document m_frame;                                              // the part without its rows
+  bool m_framePending = false;                                             // the frame differs from m_xml
+  std::vector<RowRef> m_rows;                                              // sorted by row number
+  bool m_rowsInOrder = true;                                               // they stand in the text in that order
+  std::map<std::pair<int, int>, std::string> m_edited;                     // (row, column) -> new cell markup
   std::map<std::pair<int, int>, std::pair<QString, WriteMode>> m_ownEdits; // (row, column) -> what was assigned
   std::vector<int> m_appendedRows;
-  std::map<std::string, SharedFormula> m_sharedFormulas; // anchors, by si
+  std::map<std::string, SharedFormula> m_sharedFormulas;                   // anchors, by si
   std::map<std::string, std::vector<std::pair<int, int>>> m_sharedMembers; // every cell of a group, by si
-  mutable Built m_built; // the last toXml(), adopted by markSaved()
+  mutable Built m_built;                                                   // the last toXml(), adopted by markSaved()
   int m_maxRow = 0;
   int m_maxColumn = 0;
   bool m_formulasChanged = false;

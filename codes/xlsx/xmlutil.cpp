@@ -2,13 +2,12 @@
 
 #include "codes/xlsx/error.h"
 
-
 namespace xlsx {
 
 void parseXml(pugi::xml_document &document, const QByteArray &bytes, const std::string &partName)
 {
-  const pugi::xml_parse_result result =
-      document.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()), kParseOptions, pugi::encoding_auto);
+  const pugi::xml_parse_result result = document.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()), kParseOptions,
+                                                             pugi::encoding_auto);
   if (!result)
     throw WorkbookError("part " + partName + " is not well-formed XML (" + result.description() + " at byte " +
                         std::to_string(result.offset) + ")");
@@ -21,10 +20,7 @@ class ByteArrayWriter : public pugi::xml_writer
 {
 public:
   QByteArray bytes;
-  void write(const void *data, size_t size) override
-  {
-    bytes.append(static_cast<const char *>(data), static_cast<int>(size));
-  }
+  void write(const void *data, size_t size) override { bytes.append(static_cast<const char *>(data), static_cast<int>(size)); }
 };
 } // namespace
 

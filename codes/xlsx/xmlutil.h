@@ -12,8 +12,8 @@ namespace xlsx {
 // blanks is a value, and the spacing between elements is part of what we keep),
 // and so are the declaration, comments and processing instructions, so that a
 // part we rewrite keeps them.
-constexpr unsigned int kParseOptions =
-    pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi;
+constexpr unsigned int kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_comments |
+                                       pugi::parse_pi;
 
 // Parses one package part; throws WorkbookError naming the part and the
 // position when it is not well-formed XML.

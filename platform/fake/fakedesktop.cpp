@@ -21,7 +21,8 @@ class FakeDesktop::Grab : public HotkeyGrab
 {
 public:
   Grab(FakeDesktop &desktop, int key)
-      : m_desktop(desktop), m_key(key)
+      : m_desktop(desktop)
+      , m_key(key)
   {
   }
   ~Grab() override { m_desktop.releaseHotkey(m_key); }
@@ -225,12 +226,8 @@ void FakeDesktop::sendKey(int virtualKey, bool down)
 QImage FakeDesktop::captureClient(WindowHandle window, const QRect &region)
 {
   QMutexLocker lock(&m_mutex);
-  record(QStringLiteral("capture %1 %2,%3 %4x%5")
-             .arg(hex(window))
-             .arg(region.x())
-             .arg(region.y())
-             .arg(region.width())
-             .arg(region.height()));
+  record(
+      QStringLiteral("capture %1 %2,%3 %4x%5").arg(hex(window)).arg(region.x()).arg(region.y()).arg(region.width()).arg(region.height()));
   maybeFail(QStringLiteral("capture"));
   existing(window, "capture");
   QImage image(region.size(), QImage::Format_RGB32);

@@ -21,14 +21,18 @@ public:
     Window() = default;
     Window(const QString &windowTitle, const QString &windowClass, const WindowRect &windowRect, const QString &windowRole = {},
            const QString &program = {})
-        : title(windowTitle), className(windowClass), rect(windowRect), role(windowRole), process(program)
+        : title(windowTitle)
+        , className(windowClass)
+        , rect(windowRect)
+        , role(windowRole)
+        , process(program)
     {
     }
     QString title;
     QString className;
     WindowRect rect;
-    QString role;    // X11's WM_WINDOW_ROLE
-    QString process; // the owning program's file name
+    QString role;        // X11's WM_WINDOW_ROLE
+    QString process;     // the owning program's file name
     WindowTraits traits; // a plain visible window unless the test says otherwise
   };
 

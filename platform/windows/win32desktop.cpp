@@ -211,8 +211,7 @@ unsigned dpiForWindow(std::uintptr_t window)
   using GetDpiForMonitorFn = HRESULT(WINAPI *)(HMONITOR, int, UINT *, UINT *);
   static const GetDpiForMonitorFn getDpiForMonitor = [] {
     HMODULE shcore = LoadLibraryW(L"shcore.dll");
-    return shcore ? reinterpret_cast<GetDpiForMonitorFn>(reinterpret_cast<void *>(GetProcAddress(shcore, "GetDpiForMonitor")))
-                  : nullptr;
+    return shcore ? reinterpret_cast<GetDpiForMonitorFn>(reinterpret_cast<void *>(GetProcAddress(shcore, "GetDpiForMonitor"))) : nullptr;
   }();
   if (getDpiForMonitor) {
     UINT dpiX = 0;
@@ -366,8 +365,8 @@ ChangeWaiter::Result ChangeWaiter::wait(std::uintptr_t watched, unsigned long mi
     static_assert(EVENT_OBJECT_DESTROY < EVENT_OBJECT_LOCATIONCHANGE && EVENT_OBJECT_LOCATIONCHANGE + 1 == EVENT_OBJECT_NAMECHANGE,
                   "the watched window's events form one range");
     if (thread)
-      state.locationHook = SetWinEventHook(EVENT_OBJECT_DESTROY, EVENT_OBJECT_NAMECHANGE, nullptr, &onWinEvent, process,
-                                           thread, WINEVENT_OUTOFCONTEXT);
+      state.locationHook = SetWinEventHook(EVENT_OBJECT_DESTROY, EVENT_OBJECT_NAMECHANGE, nullptr, &onWinEvent, process, thread,
+                                           WINEVENT_OUTOFCONTEXT);
   }
   t_waiting = &state;
   struct Done
@@ -482,20 +481,19 @@ void removeValue(const wchar_t *key, const std::wstring &name)
 std::wstring runAtLogon(const std::wstring &name)
 {
   DWORD size = 0;
-  if (RegGetValueW(HKEY_CURRENT_USER, kRunKey, name.c_str(), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr,
-                   nullptr, &size) != ERROR_SUCCESS ||
+  if (RegGetValueW(HKEY_CURRENT_USER, kRunKey, name.c_str(), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, nullptr,
+                   &size) != ERROR_SUCCESS ||
       size < sizeof(wchar_t))
     return std::wstring();
   std::wstring command(size / sizeof(wchar_t), L'\0');
-  if (RegGetValueW(HKEY_CURRENT_USER, kRunKey, name.c_str(), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr,
-                   command.data(), &size) != ERROR_SUCCESS)
+  if (RegGetValueW(HKEY_CURRENT_USER, kRunKey, name.c_str(), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, command.data(),
+                   &size) != ERROR_SUCCESS)
     return std::wstring();
   command.resize(std::wcslen(command.c_str()));
   // Task Manager turns an entry off with an odd first byte here (2 on, 3 off).
   BYTE approved[12] = {};
   DWORD approvedSize = sizeof(approved);
-  if (RegGetValueW(HKEY_CURRENT_USER, kApprovedKey, name.c_str(), RRF_RT_REG_BINARY, nullptr, approved, &approvedSize) ==
-          ERROR_SUCCESS &&
+  if (RegGetValueW(HKEY_CURRENT_USER, kApprovedKey, name.c_str(), RRF_RT_REG_BINARY, nullptr, approved, &approvedSize) == ERROR_SUCCESS &&
       approvedSize > 0 && (approved[0] & 1))
     return std::wstring();
   return command;

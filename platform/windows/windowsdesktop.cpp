@@ -30,24 +30,41 @@ unsigned virtualKeyForQtKey(int key)
   if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
     return static_cast<unsigned>(0x70 + (key - Qt::Key_F1)); // VK_F1 on
   switch (key) {
-  case Qt::Key_Space: return 0x20;
-  case Qt::Key_Escape: return 0x1B;
-  case Qt::Key_Tab: return 0x09;
-  case Qt::Key_Backspace: return 0x08;
+  case Qt::Key_Space:
+    return 0x20;
+  case Qt::Key_Escape:
+    return 0x1B;
+  case Qt::Key_Tab:
+    return 0x09;
+  case Qt::Key_Backspace:
+    return 0x08;
   case Qt::Key_Return:
-  case Qt::Key_Enter: return 0x0D;
-  case Qt::Key_Insert: return 0x2D;
-  case Qt::Key_Delete: return 0x2E;
-  case Qt::Key_Pause: return 0x13;
-  case Qt::Key_Print: return 0x2C; // VK_SNAPSHOT
-  case Qt::Key_Home: return 0x24;
-  case Qt::Key_End: return 0x23;
-  case Qt::Key_Left: return 0x25;
-  case Qt::Key_Up: return 0x26;
-  case Qt::Key_Right: return 0x27;
-  case Qt::Key_Down: return 0x28;
-  case Qt::Key_PageUp: return 0x21;
-  case Qt::Key_PageDown: return 0x22;
+  case Qt::Key_Enter:
+    return 0x0D;
+  case Qt::Key_Insert:
+    return 0x2D;
+  case Qt::Key_Delete:
+    return 0x2E;
+  case Qt::Key_Pause:
+    return 0x13;
+  case Qt::Key_Print:
+    return 0x2C; // VK_SNAPSHOT
+  case Qt::Key_Home:
+    return 0x24;
+  case Qt::Key_End:
+    return 0x23;
+  case Qt::Key_Left:
+    return 0x25;
+  case Qt::Key_Up:
+    return 0x26;
+  case Qt::Key_Right:
+    return 0x27;
+  case Qt::Key_Down:
+    return 0x28;
+  case Qt::Key_PageUp:
+    return 0x21;
+  case Qt::Key_PageDown:
+    return 0x22;
   default:
     // Punctuation sits where the keyboard layout puts it.
     if (key > Qt::Key_Space && key <= Qt::Key_AsciiTilde)
@@ -154,9 +171,12 @@ WaitResult WindowsDesktop::waitForChange(WindowHandle watched, std::chrono::mill
 {
   return guarded([&] {
     switch (m_waiter.wait(watched, static_cast<unsigned long>(timeout.count()))) {
-    case win32::ChangeWaiter::Result::Changed: return WaitResult::Changed;
-    case win32::ChangeWaiter::Result::Interrupted: return WaitResult::Interrupted;
-    default: return WaitResult::TimedOut;
+    case win32::ChangeWaiter::Result::Changed:
+      return WaitResult::Changed;
+    case win32::ChangeWaiter::Result::Interrupted:
+      return WaitResult::Interrupted;
+    default:
+      return WaitResult::TimedOut;
     }
   });
 }
@@ -176,7 +196,7 @@ void WindowsDesktop::setStartWithSystem(bool on, const QString &program, const Q
   guarded([&] {
     if (on)
       win32::setRunAtLogon(kRunName, win32::startInFolderCommand(QDir::toNativeSeparators(program).toStdWString(),
-                                                                   QDir::toNativeSeparators(folder).toStdWString()));
+                                                                 QDir::toNativeSeparators(folder).toStdWString()));
     else
       win32::removeRunAtLogon(kRunName);
   });

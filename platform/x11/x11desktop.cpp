@@ -82,15 +82,24 @@ xcb_keysym_t keysymFor(int virtualKey)
   if (virtualKey >= '0' && virtualKey <= '9')
     return static_cast<xcb_keysym_t>(virtualKey);
   switch (virtualKey) {
-  case 0x08: return XK_BackSpace;
-  case 0x09: return XK_Tab;
-  case 0x0D: return XK_Return;
-  case 0x10: return XK_Shift_L;
-  case 0x11: return XK_Control_L;
-  case 0x12: return XK_Alt_L;
-  case 0x1B: return XK_Escape;
-  case 0x20: return XK_space;
-  default: return 0;
+  case 0x08:
+    return XK_BackSpace;
+  case 0x09:
+    return XK_Tab;
+  case 0x0D:
+    return XK_Return;
+  case 0x10:
+    return XK_Shift_L;
+  case 0x11:
+    return XK_Control_L;
+  case 0x12:
+    return XK_Alt_L;
+  case 0x1B:
+    return XK_Escape;
+  case 0x20:
+    return XK_space;
+  default:
+    return 0;
   }
 }
 
@@ -101,28 +110,46 @@ xcb_keysym_t keysymForQtKey(int key)
   if (key >= Qt::Key_A && key <= Qt::Key_Z)
     return static_cast<xcb_keysym_t>(key - Qt::Key_A + XK_a); // the key's own keysym, unshifted
   if (key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde)
-    return static_cast<xcb_keysym_t>(key); // Qt's codes of ASCII's characters are their keysyms
+    return static_cast<xcb_keysym_t>(key);     // Qt's codes of ASCII's characters are their keysyms
   if (key >= Qt::Key_F1 && key <= Qt::Key_F24) // as many as Windows has
     return static_cast<xcb_keysym_t>(XK_F1 + (key - Qt::Key_F1));
   switch (key) {
-  case Qt::Key_Escape: return XK_Escape;
-  case Qt::Key_Tab: return XK_Tab;
-  case Qt::Key_Backspace: return XK_BackSpace;
-  case Qt::Key_Return: return XK_Return;
-  case Qt::Key_Enter: return XK_KP_Enter;
-  case Qt::Key_Insert: return XK_Insert;
-  case Qt::Key_Delete: return XK_Delete;
-  case Qt::Key_Pause: return XK_Pause;
-  case Qt::Key_Print: return XK_Print;
-  case Qt::Key_Home: return XK_Home;
-  case Qt::Key_End: return XK_End;
-  case Qt::Key_Left: return XK_Left;
-  case Qt::Key_Up: return XK_Up;
-  case Qt::Key_Right: return XK_Right;
-  case Qt::Key_Down: return XK_Down;
-  case Qt::Key_PageUp: return XK_Prior;
-  case Qt::Key_PageDown: return XK_Next;
-  default: return 0;
+  case Qt::Key_Escape:
+    return XK_Escape;
+  case Qt::Key_Tab:
+    return XK_Tab;
+  case Qt::Key_Backspace:
+    return XK_BackSpace;
+  case Qt::Key_Return:
+    return XK_Return;
+  case Qt::Key_Enter:
+    return XK_KP_Enter;
+  case Qt::Key_Insert:
+    return XK_Insert;
+  case Qt::Key_Delete:
+    return XK_Delete;
+  case Qt::Key_Pause:
+    return XK_Pause;
+  case Qt::Key_Print:
+    return XK_Print;
+  case Qt::Key_Home:
+    return XK_Home;
+  case Qt::Key_End:
+    return XK_End;
+  case Qt::Key_Left:
+    return XK_Left;
+  case Qt::Key_Up:
+    return XK_Up;
+  case Qt::Key_Right:
+    return XK_Right;
+  case Qt::Key_Down:
+    return XK_Down;
+  case Qt::Key_PageUp:
+    return XK_Prior;
+  case Qt::Key_PageDown:
+    return XK_Next;
+  default:
+    return 0;
   }
 }
 
@@ -146,7 +173,9 @@ public:
   // HotkeyTakenError or DesktopError, holding nothing then.
   X11HotkeyGrab(const std::string &display, const QString &name, const QVector<xcb_keycode_t> &keycodes,
                 const QVector<uint16_t> &modifierSets, std::function<void()> pressed)
-      : m_keycodes(keycodes), m_modifierSets(modifierSets), m_pressed(std::move(pressed))
+      : m_keycodes(keycodes)
+      , m_modifierSets(modifierSets)
+      , m_pressed(std::move(pressed))
   {
     int screenNumber = 0;
     m_connection = xcb_connect(display.empty() ? nullptr : display.c_str(), &screenNumber);
@@ -167,11 +196,11 @@ public:
     auto xkb = reply(xcb_xkb_use_extension_reply(
         m_connection, xcb_xkb_use_extension(m_connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
     if (xkb && xkb->supported)
-      std::free(xcb_xkb_per_client_flags_reply(
-          m_connection,
-          xcb_xkb_per_client_flags(m_connection, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
-                                   XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
-          nullptr));
+      std::free(xcb_xkb_per_client_flags_reply(m_connection,
+                                               xcb_xkb_per_client_flags(m_connection, XCB_XKB_ID_USE_CORE_KBD,
+                                                                        XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                                                        XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
+                                               nullptr));
 
     QVector<xcb_void_cookie_t> cookies;
     for (const xcb_keycode_t keycode : m_keycodes)
@@ -192,7 +221,8 @@ public:
       release();
       if (failure == XCB_ACCESS)
         throw HotkeyTakenError(QStringLiteral("%1 is taken: another program holds it as its hotkey").arg(name).toStdString());
-      const QString reason = failure == 0 ? QStringLiteral("the connection to the display failed") : QStringLiteral("X error %1").arg(failure);
+      const QString reason = failure == 0 ? QStringLiteral("the connection to the display failed")
+                                          : QStringLiteral("X error %1").arg(failure);
       throw DesktopError(QStringLiteral("cannot hold %1: %2").arg(name, reason).toStdString());
     }
 
@@ -201,7 +231,8 @@ public:
     // An event that came with the grabs' answers waits in xcb's queue, which
     // the socket tells nothing of; it is read from the event loop, as the
     // others are.
-    QMetaObject::invokeMethod(m_notifier.get(), [this] { readEvents(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_notifier.get(), [this] { readEvents(); }, Qt::QueuedConnection);
   }
 
   ~X11HotkeyGrab() override
@@ -527,9 +558,7 @@ QString X11Desktop::windowProcess(WindowHandle window)
 WindowTraits X11Desktop::windowTraits(WindowHandle window)
 {
   const auto id = static_cast<xcb_window_t>(window);
-  const auto askProperty = [&](xcb_atom_t name) {
-    return xcb_get_property(m_connection, 0, id, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 64);
-  };
+  const auto askProperty = [&](xcb_atom_t name) { return xcb_get_property(m_connection, 0, id, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 64); };
   // One round trip for all four answers.
   const auto attributesCookie = xcb_get_window_attributes(m_connection, id);
   const auto typeCookie = askProperty(m_netWmWindowType);
@@ -704,12 +733,12 @@ void X11Desktop::setClipboardText(const QString &text)
 void X11Desktop::sendKey(int virtualKey, bool down)
 {
   const xcb_keysym_t keysym = keysymFor(virtualKey);
-  std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(
-      keysym ? xcb_key_symbols_get_keycode(m_keySymbols, keysym) : nullptr, &std::free);
+  std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(keysym ? xcb_key_symbols_get_keycode(m_keySymbols, keysym) : nullptr,
+                                                             &std::free);
   if (!codes || codes.get()[0] == XCB_NO_SYMBOL)
     throw DesktopError(QStringLiteral("key %1 has no key on this keyboard").arg(virtualKey).toStdString());
-  auto cookie = xcb_test_fake_input_checked(m_connection, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, codes.get()[0],
-                                            XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  auto cookie = xcb_test_fake_input_checked(m_connection, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, codes.get()[0], XCB_CURRENT_TIME,
+                                            XCB_NONE, 0, 0, 0);
   if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie))
     fail(QStringLiteral("cannot send key %1").arg(virtualKey), error);
 }
@@ -723,8 +752,7 @@ QImage X11Desktop::captureClient(WindowHandle window, const QRect &region)
   // window's pixels at the region's place on the screen.
   xcb_generic_error_t *error = nullptr;
   auto origin = reply(xcb_translate_coordinates_reply(
-      m_connection,
-      xcb_translate_coordinates(m_connection, id, m_root, static_cast<int16_t>(region.x()), static_cast<int16_t>(region.y())),
+      m_connection, xcb_translate_coordinates(m_connection, id, m_root, static_cast<int16_t>(region.x()), static_cast<int16_t>(region.y())),
       &error));
   if (!origin)
     fail(QStringLiteral("cannot capture window %1").arg(hex(id)), error);
@@ -743,7 +771,8 @@ QImage X11Desktop::captureClient(WindowHandle window, const QRect &region)
     fail(QStringLiteral("cannot capture window %1").arg(hex(id)), error);
   const int stride = visible.width() * 4;
   if ((image->depth != 24 && image->depth != 32) || xcb_get_image_data_length(image.get()) < stride * visible.height())
-    throw DesktopError(QStringLiteral("cannot capture window %1: a %2-bit screen is not supported").arg(hex(id)).arg(image->depth).toStdString());
+    throw DesktopError(
+        QStringLiteral("cannot capture window %1: a %2-bit screen is not supported").arg(hex(id)).arg(image->depth).toStdString());
   const uint8_t *data = xcb_get_image_data(image.get());
   const int left = visible.x() - onScreen.x();
   const int top = visible.y() - onScreen.y();

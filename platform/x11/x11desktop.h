@@ -92,9 +92,9 @@ private:
   QVector<xcb_atom_t> m_plainTypes;
   int m_screenWidth = 0;
   int m_screenHeight = 0;
-  int m_wakeFd = -1;              // an eventfd that interruptWait() signals
-  bool m_rootSelected = false;    // the root's property changes are selected
-  xcb_window_t m_watched = 0;     // the window whose ConfigureNotify is selected
+  int m_wakeFd = -1;           // an eventfd that interruptWait() signals
+  bool m_rootSelected = false; // the root's property changes are selected
+  xcb_window_t m_watched = 0;  // the window whose ConfigureNotify is selected
 };
 
 // The session's autostart entry: autostart/velinde.desktop in

@@ -84,8 +84,7 @@ TEST(EdgeHandle, ShowsWhileThePanelHidesAndAClickAsksForItWithoutTakingTheFocus)
     step.act();
     EXPECT_EQ(handle.isVisible(), step.handleShown);
     if (step.handleShown) {
-      EXPECT_EQ(handle.geometry(), EdgeHandle::placeFor(available, panel.frameGeometry(), handle.size()))
-          << describe(handle.geometry());
+      EXPECT_EQ(handle.geometry(), EdgeHandle::placeFor(available, panel.frameGeometry(), handle.size())) << describe(handle.geometry());
       EXPECT_TRUE(available.contains(handle.frameGeometry()));
     }
   }

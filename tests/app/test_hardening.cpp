@@ -130,13 +130,12 @@ TEST(DamagedPackage, ACalculationChainGoesEvenWhenTheContentTypesCannotBeRead)
 {
   WorkingFolder folder;
   makeEditedWorkbook(
-      QStringLiteral(
-          "def edit(name, data):\n"
-          "    if name == '[Content_Types].xml': return data.replace(b'<Types', b'<Types broken=')\n"
-          "    if name == 'xl/_rels/workbook.xml.rels': return data.replace(b'</Relationships>', "
-          "b'<Relationship Id=\"rIdC\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain\" "
-          "Target=\"calcChain.xml\"/></Relationships>')\n"
-          "    return data\n"),
+      QStringLiteral("def edit(name, data):\n"
+                     "    if name == '[Content_Types].xml': return data.replace(b'<Types', b'<Types broken=')\n"
+                     "    if name == 'xl/_rels/workbook.xml.rels': return data.replace(b'</Relationships>', "
+                     "b'<Relationship Id=\"rIdC\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain\" "
+                     "Target=\"calcChain.xml\"/></Relationships>')\n"
+                     "    return data\n"),
       QStringLiteral("{'xl/calcChain.xml': '<calcChain xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
                      "<c r=\"B2\" i=\"1\"/></calcChain>'}"));
   {
@@ -148,8 +147,8 @@ TEST(DamagedPackage, ACalculationChainGoesEvenWhenTheContentTypesCannotBeRead)
   KeHuGuanLi again(kWorkbook);
   ASSERT_TRUE(again.isReadable()) << again.readError().toStdString();
   EXPECT_EQ(again.ws->cell(2, 2).text, QStringLiteral("不再是公式"));
-  const QByteArray listing = runPythonCode(QStringLiteral("import sys, zipfile\nprint(' '.join(zipfile.ZipFile(sys.argv[1]).namelist()))\n"),
-                                           {kWorkbook});
+  const QByteArray listing = runPythonCode(
+      QStringLiteral("import sys, zipfile\nprint(' '.join(zipfile.ZipFile(sys.argv[1]).namelist()))\n"), {kWorkbook});
   EXPECT_FALSE(listing.contains("calcChain")) << listing.toStdString();
 }
 

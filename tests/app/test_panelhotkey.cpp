@@ -34,9 +34,9 @@ TEST(PanelHotkey, HoldsTheSetKeyReportsATakenOneAndTakesAChange)
   struct Case
   {
     const char *name;
-    QByteArray settings;       // the file's text; null: no file
-    int takenElsewhere;        // a key another program holds
-    int held;                  // what a press of it reaches; 0: nothing held
+    QByteArray settings; // the file's text; null: no file
+    int takenElsewhere;  // a key another program holds
+    int held;            // what a press of it reaches; 0: nothing held
     bool problem;
   };
   const Case cases[] = {

@@ -27,9 +27,9 @@ TEST(PanelMenu, EveryActionIsReachableFromTheButtonWhereThereIsNoTray)
     void (PanelMenu::*signal)();
   };
   const Case cases[] = {
-      {"act_show", &PanelMenu::showPanel},         {"act_settings", &PanelMenu::openSettings},
-      {"act_workbook", &PanelMenu::openWorkbook},  {"act_dataFolder", &PanelMenu::openDataFolder},
-      {"act_about", &PanelMenu::showAbout},        {"act_quit", &PanelMenu::quit},
+      {"act_show", &PanelMenu::showPanel},        {"act_settings", &PanelMenu::openSettings},
+      {"act_workbook", &PanelMenu::openWorkbook}, {"act_dataFolder", &PanelMenu::openDataFolder},
+      {"act_about", &PanelMenu::showAbout},       {"act_quit", &PanelMenu::quit},
   };
   QStringList texts;
   for (const Case &c : cases) {
@@ -52,9 +52,9 @@ TEST(PanelMenu, AboutNamesTheLicenceAndEveryShippedComponentWithItsOwn)
 {
   const QString text = aboutText();
   EXPECT_TRUE(text.contains(QStringLiteral("MIT 许可证")));
-  const char *components[][2] = {{"Qt 5", "LGPL-3.0"},  {"OpenCV", "Apache-2.0"}, {"PP-OCRv4", "Apache-2.0"},
-                                 {"libcurl", "curl"},    {"libzip", "BSD-3-Clause"}, {"pugixml", "MIT"},
-                                 {"zlib", "Zlib"},       {"QtKeychain", "BSD-3-Clause"}};
+  const char *components[][2] = {{"Qt 5", "LGPL-3.0"}, {"OpenCV", "Apache-2.0"},      {"PP-OCRv4", "Apache-2.0"},
+                                 {"libcurl", "curl"},  {"libzip", "BSD-3-Clause"},    {"pugixml", "MIT"},
+                                 {"zlib", "Zlib"},     {"QtKeychain", "BSD-3-Clause"}};
   for (const auto &component : components) {
     SCOPED_TRACE(component[0]);
     const int row = text.indexOf(QLatin1String(component[0]));
@@ -76,7 +76,8 @@ TEST(PanelMenu, APanelsActionComesAfterShowingThePanelAndOnlyWhileItIsVisible)
   for (const QAction *action : menu.menu()->actions())
     if (!action->isSeparator())
       names << action->objectName();
-  EXPECT_EQ(names, (QStringList{"act_show", "act_refusedEdits", "act_settings", "act_workbook", "act_dataFolder", "act_about", "act_quit"}));
+  EXPECT_EQ(names,
+            (QStringList{"act_show", "act_refusedEdits", "act_settings", "act_workbook", "act_dataFolder", "act_about", "act_quit"}));
   // A hidden action takes no place in the menu shown.
   menu.menu()->popup(QPoint(0, 0));
   EXPECT_TRUE(menu.menu()->actionGeometry(&refused).isEmpty());

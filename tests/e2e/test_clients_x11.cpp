@@ -37,16 +37,16 @@ const QString kModelDir = QStringLiteral(VELINDE_MODEL_DIR);
 
 struct Client
 {
-  const char *program;  // the stand-in's file name, as the chat program's
-  const char *kind;     // which of its windows
+  const char *program; // the stand-in's file name, as the chat program's
+  const char *kind;    // which of its windows
   const char *className;
   const char *title;
-  const char *partner;  // what the window shows
-  int list;             // the session list's width; 0: none
+  const char *partner; // what the window shows
+  int list;            // the session list's width; 0: none
   bool dark;
-  double scale;         // the program's QT_SCALE_FACTOR
-  const char *job;      // the 职位 of the customer the panel must show; "" for no panel
-  bool topBar;          // a bar across the whole window above the header
+  double scale;    // the program's QT_SCALE_FACTOR
+  const char *job; // the 职位 of the customer the panel must show; "" for no panel
+  bool topBar;     // a bar across the whole window above the header
 };
 
 class ClientsEndToEnd : public PanelHarness
@@ -97,10 +97,7 @@ wb.save(sys.argv[1])
     return started;
   }
 
-  QString jobShown() const
-  {
-    return testutil::cellText(ui.tabw_main, 2, 1);
-  }
+  QString jobShown() const { return testutil::cellText(ui.tabw_main, 2, 1); }
 
   // Runs the event loop until `done` holds or `milliseconds` have passed.
   bool waitFor(const std::function<bool()> &done, int milliseconds)
@@ -146,10 +143,16 @@ TEST_F(ClientsEndToEnd, EachProgramsChatShowsItsCustomerAndItsOtherWindowsGetNoP
   for (const Client &c : clients) {
     SCOPED_TRACE(std::string(c.program) + " " + c.kind + " " + c.title);
     StandInChat chat;
-    QStringList arguments{"--title", QString::fromUtf8(c.title), "--class", c.className, "--partner", QString::fromUtf8(c.partner),
-                          "--pos", "40,40", "--size", "1000,640", "--layout", "header", "--list", QString::number(c.list)};
+    QStringList arguments{"--title",   QString::fromUtf8(c.title),
+                          "--class",   c.className,
+                          "--partner", QString::fromUtf8(c.partner),
+                          "--pos",     "40,40",
+                          "--size",    "1000,640",
+                          "--layout",  "header",
+                          "--list",    QString::number(c.list)};
     if (c.dark)
-      arguments << "--theme" << "dark";
+      arguments << "--theme"
+                << "dark";
     if (c.topBar)
       arguments << "--top-bar";
     if (c.scale != 1)
@@ -208,11 +211,8 @@ TEST_F(ClientsEndToEnd, WhileAMenuOrADimmingLayerCoversTheNameTheCustomerShownSt
   };
   // A pass runs every 0.3 s: ten seconds hold some thirty of them.
   const Step steps[] = {
-      {{"menu on", "dim 0.4"}, "主任", 10000},
-      {{"name 李四"}, "主任", 10000},
-      {{"dim off", "menu off"}, "经理", 120000},
-      {{"dim 0.6", "name 王五"}, "经理", 10000},
-      {{"dim off"}, "老板", 120000},
+      {{"menu on", "dim 0.4"}, "主任", 10000},   {{"name 李四"}, "主任", 10000}, {{"dim off", "menu off"}, "经理", 120000},
+      {{"dim 0.6", "name 王五"}, "经理", 10000}, {{"dim off"}, "老板", 120000},
   };
   QString lastShown = jobShown();
   for (const Step &step : steps) {
@@ -275,9 +275,13 @@ TEST_F(ClientsEndToEnd, WhatIsDrawnOverTheHeaderNeverAddsACustomer)
   for (const Awkward &c : cases) {
     SCOPED_TRACE(c.what);
     StandInChat chat;
-    QStringList arguments{"--title", QString::fromUtf8(c.title), "--class", classes.value(c.program), "--partner",
-                          QString::fromUtf8(c.partner), "--pos", "40,40", "--size", c.scale == 1 ? "1000,640" : "760,480",
-                          "--layout", "header", "--list", "260"};
+    QStringList arguments{"--title",   QString::fromUtf8(c.title),
+                          "--class",   classes.value(c.program),
+                          "--partner", QString::fromUtf8(c.partner),
+                          "--pos",     "40,40",
+                          "--size",    c.scale == 1 ? "1000,640" : "760,480",
+                          "--layout",  "header",
+                          "--list",    "260"};
     arguments << c.arguments;
     ASSERT_TRUE(startAndFront(chat, c.program, arguments, c.scale)) << chat.error().toStdString();
     const QString expected = QString::fromUtf8(c.job);
@@ -298,7 +302,10 @@ TEST_F(ClientsEndToEnd, WhatIsDrawnOverTheHeaderNeverAddsACustomer)
       EXPECT_EQ(jobShown(), expected) << "the header clear again";
     }
     EXPECT_EQ(panel->workbook().getRow(), rows) << "no customer added";
-    std::printf("%-40s %-14s %-8s %d\n", c.what, jobShown().toUtf8().constData(), c.covering.isEmpty() ? "no" : kept ? "kept" : "CHANGED",
+    std::printf("%-40s %-14s %-8s %d\n", c.what, jobShown().toUtf8().constData(),
+                c.covering.isEmpty() ? "no"
+                : kept               ? "kept"
+                                     : "CHANGED",
                 panel->workbook().getRow() - rows);
   }
 
@@ -306,7 +313,7 @@ TEST_F(ClientsEndToEnd, WhatIsDrawnOverTheHeaderNeverAddsACustomer)
   // rather than add "四"; the user's Enter adds it.
   StandInChat chat;
   ASSERT_TRUE(chat.start(programFile("wechat"), {"--title", "微信", "--class", "wechat", "--partner", "李四", "--pos", "40,40", "--size",
-                                                  "1000,640", "--layout", "header", "--list", "260"}))
+                                                 "1000,640", "--layout", "header", "--list", "260"}))
       << chat.error().toStdString();
   desk.activateWindow(chat.window());
   ASSERT_TRUE(waitFor([&] { return jobShown() == "经理"; }, 120000)) << "shown: " << jobShown().toStdString();

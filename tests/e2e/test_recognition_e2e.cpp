@@ -136,8 +136,9 @@ TEST_F(RecognitionEndToEnd, TheCommandLineDescribesTheWindowInFrontAndCapturesAR
   ASSERT_TRUE(tool.waitForFinished(60000));
   const QString shown = QString::fromUtf8(tool.readAllStandardOutput());
   // The program comes from the window's _NET_WM_PID: the stand-in's own.
-  EXPECT_TRUE(shown.contains(QStringLiteral("window 0x%1  title \"微信\"  class \"wechat-linux\"  role \"\"  process \"standin_chat\"  client ")
-                                 .arg(chat.window(), 0, 16)))
+  EXPECT_TRUE(
+      shown.contains(QStringLiteral("window 0x%1  title \"微信\"  class \"wechat-linux\"  role \"\"  process \"standin_chat\"  client ")
+                         .arg(chat.window(), 0, 16)))
       << shown.toStdString();
   EXPECT_TRUE(shown.contains(" 800x600  rule WeChatLinux")) << shown.toStdString();
 

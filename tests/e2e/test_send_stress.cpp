@@ -92,8 +92,7 @@ protected:
   {
     const auto name = [watched] {
       const QString objectName = watched->objectName();
-      return QString::fromLatin1(watched->metaObject()->className()) +
-             (objectName.isEmpty() ? QString() : QLatin1Char(' ') + objectName);
+      return QString::fromLatin1(watched->metaObject()->className()) + (objectName.isEmpty() ? QString() : QLatin1Char(' ') + objectName);
     };
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -104,7 +103,9 @@ protected:
       const auto *mouse = static_cast<QMouseEvent *>(event);
       lines << QStringLiteral("%1 ms: %2 %3 at %4,%5 (screen %6,%7)")
                    .arg(clock.elapsed())
-                   .arg(event->type() == QEvent::MouseMove ? "move" : event->type() == QEvent::MouseButtonPress ? "press" : "release",
+                   .arg(event->type() == QEvent::MouseMove          ? "move"
+                        : event->type() == QEvent::MouseButtonPress ? "press"
+                                                                    : "release",
                         name())
                    .arg(mouse->pos().x())
                    .arg(mouse->pos().y())
@@ -120,9 +121,9 @@ protected:
       if (watched == panel)
         lines << QStringLiteral("%1 ms: panel %2 at %3,%4")
                      .arg(clock.elapsed())
-                     .arg(event->type() == QEvent::Hide            ? "hidden"
-                          : event->type() == QEvent::Show          ? "shown"
-                          : event->type() == QEvent::Move          ? "moved"
+                     .arg(event->type() == QEvent::Hide             ? "hidden"
+                          : event->type() == QEvent::Show           ? "shown"
+                          : event->type() == QEvent::Move           ? "moved"
                           : event->type() == QEvent::WindowActivate ? "activated"
                                                                     : "deactivated")
                      .arg(panel->x())
@@ -161,9 +162,9 @@ protected:
     writeFile("datas/快捷语.txt", QStringLiteral("[微信]:[备注]").toUtf8());
     writeFile("datas/settings.ini", "[recognition]\nengine=local\n");
     for (Chat &chat : chats)
-      ASSERT_TRUE(chat.process.start(QStringLiteral(VELINDE_STANDIN), {"--title", "微信", "--class", "WeChatMainWndForPC",
-                                                                       "--partner", chat.partner, "--pos", chat.place,
-                                                                       "--size", chat.size, "--code-row"}))
+      ASSERT_TRUE(
+          chat.process.start(QStringLiteral(VELINDE_STANDIN), {"--title", "微信", "--class", "WeChatMainWndForPC", "--partner",
+                                                               chat.partner, "--pos", chat.place, "--size", chat.size, "--code-row"}))
           << chat.process.error().toStdString();
 
     PanelOptions options;

@@ -171,8 +171,7 @@ TEST_F(SendX11Test, NoKeyReachesTheWindowInFrontWhenTheChatCannotBeReached)
   const std::vector<Case> cases = {
       {"no chat window yet", 0, {}, true},
       {"a closed chat window", closed, {}, true},
-      {"the chat shows another customer", chatWindow, [](desktop::WindowHandle) { return std::optional<QString>("李四"); },
-       false},
+      {"the chat shows another customer", chatWindow, [](desktop::WindowHandle) { return std::optional<QString>("李四"); }, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -23,10 +23,10 @@ struct Colours
 Colours coloursOf(bool dark)
 {
   if (dark)
-    return {QColor(30, 30, 30), QColor(38, 38, 38), QColor(50, 50, 50), QColor(110, 110, 110), QColor(50, 50, 50),
+    return {QColor(30, 30, 30), QColor(38, 38, 38),    QColor(50, 50, 50), QColor(110, 110, 110), QColor(50, 50, 50),
             QColor(25, 25, 25), QColor(220, 220, 220), QColor(45, 45, 45), QColor(150, 150, 150)};
-  return {QColor(46, 46, 46), QColor(247, 247, 247), QColor(226, 226, 226), QColor(153, 153, 153), QColor(214, 214, 214),
-          QColor(245, 245, 245), QColor(0, 0, 0), QColor(213, 213, 213), QColor(120, 120, 120)};
+  return {QColor(46, 46, 46),    QColor(247, 247, 247), QColor(226, 226, 226), QColor(153, 153, 153), QColor(214, 214, 214),
+          QColor(245, 245, 245), QColor(0, 0, 0),       QColor(213, 213, 213), QColor(120, 120, 120)};
 }
 
 int paneLeftOf(const ClientLayout &layout)
@@ -45,9 +45,9 @@ Overlay overlayOf(bool dark)
 {
   if (dark)
     return {QColor(40, 40, 40), QColor(58, 58, 58), QColor(225, 225, 225), QColor(140, 140, 140), QColor(56, 56, 56),
-            QColor(44, 44, 44), QColor(66, 66, 66), QColor(62, 62, 62), QColor(200, 200, 200), QColor(52, 60, 76)};
-  return {QColor(255, 255, 255), QColor(229, 229, 229), QColor(34, 34, 34), QColor(140, 140, 140), QColor(242, 242, 242),
-          QColor(255, 255, 255), QColor(214, 214, 214), QColor(234, 234, 234), QColor(96, 96, 96), QColor(232, 240, 254)};
+            QColor(44, 44, 44), QColor(66, 66, 66), QColor(62, 62, 62),    QColor(200, 200, 200), QColor(52, 60, 76)};
+  return {QColor(255, 255, 255), QColor(229, 229, 229), QColor(34, 34, 34),    QColor(140, 140, 140), QColor(242, 242, 242),
+          QColor(255, 255, 255), QColor(214, 214, 214), QColor(234, 234, 234), QColor(96, 96, 96),    QColor(232, 240, 254)};
 }
 
 // Where the search box of the top bar starts, in logical pixels.
@@ -296,10 +296,10 @@ QImage continuedDown(const QImage &top, int height)
 
 QStringList clientKinds()
 {
-  return {QStringLiteral("list200"),  QStringLiteral("list300"),  QStringLiteral("list420"), QStringLiteral("window700"),
+  return {QStringLiteral("list200"),    QStringLiteral("list300"),    QStringLiteral("list420"),  QStringLiteral("window700"),
           QStringLiteral("window1300"), QStringLiteral("window1900"), QStringLiteral("scale125"), QStringLiteral("scale150"),
-          QStringLiteral("scale200"), QStringLiteral("dark"),     QStringLiteral("dash"),    QStringLiteral("emoji"),
-          QStringLiteral("cut"),      QStringLiteral("separate")};
+          QStringLiteral("scale200"),   QStringLiteral("dark"),       QStringLiteral("dash"),     QStringLiteral("emoji"),
+          QStringLiteral("cut"),        QStringLiteral("separate")};
 }
 
 QVector<ClientSample> clientSamples()

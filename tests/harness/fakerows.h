@@ -12,10 +12,7 @@
 class FakeRows : public CustomerRows
 {
 public:
-  FakeRows()
-  {
-    m_values[1] = QStringList{QStringLiteral("张三"), QStringLiteral("老客户")};
-  }
+  FakeRows() { m_values[1] = QStringList{QStringLiteral("张三"), QStringLiteral("老客户")}; }
 
   // The notices besides the count of refused edits, which notices() adds
   // itself; tells noticesChanged().

@@ -129,5 +129,4 @@ private:
 QJsonObject reply(int status, const QString &body);
 QJsonObject script(QJsonArray token, QJsonArray ocr = {});
 
-
 } // namespace testutil

@@ -57,20 +57,19 @@ PgCluster::PgCluster()
   const QString password = m_root + QStringLiteral("/pw");
   run(m_bin + QStringLiteral("/initdb"),
       {QStringLiteral("-D"), m_root + QStringLiteral("/data"), QStringLiteral("-U"), QStringLiteral("postgres"),
-       QStringLiteral("--auth-local=trust"), QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("-E"),
-       QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"), QStringLiteral("--no-sync")});
+       QStringLiteral("--auth-local=trust"), QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+       QStringLiteral("--locale=C.UTF-8"), QStringLiteral("--no-sync")});
   m_port = freePort();
   start();
   // A test that crashes never runs the destructor: a watcher outside it
   // stops the server and removes the folder once this process is gone.
   const QString ctl = geteuid() == 0 ? QStringLiteral("runuser -u postgres -- %1/pg_ctl").arg(m_bin)
                                      : QStringLiteral("%1/pg_ctl").arg(m_bin);
-  QProcess::startDetached(QStringLiteral("setsid"),
-                          {QStringLiteral("bash"), QStringLiteral("-c"),
-                           QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 1; done; "
-                                          "%2 -D '%3/data' stop -m immediate >/dev/null 2>&1; rm -rf '%3'")
-                               .arg(QCoreApplication::applicationPid())
-                               .arg(ctl, m_root)});
+  QProcess::startDetached(QStringLiteral("setsid"), {QStringLiteral("bash"), QStringLiteral("-c"),
+                                                     QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 1; done; "
+                                                                    "%2 -D '%3/data' stop -m immediate >/dev/null 2>&1; rm -rf '%3'")
+                                                         .arg(QCoreApplication::applicationPid())
+                                                         .arg(ctl, m_root)});
   superuserSql(QStringLiteral("CREATE ROLE velinde_admin LOGIN CREATEROLE PASSWORD '%1';"
                               "CREATE DATABASE velinde OWNER velinde_admin;")
                    .arg(QString::fromLatin1(kAdminPassword)));
@@ -116,8 +115,8 @@ QString PgCluster::run(const QString &program, const QStringList &arguments, con
 QString PgCluster::pgCtl(const QStringList &arguments) const
 {
   return run(m_bin + QStringLiteral("/pg_ctl"),
-             QStringList{QStringLiteral("-D"), m_root + QStringLiteral("/data"), QStringLiteral("-l"),
-                         m_root + QStringLiteral("/log"), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("120")} +
+             QStringList{QStringLiteral("-D"), m_root + QStringLiteral("/data"), QStringLiteral("-l"), m_root + QStringLiteral("/log"),
+                         QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("120")} +
                  arguments);
 }
 
@@ -147,9 +146,8 @@ QString PgCluster::superuserSql(const QString &sql, const QString &database) con
 {
   return run(m_bin + QStringLiteral("/psql"),
              {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-v"),
-              QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), m_root, QStringLiteral("-p"),
-              QString::number(m_port), QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-d"),
-              database},
+              QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), m_root, QStringLiteral("-p"), QString::number(m_port),
+              QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-d"), database},
              sql.toUtf8())
       .trimmed();
 }

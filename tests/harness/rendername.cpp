@@ -123,8 +123,7 @@ QImage renderHeader(const QString &name, const HeaderStyle &style)
   for (int i = 0; i < codePoints.size();) {
     const bool isPicture = isEmoji(codePoints[i]);
     int end = i + 1;
-    while (end < codePoints.size() &&
-           (isPicture ? isEmoji(codePoints[end]) || joinsEmoji(codePoints[end]) : !isEmoji(codePoints[end])))
+    while (end < codePoints.size() && (isPicture ? isEmoji(codePoints[end]) || joinsEmoji(codePoints[end]) : !isEmoji(codePoints[end])))
       ++end;
     const QString run = QString::fromUcs4(codePoints.constData() + i, end - i);
     painter.setFont(isPicture ? emoji : font);
@@ -138,63 +137,136 @@ QImage renderHeader(const QString &name, const HeaderStyle &style)
 QStringList sampleNames()
 {
   return {
-      QStringLiteral("张伟"),         QStringLiteral("李秀英"),       QStringLiteral("欧阳娜娜"),
-      QStringLiteral("王小明"),       QStringLiteral("陈静"),         QStringLiteral("林佳怡"),
-      QStringLiteral("黄晓东"),       QStringLiteral("何志强"),       QStringLiteral("司马相如"),
-      QStringLiteral("刘洋"),         QStringLiteral("王老板"),       QStringLiteral("李经理"),
-      QStringLiteral("赵总"),         QStringLiteral("周姐"),         QStringLiteral("孙老师"),
-      QStringLiteral("吴敏老板"),     QStringLiteral("郑经理"),       QStringLiteral("Tony"),
-      QStringLiteral("Amy Chen"),     QStringLiteral("Kevin_88"),     QStringLiteral("Lucky Star"),
-      QStringLiteral("Cindy林"),      QStringLiteral("小美2019"),     QStringLiteral("阿杰007"),
-      QStringLiteral("138 0013 8000"), QStringLiteral("[淘宝网会员]张小凡"), QStringLiteral("[淘宝网会员]tb_8823"),
-      QStringLiteral("[淘宝网会员]王芳"), QStringLiteral("Jason 陈"),  QStringLiteral("马云飞-装修"),
+      QStringLiteral("张伟"),
+      QStringLiteral("李秀英"),
+      QStringLiteral("欧阳娜娜"),
+      QStringLiteral("王小明"),
+      QStringLiteral("陈静"),
+      QStringLiteral("林佳怡"),
+      QStringLiteral("黄晓东"),
+      QStringLiteral("何志强"),
+      QStringLiteral("司马相如"),
+      QStringLiteral("刘洋"),
+      QStringLiteral("王老板"),
+      QStringLiteral("李经理"),
+      QStringLiteral("赵总"),
+      QStringLiteral("周姐"),
+      QStringLiteral("孙老师"),
+      QStringLiteral("吴敏老板"),
+      QStringLiteral("郑经理"),
+      QStringLiteral("Tony"),
+      QStringLiteral("Amy Chen"),
+      QStringLiteral("Kevin_88"),
+      QStringLiteral("Lucky Star"),
+      QStringLiteral("Cindy林"),
+      QStringLiteral("小美2019"),
+      QStringLiteral("阿杰007"),
+      QStringLiteral("138 0013 8000"),
+      QStringLiteral("[淘宝网会员]张小凡"),
+      QStringLiteral("[淘宝网会员]tb_8823"),
+      QStringLiteral("[淘宝网会员]王芳"),
+      QStringLiteral("Jason 陈"),
+      QStringLiteral("马云飞-装修"),
       // Emoji: a read without them is right, a guess at them must stay
       // below the gate.
-      QStringLiteral("小甜甜🌸"),     QStringLiteral("🐟鱼总"),       QStringLiteral("Mr.李"),
-      QStringLiteral("琪琪~"),        QStringLiteral("★星星★"),      QStringLiteral("A-王姐"),
+      QStringLiteral("小甜甜🌸"),
+      QStringLiteral("🐟鱼总"),
+      QStringLiteral("Mr.李"),
+      QStringLiteral("琪琪~"),
+      QStringLiteral("★星星★"),
+      QStringLiteral("A-王姐"),
       // Long runs of digits, and characters that differ from others by a
       // stroke or a dot.
-      QStringLiteral("13800138000"),  QStringLiteral("客户20231215"), QStringLiteral("刘强—装修"),
-      QStringLiteral("李四－物流"),   QStringLiteral("门卫老王"),     QStringLiteral("闫妮"),
-      QStringLiteral("阅微书屋"),     QStringLiteral("闫2号门店"),     QStringLiteral("王一博"),
+      QStringLiteral("13800138000"),
+      QStringLiteral("客户20231215"),
+      QStringLiteral("刘强—装修"),
+      QStringLiteral("李四－物流"),
+      QStringLiteral("门卫老王"),
+      QStringLiteral("闫妮"),
+      QStringLiteral("阅微书屋"),
+      QStringLiteral("闫2号门店"),
+      QStringLiteral("王一博"),
       QStringLiteral("一帆风顺"),
       // Remarks that join a name and a place or a trade with a dash, and
       // names with 一 in them, which must not turn into dashes.
-      QStringLiteral("雷鹏－青岛专卖店"), QStringLiteral("青岛－周萱"), QStringLiteral("郑远经理—青岛分店"),
-      QStringLiteral("王芳-售后"),    QStringLiteral("张伟–北京"),    QStringLiteral("王一鸣"),
-      QStringLiteral("一帆"),         QStringLiteral("李一一"),
+      QStringLiteral("雷鹏－青岛专卖店"),
+      QStringLiteral("青岛－周萱"),
+      QStringLiteral("郑远经理—青岛分店"),
+      QStringLiteral("王芳-售后"),
+      QStringLiteral("张伟–北京"),
+      QStringLiteral("王一鸣"),
+      QStringLiteral("一帆"),
+      QStringLiteral("李一一"),
   };
 }
 
 QStringList dashNames()
 {
   return {
-      QStringLiteral("雷鹏－青岛专卖店"), QStringLiteral("青岛－周萱"),   QStringLiteral("郑远经理—青岛分店"),
-      QStringLiteral("王芳-售后"),        QStringLiteral("张伟–北京"),    QStringLiteral("刘强—装修"),
-      QStringLiteral("李四－物流"),       QStringLiteral("陈总—深圳"),    QStringLiteral("小李－快递"),
-      QStringLiteral("赵姐-美容院"),      QStringLiteral("孙浩–设计"),    QStringLiteral("周萱—青岛"),
-      QStringLiteral("杭州－吴敏"),       QStringLiteral("老王-五金"),    QStringLiteral("林佳怡–客服"),
-      QStringLiteral("马经理—建材"),      QStringLiteral("何志强－工地"), QStringLiteral("黄晓东-上海"),
-      QStringLiteral("Amy-李"),           QStringLiteral("王一鸣－青岛"), QStringLiteral("一帆—装修"),
+      QStringLiteral("雷鹏－青岛专卖店"),
+      QStringLiteral("青岛－周萱"),
+      QStringLiteral("郑远经理—青岛分店"),
+      QStringLiteral("王芳-售后"),
+      QStringLiteral("张伟–北京"),
+      QStringLiteral("刘强—装修"),
+      QStringLiteral("李四－物流"),
+      QStringLiteral("陈总—深圳"),
+      QStringLiteral("小李－快递"),
+      QStringLiteral("赵姐-美容院"),
+      QStringLiteral("孙浩–设计"),
+      QStringLiteral("周萱—青岛"),
+      QStringLiteral("杭州－吴敏"),
+      QStringLiteral("老王-五金"),
+      QStringLiteral("林佳怡–客服"),
+      QStringLiteral("马经理—建材"),
+      QStringLiteral("何志强－工地"),
+      QStringLiteral("黄晓东-上海"),
+      QStringLiteral("Amy-李"),
+      QStringLiteral("王一鸣－青岛"),
+      QStringLiteral("一帆—装修"),
       // 一 inside names: at the start, in the middle, at the end, twice.
-      QStringLiteral("王一鸣"),           QStringLiteral("一帆"),         QStringLiteral("李一一"),
-      QStringLiteral("张一山"),           QStringLiteral("周一凡"),       QStringLiteral("唯一"),
-      QStringLiteral("一休"),             QStringLiteral("陈一诺"),       QStringLiteral("孙一"),
+      QStringLiteral("王一鸣"),
+      QStringLiteral("一帆"),
+      QStringLiteral("李一一"),
+      QStringLiteral("张一山"),
+      QStringLiteral("周一凡"),
+      QStringLiteral("唯一"),
+      QStringLiteral("一休"),
+      QStringLiteral("陈一诺"),
+      QStringLiteral("孙一"),
   };
 }
 
 QStringList emojiNames()
 {
   return {
-      QStringLiteral("王芳🌸"),       QStringLiteral("🐟小鱼"),       QStringLiteral("阳光☀李"),
-      QStringLiteral("❤️小美"),       QStringLiteral("🍀幸运儿"),     QStringLiteral("🌸花花🌸"),
-      QStringLiteral("Lily🌸"),       QStringLiteral("老王🐟"),       QStringLiteral("小鱼🐟🐟"),
-      QStringLiteral("☀️晴天"),       QStringLiteral("🍀Amy"),        QStringLiteral("张❤️伟"),
-      QStringLiteral("陈静🌙"),       QStringLiteral("⭐星星"),       QStringLiteral("🌹玫瑰姐"),
-      QStringLiteral("刘洋🚗"),       QStringLiteral("👍赵总"),       QStringLiteral("宝妈👶"),
-      QStringLiteral("🐱猫猫"),       QStringLiteral("Kevin🔥"),      QStringLiteral("李经理🌻"),
-      QStringLiteral("🍓草莓"),       QStringLiteral("阿杰😊007"),    QStringLiteral("闫🌸门"),
-      QStringLiteral("🌺13800138000"), QStringLiteral("小🐟鱼"),      QStringLiteral("[淘宝网会员]王芳🌸"),
+      QStringLiteral("王芳🌸"),
+      QStringLiteral("🐟小鱼"),
+      QStringLiteral("阳光☀李"),
+      QStringLiteral("❤️小美"),
+      QStringLiteral("🍀幸运儿"),
+      QStringLiteral("🌸花花🌸"),
+      QStringLiteral("Lily🌸"),
+      QStringLiteral("老王🐟"),
+      QStringLiteral("小鱼🐟🐟"),
+      QStringLiteral("☀️晴天"),
+      QStringLiteral("🍀Amy"),
+      QStringLiteral("张❤️伟"),
+      QStringLiteral("陈静🌙"),
+      QStringLiteral("⭐星星"),
+      QStringLiteral("🌹玫瑰姐"),
+      QStringLiteral("刘洋🚗"),
+      QStringLiteral("👍赵总"),
+      QStringLiteral("宝妈👶"),
+      QStringLiteral("🐱猫猫"),
+      QStringLiteral("Kevin🔥"),
+      QStringLiteral("李经理🌻"),
+      QStringLiteral("🍓草莓"),
+      QStringLiteral("阿杰😊007"),
+      QStringLiteral("闫🌸门"),
+      QStringLiteral("🌺13800138000"),
+      QStringLiteral("小🐟鱼"),
+      QStringLiteral("[淘宝网会员]王芳🌸"),
       QStringLiteral("吴敏❤️老板"),
   };
 }
@@ -202,28 +274,23 @@ QStringList emojiNames()
 QStringList longNames()
 {
   return {
-      QStringLiteral("欧阳娜娜的小店官方旗舰"),       QStringLiteral("上海浦东新区张江王先生"),
-      QStringLiteral("[淘宝网会员]张小凡的杂货铺"),   QStringLiteral("Christopher Johnson"),
-      QStringLiteral("Alexander_Wang_2023"),          QStringLiteral("Jason陈的装修工作室"),
-      QStringLiteral("深圳华强北电子商行李经理"),     QStringLiteral("朝阳快递站老刘13800138000"),
-      QStringLiteral("Lucky Star幸运星服装店"),       QStringLiteral("小美2019美甲美睫工作室"),
-      QStringLiteral("门窗安装闫师傅专业服务"),       QStringLiteral("阅读时光书店店长王芳"),
-      QStringLiteral("客户20231215张女士回访"),       QStringLiteral("Michael Zhang张明"),
-      QStringLiteral("Tony的二手车行—买卖"),          QStringLiteral("李四－物流配送中心"),
-      QStringLiteral("Jennifer Lopez Fans"),          QStringLiteral("何志强老板的五金批发部"),
-      QStringLiteral("王小明同学的妈妈"),             QStringLiteral("kevin_88888888_shop"),
-      QStringLiteral("【VIP】张先生的装修店铺"),      QStringLiteral("【VIP】李经理青岛专卖店"),
-      QStringLiteral("【VIP】Kevin_88工作室"),        QStringLiteral("雷鹏－青岛市南区专卖店"),
-      QStringLiteral("郑远经理—青岛分店销售部"),      QStringLiteral("王芳-售后服务中心"),
-      QStringLiteral("王一鸣的青岛海鲜批发"),         QStringLiteral("一帆风顺装修工程队"),
-      QStringLiteral("青岛－周萱的花店小铺"),         QStringLiteral("欧阳娜娜的二手车行"),
+      QStringLiteral("欧阳娜娜的小店官方旗舰"),   QStringLiteral("上海浦东新区张江王先生"),    QStringLiteral("[淘宝网会员]张小凡的杂货铺"),
+      QStringLiteral("Christopher Johnson"),      QStringLiteral("Alexander_Wang_2023"),       QStringLiteral("Jason陈的装修工作室"),
+      QStringLiteral("深圳华强北电子商行李经理"), QStringLiteral("朝阳快递站老刘13800138000"), QStringLiteral("Lucky Star幸运星服装店"),
+      QStringLiteral("小美2019美甲美睫工作室"),   QStringLiteral("门窗安装闫师傅专业服务"),    QStringLiteral("阅读时光书店店长王芳"),
+      QStringLiteral("客户20231215张女士回访"),   QStringLiteral("Michael Zhang张明"),         QStringLiteral("Tony的二手车行—买卖"),
+      QStringLiteral("李四－物流配送中心"),       QStringLiteral("Jennifer Lopez Fans"),       QStringLiteral("何志强老板的五金批发部"),
+      QStringLiteral("王小明同学的妈妈"),         QStringLiteral("kevin_88888888_shop"),       QStringLiteral("【VIP】张先生的装修店铺"),
+      QStringLiteral("【VIP】李经理青岛专卖店"),  QStringLiteral("【VIP】Kevin_88工作室"),     QStringLiteral("雷鹏－青岛市南区专卖店"),
+      QStringLiteral("郑远经理—青岛分店销售部"),  QStringLiteral("王芳-售后服务中心"),         QStringLiteral("王一鸣的青岛海鲜批发"),
+      QStringLiteral("一帆风顺装修工程队"),       QStringLiteral("青岛－周萱的花店小铺"),      QStringLiteral("欧阳娜娜的二手车行"),
   };
 }
 
 QStringList headerKinds()
 {
-  return {QStringLiteral("plain"),    QStringLiteral("dark"),     QStringLiteral("dash"),     QStringLiteral("emoji"),
-          QStringLiteral("cut"),      QStringLiteral("scale125"), QStringLiteral("scale150"), QStringLiteral("scale200")};
+  return {QStringLiteral("plain"), QStringLiteral("dark"),     QStringLiteral("dash"),     QStringLiteral("emoji"),
+          QStringLiteral("cut"),   QStringLiteral("scale125"), QStringLiteral("scale150"), QStringLiteral("scale200")};
 }
 
 QVector<HeaderSample> headerSamples()

@@ -280,6 +280,7 @@ int main(int argc, char *argv[])
   });
 
   // Ready once the window is mapped and painted.
-  QMetaObject::invokeMethod(&window, [&] { say(QStringLiteral("ready 0x%1").arg(window.winId(), 0, 16)); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &window, [&] { say(QStringLiteral("ready 0x%1").arg(window.winId(), 0, 16)); }, Qt::QueuedConnection);
   return app.exec();
 }

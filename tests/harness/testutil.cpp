@@ -89,7 +89,9 @@ DiagnosticCapture::~DiagnosticCapture()
 #ifndef _WIN32
 int fileMode(const QString &path)
 {
-  struct stat st{};
+  struct stat st
+  {
+  };
   if (stat(QFile::encodeName(path).constData(), &st) != 0)
     return -1;
   return static_cast<int>(st.st_mode & 07777);

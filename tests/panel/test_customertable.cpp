@@ -43,8 +43,8 @@ protected:
       // Written by the program's own writer, so that the test runs where no
       // Python is (the Windows build under Wine).
       KeHuGuanLi seed(kWorkbook);
-      for (const QStringList &row : {QStringList{"微信", "姓", "留言"}, QStringList{"张三", "张", "二月一号跟王总吃饭"},
-                                     QStringList{"李四", "李", ""}})
+      for (const QStringList &row :
+           {QStringList{"微信", "姓", "留言"}, QStringList{"张三", "张", "二月一号跟王总吃饭"}, QStringList{"李四", "李", ""}})
         seed.ws->appendRow(row);
       seed.save();
     }
@@ -117,7 +117,8 @@ TEST_F(CustomerTableTest, APlainKeyChangesNothingAndOnlyAnEditOnPurposeStores)
   const std::vector<Case> cases = {
       {"F2", [&] { QTest::keyClick(view, Qt::Key_F2); }},
       {"Enter", [&] { QTest::keyClick(view, Qt::Key_Return); }},
-      {"a double click", [&] {
+      {"a double click",
+       [&] {
          const QRect cell = view->visualRect(view->model()->index(2, 1));
          // A double click is a click, then the second press as a double click.
          QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());

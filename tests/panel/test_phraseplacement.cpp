@@ -16,8 +16,8 @@ TEST(PhrasePlacement, BesideWhereTheScreenHasRoomElseInTheTablesPlace)
     PhrasePlacement expected;
   };
   const QRect wide(0, 0, 1920, 1040);
-  const QRect laptop150(0, 0, 911, 512);  // 1366×768 at 150%
-  const QRect laptop200(0, 0, 683, 384);  // 1366×768 at 200%
+  const QRect laptop150(0, 0, 911, 512); // 1366×768 at 150%
+  const QRect laptop200(0, 0, 683, 384); // 1366×768 at 200%
   const std::vector<Case> cases = {
       {"plenty of room", wide, {700, 0, 234, 500}, 297, {PhrasePlace::Beside, 297}},
       {"room to the last pixel", wide, {1387, 0, 234, 500}, 297, {PhrasePlace::Beside, 297}},

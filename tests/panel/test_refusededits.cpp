@@ -76,11 +76,7 @@ protected:
 
   QPushButton *lookButton() const { return panel->findChild<QPushButton *>(QStringLiteral("bt_refusedEdits")); }
   RefusedEditsWindow *window() const { return keeper->window(); }
-  template <typename T>
-  T *inWindow(const char *name) const
-  {
-    return window()->findChild<T *>(QLatin1String(name));
-  }
+  template <typename T> T *inWindow(const char *name) const { return window()->findChild<T *>(QLatin1String(name)); }
   QPushButton *button(const char *name) const { return inWindow<QPushButton>(name); }
   QTableView *list() const { return inWindow<QTableView>("tv_refusedEdits"); }
   QStringList listed() const
@@ -309,8 +305,8 @@ TEST_F(RefusedEditsTest, TheWindowWorksFromTheKeyboardAlone)
   EXPECT_EQ(desk->actions(), QStringList{QStringLiteral("clipboard ") + second});
 
   // Tab goes through the value and the buttons, and back to the list.
-  const QList<QWidget *> order = {inWindow<QPlainTextEdit>("te_refusedValue"), button("bt_refusedCopy"),
-                                  button("bt_refusedRetry"), button("bt_refusedForget"), list()};
+  const QList<QWidget *> order = {inWindow<QPlainTextEdit>("te_refusedValue"), button("bt_refusedCopy"), button("bt_refusedRetry"),
+                                  button("bt_refusedForget"), list()};
   for (QWidget *next : order) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();

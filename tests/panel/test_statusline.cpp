@@ -137,10 +137,10 @@ TEST(StatusLine, EachCauseShowsOnceAndGoesWhenCleared)
         lines << StatusLine::textOf(c.cause, QString());
     return lines.join(QLatin1Char('\n'));
   };
-  for (StatusCause cause : {StatusCause::NameUnread, StatusCause::EditsElsewhere, StatusCause::LockHeldElsewhere,
-                            StatusCause::EditsWaitingLong, StatusCause::ServiceFails, StatusCause::WorkbookUnreadable,
-                            StatusCause::CacheDamaged, StatusCause::RecognitionNotSetUp, StatusCause::EditsRefused,
-                            StatusCause::WorkbookNotSaved})
+  for (StatusCause cause :
+       {StatusCause::NameUnread, StatusCause::EditsElsewhere, StatusCause::LockHeldElsewhere, StatusCause::EditsWaitingLong,
+        StatusCause::ServiceFails, StatusCause::WorkbookUnreadable, StatusCause::CacheDamaged, StatusCause::RecognitionNotSetUp,
+        StatusCause::EditsRefused, StatusCause::WorkbookNotSaved})
     status.raise(cause);
   EXPECT_EQ(label->text(), linesOf({}));
   status.clear(StatusCause::LockHeldElsewhere);
@@ -217,9 +217,8 @@ TEST(StatusLine, AnActionShowsWithItsLineAndRunsOnItsKey)
   auto *layout = new QVBoxLayout(&parent);
   StatusLine status(&parent, layout);
   int runs = 0;
-  QPushButton *button =
-      status.addAction(StatusCause::EditsRefused, QStringLiteral("bt_look"), QStringLiteral("查看(&V)"), QStringLiteral("查看被退回的修改"),
-                       [&] { ++runs; });
+  QPushButton *button = status.addAction(StatusCause::EditsRefused, QStringLiteral("bt_look"), QStringLiteral("查看(&V)"),
+                                         QStringLiteral("查看被退回的修改"), [&] { ++runs; });
   parent.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&parent));
   EXPECT_FALSE(button->isVisible());

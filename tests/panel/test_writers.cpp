@@ -45,8 +45,7 @@ void otherWriter(const QJsonArray &steps)
 // What openpyxl reads: {"A2": "text", ...}, values only.
 QMap<QString, QString> stored(const QString &path = kWorkbook)
 {
-  const QJsonObject cells =
-      QJsonDocument::fromJson(runPython(QStringLiteral("dump.py"), {path})).object().value("cells").toObject();
+  const QJsonObject cells = QJsonDocument::fromJson(runPython(QStringLiteral("dump.py"), {path})).object().value("cells").toObject();
   QMap<QString, QString> values;
   for (auto it = cells.begin(); it != cells.end(); ++it)
     values.insert(it.key(), it.value().toArray().at(1).toString());
@@ -106,10 +105,8 @@ TEST_F(WritersTest, PanelAndASpreadsheetProgramBothKeepTheirWork)
 
   // While the panel shows 李四: another customer's note, a label column in
   // the middle with a value for 李四, a row above 李四, and a new customer.
-  otherWriter(QJsonArray{QJsonArray{"set", "D2", "张三的新留言"},
-                         QJsonArray{"insert_column", 3, "手机号"},
-                         QJsonArray{"set", "C3", "13800000000"},
-                         QJsonArray{"insert_row", 2, QJsonArray{"赵六", "赵", "", "销售", ""}},
+  otherWriter(QJsonArray{QJsonArray{"set", "D2", "张三的新留言"}, QJsonArray{"insert_column", 3, "手机号"},
+                         QJsonArray{"set", "C3", "13800000000"}, QJsonArray{"insert_row", 2, QJsonArray{"赵六", "赵", "", "销售", ""}},
                          QJsonArray{"append", QJsonArray{"孙七", "孙", "139", "老板", "VIP"}}});
   edit(3, "李四的新留言"); // 留言, fourth in the table as it was shown
 
@@ -123,12 +120,10 @@ TEST_F(WritersTest, PanelAndASpreadsheetProgramBothKeepTheirWork)
   edit(3, "高级工程师");
   const QMap<QString, QString> cells = stored();
   const QMap<QString, QString> expected = {
-      {"A1", "微信"}, {"B1", "姓"}, {"C1", "手机号"}, {"D1", "职位"}, {"E1", "留言"},
-      {"A2", "赵六"}, {"B2", "赵"}, {"D2", "销售"},
-      {"A3", "张三"}, {"B3", "张"}, {"D3", "经理"}, {"E3", "张三的新留言"},
-      {"A4", "李四"}, {"B4", "李"}, {"C4", "13800000000"}, {"D4", "高级工程师"}, {"E4", "李四的新留言"},
-      {"A5", "王五"}, {"B5", "王"},
-      {"A6", "孙七"}, {"B6", "孙"}, {"C6", "139"}, {"D6", "老板"}, {"E6", "VIP"},
+      {"A1", "微信"}, {"B1", "姓"},   {"C1", "手机号"},      {"D1", "职位"},       {"E1", "留言"},         {"A2", "赵六"},
+      {"B2", "赵"},   {"D2", "销售"}, {"A3", "张三"},        {"B3", "张"},         {"D3", "经理"},         {"E3", "张三的新留言"},
+      {"A4", "李四"}, {"B4", "李"},   {"C4", "13800000000"}, {"D4", "高级工程师"}, {"E4", "李四的新留言"}, {"A5", "王五"},
+      {"B5", "王"},   {"A6", "孙七"}, {"B6", "孙"},          {"C6", "139"},        {"D6", "老板"},         {"E6", "VIP"},
   };
   for (auto it = expected.begin(); it != expected.end(); ++it)
     EXPECT_EQ(cells.value(it.key()), it.value()) << it.key().toStdString();
@@ -162,11 +157,12 @@ TEST_F(WritersTest, EditsThatCannotBePlacedSafelyAreWrittenWhereTheyWereAndTheOt
     QMap<QString, QString> expected; // besides what the other side wrote
   };
   const std::vector<Case> cases = {
-      {"the label stands twice", QJsonArray{QJsonArray{"set", "C1", "留言"}},
-       {{"D2", "这里的留言"}, {"A2", "张三"}}},
-      {"the customer stands twice", QJsonArray{QJsonArray{"append", QJsonArray{"张三", "张", "", "另一个"}}},
+      {"the label stands twice", QJsonArray{QJsonArray{"set", "C1", "留言"}}, {{"D2", "这里的留言"}, {"A2", "张三"}}},
+      {"the customer stands twice",
+       QJsonArray{QJsonArray{"append", QJsonArray{"张三", "张", "", "另一个"}}},
        {{"D2", "这里的留言"}, {"D3", "另一个"}}},
-      {"the customer is gone", QJsonArray{QJsonArray{"delete_row", 2}, QJsonArray{"append", QJsonArray{"李四"}}},
+      {"the customer is gone",
+       QJsonArray{QJsonArray{"delete_row", 2}, QJsonArray{"append", QJsonArray{"李四"}}},
        {{"A2", "李四"}, {"A3", "张三"}, {"D3", "这里的留言"}}},
   };
   for (const Case &c : cases) {
@@ -318,7 +314,7 @@ TEST_F(WritersTest, FourProcessesEditingAtOnceLoseNothing)
 {
   const int writers = 4;
   const int rounds = 24; // 3 customers x 8 labels each
-  QString rows = QStringLiteral("[['微信'") ;
+  QString rows = QStringLiteral("[['微信'");
   for (int l = 1; l <= 8; ++l)
     rows += QStringLiteral(",'标签%1'").arg(l);
   rows += QStringLiteral("]");

@@ -118,8 +118,8 @@ HWND makePatternWindow(int x, int y)
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.lpszClassName = L"VelindePattern";
   RegisterClassW(&windowClass);
-  HWND window = CreateWindowExW(0, L"VelindePattern", L"pattern", WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, 260, 200, nullptr,
-                                nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND window = CreateWindowExW(0, L"VelindePattern", L"pattern", WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, 260, 200, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
   UpdateWindow(window);
   pump(100);
   return window;
@@ -203,8 +203,9 @@ void checkRunAtLogon()
   check(win32::runAtLogon(name).empty(), "no Run entry to begin with");
   wchar_t system[MAX_PATH];
   const UINT length = GetSystemDirectoryW(system, MAX_PATH);
-  const std::wstring expected = L"\"" + std::wstring(system, length) +
-                                L"\\cmd.exe\" /d /c start \"\" /d \"C:\\Users\\u\\Velinde data\" \"C:\\Program Files\\Velinde\\velinde.exe\"";
+  const std::wstring expected =
+      L"\"" + std::wstring(system, length) +
+      L"\\cmd.exe\" /d /c start \"\" /d \"C:\\Users\\u\\Velinde data\" \"C:\\Program Files\\Velinde\\velinde.exe\"";
   const std::wstring command = win32::startInFolderCommand(L"C:\\Program Files\\Velinde\\velinde.exe", L"C:\\Users\\u\\Velinde data");
   check(command == expected, "the Run command starts the program in its folder: " + win32::toUtf8(command));
   check(throwsWin32Error([] { win32::startInFolderCommand(L"C:\\100%\\velinde.exe", L"C:\\data"); }),
@@ -213,8 +214,8 @@ void checkRunAtLogon()
   win32::setRunAtLogon(name, command);
   check(win32::runAtLogon(name) == command, "the Run entry reads back");
   const BYTE off[12] = {3};
-  RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run",
-                  name.c_str(), REG_BINARY, off, sizeof(off));
+  RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run", name.c_str(),
+                  REG_BINARY, off, sizeof(off));
   check(win32::runAtLogon(name).empty(), "an entry turned off in Task Manager counts as none");
   win32::setRunAtLogon(name, command);
   check(win32::runAtLogon(name) == command, "setting it again turns it on");
@@ -527,8 +528,7 @@ int main()
   POINT origin{0, 0};
   ClientToScreen(wechat, &origin);
   const win32::Rect c = win32::clientRect(handle(wechat));
-  check(c.left == origin.x && c.top == origin.y && c.right - c.left == client.right && c.bottom - c.top == client.bottom &&
-            c.top > r.top,
+  check(c.left == origin.x && c.top == origin.y && c.right - c.left == client.right && c.bottom - c.top == client.bottom && c.top > r.top,
         "the client rectangle lies inside the frame, in screen pixels");
 
   win32::activateWindow(handle(other));
@@ -634,8 +634,7 @@ int main()
     std::printf("skipped under Wine, which reports these events to no other thread: the window in front changing, "
                 "and the watched window moving or retitled, end the wait\n");
   }
-  check(waitWhile(waiter, handle(wechat), 20000, [&] { waiter.interrupt(); }) == Result::Interrupted,
-        "an interruption ends the wait");
+  check(waitWhile(waiter, handle(wechat), 20000, [&] { waiter.interrupt(); }) == Result::Interrupted, "an interruption ends the wait");
   waiter.interrupt();
   check(waitWhile(waiter, handle(wechat), 20000, [] {}) == Result::Interrupted, "an interruption made before the wait ends it");
   check(waitWhile(waiter, handle(wechat), 300, [] {}) == Result::TimedOut, "with nothing happening the wait times out");
@@ -677,9 +676,9 @@ int main()
       check(sentLog.empty(), std::string(c.name) + ": nothing is sent");
       check(editText(input) == filled, std::string(c.name) + ": the pasted message waits in the input line");
     } else {
-      check(sentLog.size() == 1 && sentLog[0] == c.sent,
-            std::string(c.name) + ": the stand-in receives the filled text, then the send key (sent: " +
-                (sentLog.empty() ? std::string("nothing") : win32::toUtf8(sentLog[0])) + ")");
+      check(sentLog.size() == 1 && sentLog[0] == c.sent, std::string(c.name) +
+                                                             ": the stand-in receives the filled text, then the send key (sent: " +
+                                                             (sentLog.empty() ? std::string("nothing") : win32::toUtf8(sentLog[0])) + ")");
     }
   }
   check(throwsWin32Error([&] { win32::requestActivation(handle(gone)); }), "a closed window cannot be asked to the front");

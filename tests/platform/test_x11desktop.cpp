@@ -128,10 +128,7 @@ public:
     xcb_destroy_window(m_c, id);
     xcb_aux_sync();
   }
-  void xcb_aux_sync()
-  {
-    std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
-  }
+  void xcb_aux_sync() { std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
 
   xcb_window_t id = 0;
 
@@ -212,7 +209,8 @@ protected:
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     auto *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
     auto *t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
-    const QRect rect(t->dst_x - g->border_width, t->dst_y - g->border_width, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+    const QRect rect(t->dst_x - g->border_width, t->dst_y - g->border_width, g->width + 2 * g->border_width,
+                     g->height + 2 * g->border_width);
     std::free(g);
     std::free(t);
     return rect;
@@ -231,10 +229,10 @@ protected:
           auto *key = reinterpret_cast<xcb_key_press_event_t *>(event);
           const xcb_keysym_t sym = xcb_key_symbols_get_keysym(symbols, key->detail, 0);
           const QString name = sym == XK_Control_L ? "Control"
-                               : sym == XK_v      ? "v"
-                               : sym == XK_k      ? "k"
-                               : sym == XK_Return ? "Return"
-                                                  : QString::number(sym);
+                               : sym == XK_v       ? "v"
+                               : sym == XK_k       ? "k"
+                               : sym == XK_Return  ? "Return"
+                                                   : QString::number(sym);
           events << (type == XCB_KEY_PRESS ? "press " : "release ") + name;
         }
         std::free(event);
@@ -336,7 +334,9 @@ class ScopedVariable
 {
 public:
   ScopedVariable(const char *name, const QByteArray &value)
-      : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+      : m_name(name)
+      , m_had(qEnvironmentVariableIsSet(name))
+      , m_old(qgetenv(name))
   {
     value.isNull() ? qunsetenv(name) : qputenv(name, value);
   }
@@ -481,34 +481,37 @@ TEST_F(WithWindowManager, AWaitEndsWhenTheWindowInFrontChangesOrTheWatchedWindow
   };
   const auto longWait = std::chrono::seconds(30); // ends long before, unless the event is missed
   EXPECT_EQ(wait(longWait, [&] { desk->activateWindow(other.id); }), WaitResult::Changed);
-  EXPECT_EQ(wait(longWait, [&] {
-              const uint32_t position[] = {140, 120};
-              xcb_configure_window(c, chatWindow.id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
-              xcb_flush(c);
-            }),
+  EXPECT_EQ(wait(longWait,
+                 [&] {
+                   const uint32_t position[] = {140, 120};
+                   xcb_configure_window(c, chatWindow.id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+                   xcb_flush(c);
+                 }),
             WaitResult::Changed)
       << "moved";
-  EXPECT_EQ(wait(longWait, [&] {
-              const uint32_t size[] = {320, 220};
-              xcb_configure_window(c, chatWindow.id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
-              xcb_flush(c);
-            }),
+  EXPECT_EQ(wait(longWait,
+                 [&] {
+                   const uint32_t size[] = {320, 220};
+                   xcb_configure_window(c, chatWindow.id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+                   xcb_flush(c);
+                 }),
             WaitResult::Changed)
       << "resized";
   const auto retitle = [&](xcb_window_t window, const QByteArray &title) {
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                        static_cast<uint32_t>(title.size()), title.constData());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, static_cast<uint32_t>(title.size()),
+                        title.constData());
     xcb_flush(c);
   };
   EXPECT_EQ(wait(longWait, [&] { retitle(chatWindow.id, "QQ partner"); }), WaitResult::Changed) << "retitled";
   EXPECT_EQ(wait(longWait, [&] { watcher.interruptWait(); }), WaitResult::Interrupted);
   watcher.interruptWait();
   EXPECT_EQ(watcher.waitForChange(chatWindow.id, longWait), WaitResult::Interrupted) << "an interruption made before the wait";
-  EXPECT_EQ(wait(std::chrono::milliseconds(300), [&] {
-              const uint32_t position[] = {620, 120};
-              xcb_configure_window(c, other.id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
-              xcb_flush(c);
-            }),
+  EXPECT_EQ(wait(std::chrono::milliseconds(300),
+                 [&] {
+                   const uint32_t position[] = {620, 120};
+                   xcb_configure_window(c, other.id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+                   xcb_flush(c);
+                 }),
             WaitResult::TimedOut)
       << "another window moving is no change";
   EXPECT_EQ(wait(std::chrono::milliseconds(300), [&] { retitle(other.id, "another title"); }), WaitResult::TimedOut)
@@ -537,15 +540,24 @@ TEST_F(WithWindowManager, TraitsTellShownToolAndPopupWindowsFromPlainOnes)
       {"a normal window", [&](auto &d) { d.windowTypes = {type + "NORMAL"}; }, plain},
       {"a window that names no type", [](auto &) {}, plain},
       {"a frameless Qt window (KDE's override type, then normal)",
-       [&](auto &d) { d.windowTypes = {"_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", type + "NORMAL"}; }, plain},
+       [&](auto &d) {
+         d.windowTypes = {"_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", type + "NORMAL"};
+       },
+       plain},
       {"an unmapped window", [](auto &d) { d.mapped = false; }, hidden},
       {"a utility window", [&](auto &d) { d.windowTypes = {type + "UTILITY"}; }, tool},
       {"a splash screen", [&](auto &d) { d.windowTypes = {type + "SPLASH"}; }, tool},
       {"a menu", [&](auto &d) { d.windowTypes = {type + "MENU"}; }, popup},
       {"a notification", [&](auto &d) { d.windowTypes = {type + "NOTIFICATION"}; }, popup},
-      {"a drop-down menu that also calls itself normal", [&](auto &d) { d.windowTypes = {type + "DROPDOWN_MENU", type + "NORMAL"}; },
+      {"a drop-down menu that also calls itself normal",
+       [&](auto &d) {
+         d.windowTypes = {type + "DROPDOWN_MENU", type + "NORMAL"};
+       },
        popup},
-      {"a dialog that names a utility window as its fallback", [&](auto &d) { d.windowTypes = {type + "DIALOG", type + "UTILITY"}; },
+      {"a dialog that names a utility window as its fallback",
+       [&](auto &d) {
+         d.windowTypes = {type + "DIALOG", type + "UTILITY"};
+       },
        plain},
       {"an override-redirect window", [](auto &d) { d.overrideRedirect = true; }, popup},
       {"a transient window the taskbar leaves out",

@@ -122,8 +122,8 @@ TEST_F(RecognizerTest, DecorationsAreRemovedInOrderAndOnlyAnEmptyReadingIsDroppe
       {"张②三②", "张三"},
       {"[宝网会员]李四", "李四"},
       {"遍宝网会员]量王五", "王五"},
-      {"[宝②网会员]赵六", "赵六"},              // each removal works on the result of the one before
-      {"[淘宝网会员]", ""},                     // not empty as read: handed over empty
+      {"[宝②网会员]赵六", "赵六"}, // each removal works on the result of the one before
+      {"[淘宝网会员]", ""},        // not empty as read: handed over empty
       {"", std::nullopt},
   };
   for (const Case &c : cases) {
@@ -147,8 +147,12 @@ TEST_F(RecognizerTest, AHeadersMemberCountIsNotPartOfTheName)
     const char *handed;
   };
   const Case cases[] = {
-      {"项目群(12)", true, "项目群"},  {"项目群（3）", true, "项目群"},    {"项目群 (120)", true, "项目群"},
-      {"Lily(1998)", false, "Lily(1998)"}, {"小王(3号)", true, "小王(3号)"}, {"(12)群", true, "(12)群"},
+      {"项目群(12)", true, "项目群"},
+      {"项目群（3）", true, "项目群"},
+      {"项目群 (120)", true, "项目群"},
+      {"Lily(1998)", false, "Lily(1998)"},
+      {"小王(3号)", true, "小王(3号)"},
+      {"(12)群", true, "(12)群"},
       {"[淘宝网会员]客户群(8)", true, "客户群"},
   };
   for (const Case &c : cases) {
@@ -192,15 +196,15 @@ TEST_F(RecognizerTest, ANameCountsAsReadAlikeWhenTheNextPassAgrees)
     return counts;
   };
   recognizer->fromCapture(nameArea("王五"));
-  recognizer->fromCapture(nameArea("王五 "));       // other pixels, the same name
+  recognizer->fromCapture(nameArea("王五 ")); // other pixels, the same name
   EXPECT_EQ(passes(), (QVector<int>{1, 2}));
-  recognizer->fromCapture(nameArea("王五 "));       // settled already: nothing more
+  recognizer->fromCapture(nameArea("王五 ")); // settled already: nothing more
   EXPECT_EQ(passes(), QVector<int>());
-  recognizer->noName();                            // a pass with something over the header
+  recognizer->noName(); // a pass with something over the header
   recognizer->fromCapture(nameArea("王五"));
   EXPECT_EQ(passes(), QVector<int>{1});
   answer = [](const QByteArray &) { return words("王"); };
-  recognizer->fromCapture(nameArea("王"));          // read otherwise: not settled
+  recognizer->fromCapture(nameArea("王")); // read otherwise: not settled
   EXPECT_EQ(passes(), QVector<int>{1});
 }
 
@@ -476,10 +480,7 @@ protected:
     panel->watchOnce();
     QCoreApplication::processEvents();
   }
-  QString shown() const
-  {
-    return testutil::cellText(ui.tabw_main, 0, 1);
-  }
+  QString shown() const { return testutil::cellText(ui.tabw_main, 0, 1); }
   int recognitionRequests() const { return server->recognitionRequests(); }
 };
 
@@ -604,8 +605,8 @@ TEST_F(RecognitionPanelTest, AHeadersNameIsFoundWhereverTheSessionListEnds)
   passOn(0x40);
   passOn(0x40); // a new customer: the next pass confirms the read
   EXPECT_EQ(shown(), "王五");
-  EXPECT_TRUE(desk->actions().contains("capture 0x40 0,0 1000x160")) << "the band and room for bars above it: "
-                                                                      << desk->actions().join('\n').toStdString();
+  EXPECT_TRUE(desk->actions().contains("capture 0x40 0,0 1000x160"))
+      << "the band and room for bars above it: " << desk->actions().join('\n').toStdString();
   for (const int list : {300, 420}) {
     desk->setClientImage(0x40, showing("王五", list));
     passOn(0x40);
@@ -758,7 +759,8 @@ TEST_F(RecognitionPanelTest, AReadUnsureOnlyOfItsStrokeShowsTheOneCustomerWithAS
     QString rows = "ws.append(['微信'])\n";
     for (const QString &name : c.columnA)
       rows += "ws.append([" + QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact)).mid(1).chopped(1) + "])\n";
-    runPythonCode("import sys, openpyxl\nwb = openpyxl.Workbook()\nws = wb.active\n" + rows + "wb.save(sys.argv[1])\n", {"datas/客户信息.xlsx"});
+    runPythonCode("import sys, openpyxl\nwb = openpyxl.Workbook()\nws = wb.active\n" + rows + "wb.save(sys.argv[1])\n",
+                  {"datas/客户信息.xlsx"});
     writeFile("datas/settings.ini", "[recognition]\nengine=local\n");
     PanelOptions options;
     options.watchDesktop = desk;
@@ -808,7 +810,8 @@ TEST_F(RecognitionPanelTest, ANameThatDiffersOnlyInSpacesAndSymbolsOrIsCutShortF
     QString rows = "ws.append(['微信'])\n";
     for (const QString &name : c.columnA)
       rows += "ws.append([" + QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact)).mid(1).chopped(1) + "])\n";
-    runPythonCode("import sys, openpyxl\nwb = openpyxl.Workbook()\nws = wb.active\n" + rows + "wb.save(sys.argv[1])\n", {"datas/客户信息.xlsx"});
+    runPythonCode("import sys, openpyxl\nwb = openpyxl.Workbook()\nws = wb.active\n" + rows + "wb.save(sys.argv[1])\n",
+                  {"datas/客户信息.xlsx"});
     PanelOptions options;
     options.startWatcher = false;
     openPanel(options);

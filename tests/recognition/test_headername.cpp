@@ -52,11 +52,10 @@ bool isTheName(const HeaderName &found, const QRect &ink)
 
 std::string describe(const HeaderName &found, const QRect &ink)
 {
-  return "found " + std::to_string(found.line.x()) + "," + std::to_string(found.line.y()) + " " + std::to_string(found.line.width()) +
-         "x" + std::to_string(found.line.height()) + " in the band from " + std::to_string(found.band.top()) + ", ink from " +
+  return "found " + std::to_string(found.line.x()) + "," + std::to_string(found.line.y()) + " " + std::to_string(found.line.width()) + "x" +
+         std::to_string(found.line.height()) + " in the band from " + std::to_string(found.band.top()) + ", ink from " +
          std::to_string(ink.x()) + " to " + std::to_string(ink.right()) + ", pane from " + std::to_string(found.paneLeft) +
-         (found.covered ? ", covered" : "") + (found.atMargin ? ", at the margin" : "") + ", contrast " +
-         std::to_string(found.contrast);
+         (found.covered ? ", covered" : "") + (found.atMargin ? ", at the margin" : "") + ", contrast " + std::to_string(found.contrast);
 }
 
 const char *themeOf(const ClientLayout &layout)

@@ -27,8 +27,8 @@ bool modelReady()
   return localModelBuilt() && QFile::exists(QDir(kModelDir).filePath(QStringLiteral("ch_PP-OCRv4_rec.onnx")));
 }
 
-#define SKIP_WITHOUT_MODEL()                                                                                 \
-  if (!modelReady())                                                                                          \
+#define SKIP_WITHOUT_MODEL()                                                                                                               \
+  if (!modelReady())                                                                                                                       \
   GTEST_SKIP() << "the local recognition model was not built (no npm or no package registry at build time)"
 
 class LocalOcrTest : public ::testing::Test
@@ -65,8 +65,8 @@ TEST_F(LocalOcrTest, ReadsRenderedChatHeadersAndAcceptsNoWrongName)
     int rightPercent;
     int acceptedPercent;
   };
-  const Kind kinds[] = {{"plain", 90, 80},    {"dark", 90, 80},     {"dash", 90, 60},     {"emoji", 90, 60},
-                        {"cut", 90, 70},      {"scale125", 90, 80}, {"scale150", 90, 80}, {"scale200", 90, 80}};
+  const Kind kinds[] = {{"plain", 90, 80}, {"dark", 90, 80},     {"dash", 90, 60},     {"emoji", 90, 60},
+                        {"cut", 90, 70},   {"scale125", 90, 80}, {"scale150", 90, 80}, {"scale200", 90, 80}};
   const QStringList kindNames = testutil::headerKinds();
   ASSERT_EQ(static_cast<size_t>(kindNames.size()), std::size(kinds));
   const QVector<testutil::HeaderSample> samples = testutil::headerSamples();
@@ -86,12 +86,11 @@ TEST_F(LocalOcrTest, ReadsRenderedChatHeadersAndAcceptsNoWrongName)
       // In UTF-8 whatever the system's code page, which on Windows has no
       // room for most of these names.
       const QByteArray shown = sample.shown.toUtf8(), text = read.text.toUtf8();
-      EXPECT_FALSE(isAccepted && !isRight) << "a wrong name above the gate (" << kind.name << "): "
-                                           << text.constData() << " for " << shown.constData() << " ("
-                                           << read.confidence << ")";
+      EXPECT_FALSE(isAccepted && !isRight) << "a wrong name above the gate (" << kind.name << "): " << text.constData() << " for "
+                                           << shown.constData() << " (" << read.confidence << ")";
       if (!isRight)
-        std::printf("misread (%s, %dpx): %s as %s (%.4f)\n", kind.name, sample.style.pixelSize, shown.constData(),
-                    text.constData(), read.confidence);
+        std::printf("misread (%s, %dpx): %s as %s (%.4f)\n", kind.name, sample.style.pixelSize, shown.constData(), text.constData(),
+                    read.confidence);
     }
     std::printf("%s: %d reads, %d right, %d accepted at 0.99\n", kind.name, reads, right, accepted);
     if (reads == 0)
@@ -149,13 +148,19 @@ TEST_F(LocalOcrTest, TellsADashBetweenNamePartsFromTheCharacterOne)
     const char *read; // the dictionary has no en dash: – reads as -
   };
   const Case cases[] = {
-      {"李四－物流", "李四－物流"},         {"雷鹏－青岛专卖店", "雷鹏－青岛专卖店"},
-      {"刘强—装修", "刘强—装修"},           {"郑远经理—青岛分店", "郑远经理—青岛分店"},
-      {"王芳-售后", "王芳-售后"},           {"张伟–北京", "张伟-北京"},
+      {"李四－物流", "李四－物流"},
+      {"雷鹏－青岛专卖店", "雷鹏－青岛专卖店"},
+      {"刘强—装修", "刘强—装修"},
+      {"郑远经理—青岛分店", "郑远经理—青岛分店"},
+      {"王芳-售后", "王芳-售后"},
+      {"张伟–北京", "张伟-北京"},
       {"Tony的二手车行—买卖", "Tony的二手车行—买卖"},
-      {"王一鸣", "王一鸣"},                 {"一帆", "一帆"},
-      {"李一一", "李一一"},                 {"张一山", "张一山"},
-      {"孙一", "孙一"},                     {"王一鸣－青岛", "王一鸣－青岛"},
+      {"王一鸣", "王一鸣"},
+      {"一帆", "一帆"},
+      {"李一一", "李一一"},
+      {"张一山", "张一山"},
+      {"孙一", "孙一"},
+      {"王一鸣－青岛", "王一鸣－青岛"},
   };
   for (const Case &c : cases) {
     for (const QString &family : kFamilies) {
@@ -163,8 +168,7 @@ TEST_F(LocalOcrTest, TellsADashBetweenNamePartsFromTheCharacterOne)
         const QString name = QString::fromUtf8(c.name);
         SCOPED_TRACE(QStringLiteral("%1 in %2 at %3 px").arg(name, family).arg(pixelSize).toStdString());
         const LocalRead read = engine->read(testutil::renderHeader(name, styleAt(family, pixelSize)));
-        EXPECT_FALSE(read.confidence >= 0.99 && !testutil::readsAs(read.text, name))
-            << read.text.toUtf8().constData() << " above the gate";
+        EXPECT_FALSE(read.confidence >= 0.99 && !testutil::readsAs(read.text, name)) << read.text.toUtf8().constData() << " above the gate";
 #ifndef Q_OS_WIN
         // Qt for Windows draws with the system's font engine, whose strokes
         // were not measured: there only the gate is held to.
@@ -182,9 +186,8 @@ TEST_F(LocalOcrTest, ReadsTheLastCharacterBeforeACutNamesEllipsis)
 {
   SKIP_WITHOUT_MODEL();
   ASSERT_EQ(testutil::missingHeaderFonts(), QStringList()) << "install fonts-wqy-zenhei and fonts-noto-cjk";
-  const char *const shownNames[] = {"Tony的二…",          "欧阳娜娜的小店官方旗…", "深圳华强北电子商行李…", "雷鹏－青岛…",
-                                    "郑远经理—青…",       "青岛－周萱的…",         "王一鸣的青岛…",         "【VIP】张先生的…",
-                                    "Christopher Jo…"};
+  const char *const shownNames[] = {"Tony的二…",     "欧阳娜娜的小店官方旗…", "深圳华强北电子商行李…", "雷鹏－青岛…",    "郑远经理—青…",
+                                    "青岛－周萱的…", "王一鸣的青岛…",         "【VIP】张先生的…",      "Christopher Jo…"};
   for (const char *shownName : shownNames) {
     for (const QString &family : kFamilies) {
       for (const int pixelSize : {14, 16, 20, 24}) {
@@ -386,8 +389,8 @@ CommandResult runProgram(const QString &folder, const QStringList &arguments)
   process.start(QStringLiteral(VELINDE_PROGRAM), arguments);
   if (!process.waitForFinished(120000))
     return {};
-  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-          QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, QString::fromUtf8(process.readAllStandardOutput()),
+          QString::fromUtf8(process.readAllStandardError())};
 }
 
 QStringList filesUnder(const QString &folder)
@@ -398,8 +401,8 @@ QStringList filesUnder(const QString &folder)
     files << info.fileName() + QLatin1Char(' ') + QString::number(info.size()) + QLatin1Char(' ') +
                  info.lastModified().toString(Qt::ISODateWithMs);
   for (const QFileInfo &info : QDir(dir.filePath(QStringLiteral("datas"))).entryInfoList(QDir::Files | QDir::Hidden))
-    files << QStringLiteral("datas/") + info.fileName() + QLatin1Char(' ') + QString::number(info.size()) +
-                 QLatin1Char(' ') + info.lastModified().toString(Qt::ISODateWithMs);
+    files << QStringLiteral("datas/") + info.fileName() + QLatin1Char(' ') + QString::number(info.size()) + QLatin1Char(' ') +
+                 info.lastModified().toString(Qt::ISODateWithMs);
   return files;
 }
 
@@ -409,15 +412,13 @@ TEST(RecognizeCommand, PrintsTextConfidenceAndVerdictAndWritesNothing)
   QTemporaryDir folder;
   ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("datas")));
   // The settings ask for the cloud, which is not set up; --engine overrides them.
-  testutil::writeFile(folder.filePath(QStringLiteral("datas/settings.ini")),
-                      "[recognition]\nengine=cloud\ngate=0.99\n");
-  ASSERT_TRUE(testutil::renderHeader(QStringLiteral("李经理"), testutil::headerStyles()[1])
-                  .save(folder.filePath(QStringLiteral("name.png"))));
+  testutil::writeFile(folder.filePath(QStringLiteral("datas/settings.ini")), "[recognition]\nengine=cloud\ngate=0.99\n");
+  ASSERT_TRUE(
+      testutil::renderHeader(QStringLiteral("李经理"), testutil::headerStyles()[1]).save(folder.filePath(QStringLiteral("name.png"))));
   const QStringList before = filesUnder(folder.path());
 
-  const CommandResult result =
-      runProgram(folder.path(), {QStringLiteral("--recognize"), QStringLiteral("name.png"), QStringLiteral("--engine"),
-                                 QStringLiteral("local")});
+  const CommandResult result = runProgram(
+      folder.path(), {QStringLiteral("--recognize"), QStringLiteral("name.png"), QStringLiteral("--engine"), QStringLiteral("local")});
   EXPECT_EQ(result.code, 0) << qPrintable(result.err);
   const QStringList fields = result.out.split(QLatin1Char('\t'));
   ASSERT_EQ(fields.size(), 3) << qPrintable(result.out);
@@ -441,8 +442,8 @@ TEST(RecognizeCommand, LocalFirstAsksTheCloudOnlyForAReadBelowTheGate)
   SKIP_WITHOUT_MODEL();
   QTemporaryDir folder;
   ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("datas")));
-  ASSERT_TRUE(testutil::renderHeader(QStringLiteral("李经理"), testutil::headerStyles()[1])
-                  .save(folder.filePath(QStringLiteral("name.png"))));
+  ASSERT_TRUE(
+      testutil::renderHeader(QStringLiteral("李经理"), testutil::headerStyles()[1]).save(folder.filePath(QStringLiteral("name.png"))));
   // A service that is set up but cannot be reached: nothing listens on port 1
   // here, so a request fails at once, and its error line shows that it was
   // asked. The secret key stays in the file, which the command never rewrites.
@@ -463,8 +464,7 @@ TEST(RecognizeCommand, LocalFirstAsksTheCloudOnlyForAReadBelowTheGate)
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.recognition);
-    testutil::writeFile(folder.filePath(QStringLiteral("datas/settings.ini")),
-                        QByteArray("[recognition]\n") + c.recognition + service);
+    testutil::writeFile(folder.filePath(QStringLiteral("datas/settings.ini")), QByteArray("[recognition]\n") + c.recognition + service);
     const QStringList before = filesUnder(folder.path());
     const CommandResult result = runProgram(folder.path(), {QStringLiteral("--recognize"), QStringLiteral("name.png")});
     EXPECT_EQ(result.code, c.code) << qPrintable(result.err);
@@ -488,8 +488,8 @@ TEST(RecognizeCommand, FailsWithOneLineOnStandardError)
   QTemporaryDir folder;
   ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("datas")));
   testutil::writeFile(folder.filePath(QStringLiteral("broken.png")), "not an image");
-  ASSERT_TRUE(testutil::renderHeader(QStringLiteral("张伟"), testutil::headerStyles()[0])
-                  .save(folder.filePath(QStringLiteral("name.png"))));
+  ASSERT_TRUE(
+      testutil::renderHeader(QStringLiteral("张伟"), testutil::headerStyles()[0]).save(folder.filePath(QStringLiteral("name.png"))));
   struct Case
   {
     QStringList arguments;
@@ -500,9 +500,11 @@ TEST(RecognizeCommand, FailsWithOneLineOnStandardError)
   const Case cases[] = {
       {{recognize, QStringLiteral("missing.png")}, 1, QStringLiteral("missing.png cannot be read as an image")},
       {{recognize, QStringLiteral("broken.png")}, 1, QStringLiteral("broken.png cannot be read as an image")},
-      {{recognize, QStringLiteral("name.png"), QStringLiteral("--engine"), QStringLiteral("cloud")}, 1,
+      {{recognize, QStringLiteral("name.png"), QStringLiteral("--engine"), QStringLiteral("cloud")},
+       1,
        QStringLiteral("names no [ocr] host")},
-      {{recognize, QStringLiteral("name.png"), QStringLiteral("--engine"), QStringLiteral("tesseract")}, 2,
+      {{recognize, QStringLiteral("name.png"), QStringLiteral("--engine"), QStringLiteral("tesseract")},
+       2,
        QStringLiteral("usage: velinde --recognize")},
       {{recognize}, 2, QStringLiteral("usage: velinde --recognize")},
   };

@@ -65,7 +65,7 @@ TEST(LooseNameMatch, FindsTheOnlyNameEqualBarSpacesEmojiAndSymbols)
 // some places finds the names with a stroke at each of them, whichever.
 TEST(StrokeNameMatch, FindsTheNamesWithAStrokeAtEachPlace)
 {
-  const QStringList names = {QStringLiteral("王一博"), QStringLiteral("李四－物流"), QStringLiteral("王博"),
+  const QStringList names = {QStringLiteral("王一博"),    QStringLiteral("李四－物流"), QStringLiteral("王博"),
                              QStringLiteral("刘强—装修"), QStringLiteral("刘强一装修"), QStringLiteral("雷鹏－青岛市南区专卖店")};
   struct Case
   {
@@ -73,15 +73,11 @@ TEST(StrokeNameMatch, FindsTheNamesWithAStrokeAtEachPlace)
     QVector<int> expected;
   };
   const Case cases[] = {
-      {"王一博", {0}},       // not 王博: the stroke is there
-      {"王－博", {0}},
-      {"李四一物流", {1}},
-      {"李四-物流", {1}},
-      {"刘强一装修", {3, 4}}, // two customers differ only in the stroke: the user says which
-      {"王博", {2}},
-      {"雷鹏一青岛…", {5}},  // cut short: those that begin so
-      {"张三", {}},
-      {"一", {}},
+      {"王一博", {0}}, // not 王博: the stroke is there
+      {"王－博", {0}},    {"李四一物流", {1}},
+      {"李四-物流", {1}}, {"刘强一装修", {3, 4}}, // two customers differ only in the stroke: the user says which
+      {"王博", {2}},      {"雷鹏一青岛…", {5}},   // cut short: those that begin so
+      {"张三", {}},       {"一", {}},
   };
   for (const Case &c : cases)
     EXPECT_EQ(strokeNameCandidates(QString::fromUtf8(c.read), names), c.expected) << c.read;

@@ -25,8 +25,7 @@ QImage plainCapture()
 
 TEST(ServiceReply, TheFirstLinesWordsAreTheNameAndAnyOtherShapeFails)
 {
-  enum class Fails
-  {
+  enum class Fails {
     No,
     NothingRead,
     Reply,
@@ -40,8 +39,10 @@ TEST(ServiceReply, TheFirstLinesWordsAreTheNameAndAnyOtherShapeFails)
   };
   const Case cases[] = {
       {"no reply (an error status, a body that is not JSON)", std::nullopt, Fails::Reply, {}},
-      {"no words_result", QJsonDocument(QJsonObject{{"error_code", 17}, {"error_msg", "Open api daily request limit reached"}}),
-       Fails::Reply, {}},
+      {"no words_result",
+       QJsonDocument(QJsonObject{{"error_code", 17}, {"error_msg", "Open api daily request limit reached"}}),
+       Fails::Reply,
+       {}},
       {"a words_result that is no list", replyWith("张三"), Fails::Reply, {}},
       {"an empty list", replyWith(QJsonArray{}), Fails::NothingRead, {}},
       {"a first line without words", replyWith(QJsonArray{QJsonObject{}, QJsonObject{{"words", "张三"}}}), Fails::Reply, {}},
@@ -98,17 +99,14 @@ TEST(ReadPolicy, TheLocalEngineReadsAndOnlyLocalFirstSendsAReadBelowTheGateToThe
   const Case cases[] = {
       {"a sure local read is taken, and the service is not asked", sure, false, true, true, Engine::Local, "张三", true, 0},
       {"a read exactly at the gate is sure", LocalRead{"张三", 0.99}, false, true, true, Engine::Local, "张三", true, 0},
-      {"below the gate, without local-first, the read stays unaccepted", unsure, false, true, false, Engine::Local, "张三",
-       false, 0},
+      {"below the gate, without local-first, the read stays unaccepted", unsure, false, true, false, Engine::Local, "张三", false, 0},
       {"below the gate, with local-first, the service reads", unsure, false, true, true, Engine::Service, fromService, true, 1},
-      {"a local read of nothing, with local-first, goes to the service", LocalRead{}, false, true, true, Engine::Service,
-       fromService, true, 1},
+      {"a local read of nothing, with local-first, goes to the service", LocalRead{}, false, true, true, Engine::Service, fromService, true,
+       1},
       {"local-first with no service: the unsure read stays", unsure, false, false, true, Engine::Local, "张三", false, 0},
-      {"a local read loses its decorations too", LocalRead{"[淘宝网会员]李四", 1.0}, false, false, false, Engine::Local,
-       "李四", true, 0},
+      {"a local read loses its decorations too", LocalRead{"[淘宝网会员]李四", 1.0}, false, false, false, Engine::Local, "李四", true, 0},
       {"no local engine: the service reads", std::nullopt, false, true, false, Engine::Service, fromService, true, 1},
-      {"a local engine that cannot be loaded: the service stands in", sure, true, true, false, Engine::Service, fromService,
-       true, 1},
+      {"a local engine that cannot be loaded: the service stands in", sure, true, true, false, Engine::Service, fromService, true, 1},
       {"a local engine that cannot be loaded, and no service", sure, true, false, true, std::nullopt, {}, false, 0},
       {"neither engine", std::nullopt, false, false, false, std::nullopt, {}, false, 0},
   };
@@ -156,8 +154,7 @@ TEST(ReadPolicy, TheLocalEngineReadsAndOnlyLocalFirstSendsAReadBelowTheGateToThe
       }
     }
     EXPECT_EQ(asked, c.asked);
-    EXPECT_EQ(told, c.localUnusable ? QStringList{c.service ? "the model is missing / the service stands in"
-                                                            : "the model is missing"}
+    EXPECT_EQ(told, c.localUnusable ? QStringList{c.service ? "the model is missing / the service stands in" : "the model is missing"}
                                     : QStringList());
   }
 }

@@ -45,7 +45,10 @@ const QString kLong = QStringLiteral("您好![姓][职位],早上好,这边查�
                                      "如有变动请告诉我们,我们会尽快为您更新资料,祝您工作顺利,生活愉快。");
 
 enum class Look { Plain, StyleSheet };
-const char *nameOf(PhrasePlace place) { return place == PhrasePlace::Beside ? ", beside" : ", in the table's place"; }
+const char *nameOf(PhrasePlace place)
+{
+  return place == PhrasePlace::Beside ? ", beside" : ", in the table's place";
+}
 
 double displayScale()
 {
@@ -189,60 +192,60 @@ TEST_F(PanelGeometry, SendButtonsStayInsideTheirRows)
       {"a long phrase that wraps", {kShort, kLong, kShort}},
   };
   for (const PhrasePlace place : {PhrasePlace::Beside, PhrasePlace::InPlace})
-  for (const Look look : {Look::Plain, Look::StyleSheet}) {
-    for (const Case &c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (look == Look::Plain ? ", Qt's own look" : ", the style sheet") + nameOf(place));
-      open(look, c.phrases);
-      if (!dock(place)) {
+    for (const Look look : {Look::Plain, Look::StyleSheet}) {
+      for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (look == Look::Plain ? ", Qt's own look" : ", the style sheet") + nameOf(place));
+        open(look, c.phrases);
+        if (!dock(place)) {
+          close();
+          continue; // no room beside the panel on this screen
+        }
+        ui.bt_kjyj->click();
+        settle();
+        ASSERT_EQ(panel->phraseColumn()->placement().place, place);
+        QTableWidget *table = phrases();
+        ASSERT_EQ(table->rowCount(), c.phrases.size());
+        if (!c.phrases.isEmpty()) {
+          SCOPED_TRACE("opened");
+          expectButtonsInTheirRows();
+        }
+        if (c.phrases.contains(kLong)) {
+          EXPECT_GT(table->rowHeight(c.phrases.indexOf(kLong)), table->rowHeight(0)) << "the long phrase is shown whole";
+        }
+
+        panel->phraseForm()->bt_addLine->click();
+        panel->phraseForm()->bt_addLine->click();
+        panel->phraseForm()->bt_addLine->click();
+        settle();
+        {
+          SCOPED_TRACE("three rows added");
+          expectButtonsInTheirRows();
+        }
+
+        panel->phraseForm()->bt_subLine->click();
+        settle();
+        {
+          SCOPED_TRACE("a row removed");
+          expectButtonsInTheirRows();
+        }
+
+        table->setItem(0, 0, new QTableWidgetItem(kLong)); // typed in: the rows fit their text again
+        settle();
+        {
+          SCOPED_TRACE("a long phrase typed in");
+          expectButtonsInTheirRows();
+          EXPECT_GT(table->rowHeight(0), table->rowHeight(table->rowCount() - 1));
+        }
+
+        window->resize(window->width() + 120, window->height() - 80);
+        settle();
+        {
+          SCOPED_TRACE("the window resized");
+          expectButtonsInTheirRows();
+        }
         close();
-        continue; // no room beside the panel on this screen
       }
-      ui.bt_kjyj->click();
-      settle();
-      ASSERT_EQ(panel->phraseColumn()->placement().place, place);
-      QTableWidget *table = phrases();
-      ASSERT_EQ(table->rowCount(), c.phrases.size());
-      if (!c.phrases.isEmpty()) {
-        SCOPED_TRACE("opened");
-        expectButtonsInTheirRows();
-      }
-      if (c.phrases.contains(kLong)) {
-        EXPECT_GT(table->rowHeight(c.phrases.indexOf(kLong)), table->rowHeight(0)) << "the long phrase is shown whole";
-      }
-
-      panel->phraseForm()->bt_addLine->click();
-      panel->phraseForm()->bt_addLine->click();
-      panel->phraseForm()->bt_addLine->click();
-      settle();
-      {
-        SCOPED_TRACE("three rows added");
-        expectButtonsInTheirRows();
-      }
-
-      panel->phraseForm()->bt_subLine->click();
-      settle();
-      {
-        SCOPED_TRACE("a row removed");
-        expectButtonsInTheirRows();
-      }
-
-      table->setItem(0, 0, new QTableWidgetItem(kLong)); // typed in: the rows fit their text again
-      settle();
-      {
-        SCOPED_TRACE("a long phrase typed in");
-        expectButtonsInTheirRows();
-        EXPECT_GT(table->rowHeight(0), table->rowHeight(table->rowCount() - 1));
-      }
-
-      window->resize(window->width() + 120, window->height() - 80);
-      settle();
-      {
-        SCOPED_TRACE("the window resized");
-        expectButtonsInTheirRows();
-      }
-      close();
     }
-  }
 }
 
 TEST_F(PanelGeometry, ValueColumnTakesTheRestBeforeAnyCustomerIsShown)
@@ -265,8 +268,7 @@ TEST_F(PanelGeometry, ValueColumnTakesTheRestBeforeAnyCustomerIsShown)
       ASSERT_EQ(table->model()->rowCount(), c.labels.size());
       const int fewCharacters = table->fontMetrics().horizontalAdvance(QStringLiteral("一二三四"));
       EXPECT_GE(table->columnWidth(1), fewCharacters);
-      EXPECT_GE(table->columnViewportPosition(1) + table->columnWidth(1), table->viewport()->width())
-          << "reaches the right edge";
+      EXPECT_GE(table->columnViewportPosition(1) + table->columnWidth(1), table->viewport()->width()) << "reaches the right edge";
       EXPECT_GE(table->columnWidth(0), table->fontMetrics().horizontalAdvance(c.labels.first()));
       close();
     }
@@ -299,42 +301,42 @@ TEST_F(PanelGeometry, PanelsAreWholeAndSharpAtTheDisplayScale)
 {
   const double scale = displayScale();
   for (const PhrasePlace place : {PhrasePlace::Beside, PhrasePlace::InPlace})
-  for (const Look look : {Look::Plain, Look::StyleSheet}) {
-    SCOPED_TRACE(std::string(look == Look::Plain ? "Qt's own look" : "the style sheet") + nameOf(place));
-    open(look, {kShort, kLong, kShort});
-    if (!dock(place)) {
+    for (const Look look : {Look::Plain, Look::StyleSheet}) {
+      SCOPED_TRACE(std::string(look == Look::Plain ? "Qt's own look" : "the style sheet") + nameOf(place));
+      open(look, {kShort, kLong, kShort});
+      if (!dock(place)) {
+        close();
+        continue; // no room beside the panel on this screen
+      }
+      ui.bt_kjyj->click();
+      settle();
+      ASSERT_EQ(panel->phraseColumn()->placement().place, place);
+
+      // Sharp: drawn at the device's own pixels, not enlarged from fewer.
+      EXPECT_DOUBLE_EQ(window->devicePixelRatioF(), scale);
+      const QPixmap picture = window->grab();
+      EXPECT_DOUBLE_EQ(picture.devicePixelRatioF(), scale);
+      EXPECT_NEAR(picture.width(), window->width() * scale, 1);
+
+      const Ui_Form &form = *panel->phraseForm();
+      if (place == PhrasePlace::Beside) {
+        expectWhole({ui.tabw_main, ui.bt_excel, ui.bt_kjyj});
+        expectWhole({panel->phraseFrame()});
+      } else {
+        expectWhole({panel->phraseColumn()->backButton(), panel->phraseFrame()});
+        // The phrases have the height of the table and of its buttons.
+        EXPECT_FALSE(ui.tabw_main->isVisible());
+        EXPECT_FALSE(ui.bt_excel->isVisible());
+        EXPECT_FALSE(ui.bt_kjyj->isVisible());
+      }
+      expectWhole({form.tabw_kjy, form.bt_addLine, form.bt_subLine, form.groupBox});
+      expectWhole({form.cb_enter, form.cb_ctrl_enter});
+      // The send column is in view, not behind a horizontal scroll.
+      QTableWidget *table = form.tabw_kjy;
+      EXPECT_LE(table->columnViewportPosition(1) + table->columnWidth(1), table->viewport()->width());
+      expectButtonsInTheirRows();
       close();
-      continue; // no room beside the panel on this screen
     }
-    ui.bt_kjyj->click();
-    settle();
-    ASSERT_EQ(panel->phraseColumn()->placement().place, place);
-
-    // Sharp: drawn at the device's own pixels, not enlarged from fewer.
-    EXPECT_DOUBLE_EQ(window->devicePixelRatioF(), scale);
-    const QPixmap picture = window->grab();
-    EXPECT_DOUBLE_EQ(picture.devicePixelRatioF(), scale);
-    EXPECT_NEAR(picture.width(), window->width() * scale, 1);
-
-    const Ui_Form &form = *panel->phraseForm();
-    if (place == PhrasePlace::Beside) {
-      expectWhole({ui.tabw_main, ui.bt_excel, ui.bt_kjyj});
-      expectWhole({panel->phraseFrame()});
-    } else {
-      expectWhole({panel->phraseColumn()->backButton(), panel->phraseFrame()});
-      // The phrases have the height of the table and of its buttons.
-      EXPECT_FALSE(ui.tabw_main->isVisible());
-      EXPECT_FALSE(ui.bt_excel->isVisible());
-      EXPECT_FALSE(ui.bt_kjyj->isVisible());
-    }
-    expectWhole({form.tabw_kjy, form.bt_addLine, form.bt_subLine, form.groupBox});
-    expectWhole({form.cb_enter, form.cb_ctrl_enter});
-    // The send column is in view, not behind a horizontal scroll.
-    QTableWidget *table = form.tabw_kjy;
-    EXPECT_LE(table->columnViewportPosition(1) + table->columnWidth(1), table->viewport()->width());
-    expectButtonsInTheirRows();
-    close();
-  }
 }
 
 namespace {
@@ -376,11 +378,13 @@ TEST_F(PanelGeometry, ThePhraseColumnLiesOnTheScreenAndOffTheChatBesideIt)
   };
   const int roomBesideNarrowChat = screen.right - 300 - panelWidth;
   const std::vector<Case> cases = {
-      {"a narrow chat at the screen's left", {0, 0, 300, chatHeight},
+      {"a narrow chat at the screen's left",
+       {0, 0, 300, chatHeight},
        roomBesideNarrowChat >= qRound((PhraseColumn::kWidth + 20) * scale) ? std::optional<PhrasePlace>(PhrasePlace::Beside)
                                                                            : std::nullopt},
       {"a chat up to the panel's width from the right edge",
-       {0, 20, screen.right - panelWidth - qRound(40 * scale), chatHeight}, PhrasePlace::InPlace},
+       {0, 20, screen.right - panelWidth - qRound(40 * scale), chatHeight},
+       PhrasePlace::InPlace},
       {"a chat in the middle", {screen.right / 4, 40, screen.right / 3, chatHeight}, std::nullopt},
   };
   for (const Case &c : cases) {
@@ -410,8 +414,8 @@ TEST_F(PanelGeometry, ThePhraseColumnLiesOnTheScreenAndOffTheChatBesideIt)
       return window->isVisible() && std::abs(frame().left - r.right) <= slack &&
              std::abs((client.bottom - client.top) - (r.bottom - r.top - 30)) <= 2 * slack;
     };
-    ASSERT_TRUE(QTest::qWaitFor(docked, 20000)) << "the panel at " << describe(frame()) << ", the chat at "
-                                                << describe(desk.windowRect(chat.window()));
+    ASSERT_TRUE(QTest::qWaitFor(docked, 20000))
+        << "the panel at " << describe(frame()) << ", the chat at " << describe(desk.windowRect(chat.window()));
     const desktop::WindowRect chatAt = desk.windowRect(chat.window());
 
     ui.bt_kjyj->click();
@@ -429,16 +433,19 @@ TEST_F(PanelGeometry, ThePhraseColumnLiesOnTheScreenAndOffTheChatBesideIt)
     // the chat's right edge and as tall as docking makes it (a short panel
     // grows to what the column needs).
     const int dockedHeight = qRound((chatAt.bottom - chatAt.top - 30) / scale);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      const desktop::WindowRect client = desk.clientRect(window->winId());
-      return column->isVisible() && std::abs(client.right - client.left - qRound(window->width() * scale)) <= slack &&
-             std::abs(client.bottom - client.top - qRound(window->height() * scale)) <= slack &&
-             std::abs(frame().left - chatAt.right) <= slack &&
-             // Docking turns the chat's device pixels into Qt's, its top
-             // and its height each rounded: at 150% that is a pixel apiece.
-             std::abs(window->height() - std::max(dockedHeight, window->minimumHeight())) <= 2;
-    }, 20000)) << describe(desk.clientRect(window->winId())) << ", Qt's " << window->width() << "x" << window->height()
-               << ", docked to " << dockedHeight << ", at least " << window->minimumHeight();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const desktop::WindowRect client = desk.clientRect(window->winId());
+          return column->isVisible() && std::abs(client.right - client.left - qRound(window->width() * scale)) <= slack &&
+                 std::abs(client.bottom - client.top - qRound(window->height() * scale)) <= slack &&
+                 std::abs(frame().left - chatAt.right) <= slack &&
+                 // Docking turns the chat's device pixels into Qt's, its top
+                 // and its height each rounded: at 150% that is a pixel apiece.
+                 std::abs(window->height() - std::max(dockedHeight, window->minimumHeight())) <= 2;
+        },
+        20000))
+        << describe(desk.clientRect(window->winId())) << ", Qt's " << window->width() << "x" << window->height() << ", docked to "
+        << dockedHeight << ", at least " << window->minimumHeight();
     settle();
     const PhrasePlace place = panel->phraseColumn()->placement().place;
     std::printf("%-50s %s, the column at %s, the chat at %s\n", c.name, place == PhrasePlace::Beside ? "beside" : "in place",

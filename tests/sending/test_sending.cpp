@@ -158,8 +158,10 @@ TEST_F(SendTest, MessageFormattingFillsLabelsOneAfterAnotherInTableOrder)
       {"a label that appears twice in the phrase", example, "[姓][姓]", "张张"},
       {"a label that appears twice in the table: the first row wins", {{"姓", "张"}, {"姓", "王"}}, "[姓]", "张"},
       {"no labels", {}, "[姓]", "[姓]"},
-      {"colour keywords stay in the panel", {{"姓", "张"}, {"留言", "2月1号跟王总吃饭#红色"}},
-       "[姓]先生,您说的[留言]我记下了", "张先生,您说的2月1号跟王总吃饭我记下了"},
+      {"colour keywords stay in the panel",
+       {{"姓", "张"}, {"留言", "2月1号跟王总吃饭#红色"}},
+       "[姓]先生,您说的[留言]我记下了",
+       "张先生,您说的2月1号跟王总吃饭我记下了"},
       {"every keyword, and the space it leaves", {{"备注", "#蓝色 要回电 #绿色"}}, "[备注]。", "要回电。"},
   };
   for (const Case &c : cases) {
@@ -228,9 +230,8 @@ TEST_F(SendTest, EachSendModePastesThenSendsWithItsKeysAndPauses)
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_TRUE(finished.first().first().toBool());
 
-    const QStringList expected = QStringList{"clipboard " + kExampleFilled, "activate 0x10", "key 17 down", "key 86 down",
-                                             "key 86 up", "key 17 up"} +
-                                 c.sendKeys;
+    const QStringList expected =
+        QStringList{"clipboard " + kExampleFilled, "activate 0x10", "key 17 down", "key 86 down", "key 86 up", "key 17 up"} + c.sendKeys;
     EXPECT_EQ(desk->actions(), expected);
     EXPECT_GE(timeOf("key 86 up") - timeOf("key 86 down"), 20000) << "Ctrl+V holds V for 0.02 s";
     if (c.mode == Mode::Enter) {
@@ -291,16 +292,25 @@ TEST_F(SendTest, WithoutAChatWindowInFrontNoKeyIsPressed)
   };
   const QString onClipboard = "clipboard " + kExampleFilled;
   const std::vector<Case> cases = {
-      {"no chat window recognised yet", [](FakeDesktop &) { qjbl::set_hwnd(0); }, {onClipboard},
+      {"no chat window recognised yet",
+       [](FakeDesktop &) { qjbl::set_hwnd(0); },
+       {onClipboard},
        "还没有识别到聊天窗口,没有发送。消息已放到剪贴板,可手动粘贴。"},
-      {"the chat window has closed", [](FakeDesktop &d) { d.removeWindow(kChat); }, {onClipboard},
+      {"the chat window has closed",
+       [](FakeDesktop &d) { d.removeWindow(kChat); },
+       {onClipboard},
        "聊天窗口已关闭,没有发送。消息已放到剪贴板,可手动粘贴。"},
-      {"the activation fails", [](FakeDesktop &d) { d.failNext("activate", "SetForegroundWindow failed: access denied"); },
-       {onClipboard, "activate 0x10"}, "聊天窗口无法切换到前台,没有发送。消息已放到剪贴板,可手动粘贴。"},
-      {"the chat window never comes to the front", [](FakeDesktop &d) { d.setActivationRefused(true); },
-       {onClipboard, "activate 0x10"}, "聊天窗口无法切换到前台,没有发送。消息已放到剪贴板,可手动粘贴。"},
+      {"the activation fails",
+       [](FakeDesktop &d) { d.failNext("activate", "SetForegroundWindow failed: access denied"); },
+       {onClipboard, "activate 0x10"},
+       "聊天窗口无法切换到前台,没有发送。消息已放到剪贴板,可手动粘贴。"},
+      {"the chat window never comes to the front",
+       [](FakeDesktop &d) { d.setActivationRefused(true); },
+       {onClipboard, "activate 0x10"},
+       "聊天窗口无法切换到前台,没有发送。消息已放到剪贴板,可手动粘贴。"},
       {"another program holds the clipboard",
-       [](FakeDesktop &d) { d.failNext("clipboard", "OpenClipboard failed: Access is denied."); }, {onClipboard},
+       [](FakeDesktop &d) { d.failNext("clipboard", "OpenClipboard failed: Access is denied."); },
+       {onClipboard},
        "剪贴板被其他程序占用,没有发送,请稍后再试。"},
   };
   start();
@@ -544,9 +554,9 @@ TEST_F(SendTest, AClickKeptStillOnTheButtonSendsOnceWhateverThePanelDidMeanwhile
   struct Case
   {
     const char *name;
-    QPoint releaseShift;  // where the release lands on the button, from the press
-    QPoint pointerMoved;  // how far the pointer went on the screen
-    bool focusLost;       // the window manager took the focus and gave it back
+    QPoint releaseShift; // where the release lands on the button, from the press
+    QPoint pointerMoved; // how far the pointer went on the screen
+    bool focusLost;      // the window manager took the focus and gave it back
     int sends;
   };
   const Case cases[] = {
@@ -570,8 +580,8 @@ TEST_F(SendTest, AClickKeptStillOnTheButtonSendsOnceWhateverThePanelDidMeanwhile
       QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
       QCoreApplication::sendEvent(button, &out);
     }
-    QMouseEvent release(QEvent::MouseButtonRelease, at + c.releaseShift, screen + c.pointerMoved, Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at + c.releaseShift, screen + c.pointerMoved, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QCoreApplication::sendEvent(button, &release);
     // Every send that starts ends; more than one would show meanwhile.
     if (c.sends > 0) {

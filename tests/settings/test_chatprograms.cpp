@@ -334,11 +334,8 @@ TEST_F(ChatProgramsTest, AMarkedNameIsWrittenAsARuleThatThePanelReadsByAtEachSca
       EXPECT_EQ(panel->chatWindow(), 0x20u);
       const QRect onScreen = nameAreaOf(*rule, *desk, 0x20);
       EXPECT_EQ(onScreen, QRectF(QPointF(region.topLeft()) * scale, QSizeF(region.size()) * scale).toRect());
-      const QString captured = QStringLiteral("capture 0x20 %1,%2 %3x%4")
-                                   .arg(onScreen.x())
-                                   .arg(onScreen.y())
-                                   .arg(onScreen.width())
-                                   .arg(onScreen.height());
+      const QString captured =
+          QStringLiteral("capture 0x20 %1,%2 %3x%4").arg(onScreen.x()).arg(onScreen.y()).arg(onScreen.width()).arg(onScreen.height());
       EXPECT_TRUE(desk->actions().contains(captured)) << desk->actions().join('\n').toStdString();
       EXPECT_TRUE(diagnostics.filter("chat_programs").isEmpty()) << diagnostics.join('\n').toStdString();
       closePanel();
@@ -488,8 +485,13 @@ TEST(NameMarkerTest, ARectangleOnThePictureIsTheSmallestClientRectangleAt100Perc
       {{700, 10, 20, 20}, {600, 360}, {600, 360}, 1.0, {}},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(QStringLiteral("%1,%2 %3x%4 at %5").arg(c.selection.x()).arg(c.selection.y()).arg(c.selection.width())
-                     .arg(c.selection.height()).arg(c.scale).toStdString());
+    SCOPED_TRACE(QStringLiteral("%1,%2 %3x%4 at %5")
+                     .arg(c.selection.x())
+                     .arg(c.selection.y())
+                     .arg(c.selection.width())
+                     .arg(c.selection.height())
+                     .arg(c.scale)
+                     .toStdString());
     EXPECT_EQ(clientRegionOf(c.selection, c.shown, c.image, c.scale), c.region);
   }
 }

@@ -158,13 +158,18 @@ TEST_F(SettingsTest, SavingReplacesOnlyTheChangedValuesAndTheProgramReadsThemBac
   const std::vector<Case> cases = {
       {"every key there, the secret key still in the file",
        "; Velinde\n# kept as it is\n\n[recognition]\nengine = Local   ; which engine\ngate=0.9\nextra=1\n\n"
-       "[ocr]\nhost=old.example.com\n; ca_file=/somewhere\napi_key=" + ak + "\nsecret_key = " + sk + " ; moved\n"
-       "unknown = \"a; b\"\n\n[other]\nk=v\n",
+       "[ocr]\nhost=old.example.com\n; ca_file=/somewhere\napi_key=" +
+           ak + "\nsecret_key = " + sk +
+           " ; moved\n"
+           "unknown = \"a; b\"\n\n[other]\nk=v\n",
        "; Velinde\n# kept as it is\n\n[recognition]\nengine = cloud   ; which engine\ngate=0.5\nextra=1\n\n"
-       "[ocr]\nhost=127.0.0.1:8443\n; ca_file=/somewhere\napi_key=" + newAk + "\n"
-       "unknown = \"a; b\"\n\n[other]\nk=v\n",
+       "[ocr]\nhost=127.0.0.1:8443\n; ca_file=/somewhere\napi_key=" +
+           newAk +
+           "\n"
+           "unknown = \"a; b\"\n\n[other]\nk=v\n",
        {"local", "0.9", "old.example.com", kAk, kSk}},
-      {"CR LF and a byte-order mark, with no gate and no [ocr]", "\xEF\xBB\xBF[recognition]\r\nengine=auto\r\n",
+      {"CR LF and a byte-order mark, with no gate and no [ocr]",
+       "\xEF\xBB\xBF[recognition]\r\nengine=auto\r\n",
        "\xEF\xBB\xBF[recognition]\r\nengine=cloud\r\ngate=0.5\r\n\r\n[ocr]\r\nhost=127.0.0.1:8443\r\napi_key=" + newAk + "\r\n",
        {"auto", "0.99", "", "", ""}},
   };
@@ -324,8 +329,8 @@ TEST_F(SettingsTest, AValueTheProgramWouldNotUnderstandIsRefusedWithAReasonAndNo
 
 TEST_F(SettingsTest, AGateIsTakenExactlyWhereTheProgramTakesIt)
 {
-  for (const char *gate : {"0", "1", "0.5", " 0.7 ", "1e-1", ".5", "1.0000001", "-0", "1.5", "-0.1", "zero", "nan", "inf",
-                                 "0,5", "0.5 # note", "0.5 ; note"}) {
+  for (const char *gate : {"0", "1", "0.5", " 0.7 ", "1e-1", ".5", "1.0000001", "-0", "1.5", "-0.1", "zero", "nan", "inf", "0,5",
+                           "0.5 # note", "0.5 ; note"}) {
     SCOPED_TRACE(gate);
     WorkingFolder here;
     writeFile(kSettings, "[recognition]\ngate=" + QByteArray(gate) + "\n");
@@ -351,8 +356,8 @@ TEST_F(SettingsTest, TheConnectionTestSaysWhichOfFourThingsHappened)
   };
   const std::vector<Case> cases = {
       {"it works", script({goodToken}), false, true, TokenCheck::Works, "连接成功"},
-      {"the key is refused", script({reply(401, R"({"error":"invalid_client","error_description":"unknown client id"})")}),
-       false, true, TokenCheck::KeyRefused, "拒绝"},
+      {"the key is refused", script({reply(401, R"({"error":"invalid_client","error_description":"unknown client id"})")}), false, true,
+       TokenCheck::KeyRefused, "拒绝"},
       {"an answer without a token", script({reply(200, R"({"error_code":6})")}), false, true, TokenCheck::KeyRefused, "拒绝"},
       {"nothing listens", std::nullopt, false, true, TokenCheck::Unreachable, "连不上"},
       {"the service never answers", QJsonObject(), true, true, TokenCheck::Unreachable, "连不上"},
@@ -365,8 +370,8 @@ TEST_F(SettingsTest, TheConnectionTestSaysWhichOfFourThingsHappened)
     std::unique_ptr<OcrServer> server;
     if (c.script)
       server = std::make_unique<OcrServer>(*c.script, c.silent);
-    QByteArray settings = "[ocr]\nhost=" + (server ? server->host : QStringLiteral("127.0.0.1:1")).toLatin1() + "\napi_key=" +
-                          kAk.toLatin1() + "\n";
+    QByteArray settings = "[ocr]\nhost=" + (server ? server->host : QStringLiteral("127.0.0.1:1")).toLatin1() +
+                          "\napi_key=" + kAk.toLatin1() + "\n";
     if (c.trusted)
       settings += "ca_file=" + (certificates() + "/ca.pem").toUtf8() + "\n";
     writeFile(kSettings, settings);
@@ -402,8 +407,7 @@ TEST_F(SettingsTest, TheConnectionTestSaysWhichOfFourThingsHappened)
     if (detail) {
       EXPECT_FALSE(detail->isEmpty());
       EXPECT_FALSE(result->text().contains(*detail)) << result->text().toStdString();
-      EXPECT_TRUE(diagnostics.contains("the recognition service's connection test: " + *detail))
-          << diagnostics.join('\n').toStdString();
+      EXPECT_TRUE(diagnostics.contains("the recognition service's connection test: " + *detail)) << diagnostics.join('\n').toStdString();
       for (const QString &secret : {kAk, kSk, kNewAk, QStringLiteral("tokentokentoken")})
         EXPECT_FALSE(detail->contains(secret)) << detail->toStdString();
     }
@@ -429,9 +433,11 @@ TEST_F(SettingsTest, TheTeamPartShowsTheFilesAddressWithItsLoginApartAndSavingIt
        "[team]\nserver = postgresql://agent1@db.example.com:5432/velinde?sslmode=verify-full ; ours\n"
        "team=%E5%94%AE%E5%90%8E%20%E4%B8%80%E7%BB%84\n",
        {"postgresql://db.example.com:5432/velinde?sslmode=verify-full", "agent1", kTeamPassword, "售后 一组"}},
-      {"a login with an @ in it", "[team]\nserver=postgresql://li%40corp@db.example.com/velinde\n",
+      {"a login with an @ in it",
+       "[team]\nserver=postgresql://li%40corp@db.example.com/velinde\n",
        {"postgresql://db.example.com/velinde", "li@corp", kTeamPassword, ""}},
-      {"an address without a login", "[team]\nserver=postgresql://db.example.com/velinde\n",
+      {"an address without a login",
+       "[team]\nserver=postgresql://db.example.com/velinde\n",
        {"postgresql://db.example.com/velinde", "", kTeamPassword, ""}},
       {"the workbook", "[ocr]\nhost=\n", {"", "", kTeamPassword, ""}},
   };
@@ -467,17 +473,26 @@ TEST_F(SettingsTest, SavingTheTeamWritesTheAddressWithItsLoginAndThePasswordOnly
   };
   const QByteArray others = "; Velinde\n[recognition]\nengine = local ; which engine\n\n[other]\nk=v\n";
   const std::vector<Case> cases = {
-      {"first set up, beside other settings", others,
-       {" postgresql://db.example.com:5432/velinde?sslmode=verify-full ", " agent1 ", kTeamPassword, " 售后 一组 "}, true,
+      {"first set up, beside other settings",
+       others,
+       {" postgresql://db.example.com:5432/velinde?sslmode=verify-full ", " agent1 ", kTeamPassword, " 售后 一组 "},
+       true,
        others + "\n[team]\nserver=postgresql://agent1@db.example.com:5432/velinde?sslmode=verify-full\n"
                 "team=%E5%94%AE%E5%90%8E%20%E4%B8%80%E7%BB%84\n"},
       {"another login, the comment and the team kept",
        "[team]\nserver = postgresql://old@db.example.com/velinde ; ours\nteam=A\n" + others,
-       {"postgresql://db.example.com/velinde", "li@corp", kTeamPassword, "A"}, true,
+       {"postgresql://db.example.com/velinde", "li@corp", kTeamPassword, "A"},
+       true,
        "[team]\nserver = postgresql://li%40corp@db.example.com/velinde ; ours\nteam=A\n" + others},
-      {"back to the workbook", "[team]\nserver=postgresql://agent1@db.example.com/velinde\nteam=A\n" + others, {"", "", "", ""},
-       true, "[team]\n" + others},
-      {"no credential store", others, {"postgresql://db.example.com/velinde", "agent1", kTeamPassword, ""}, false,
+      {"back to the workbook",
+       "[team]\nserver=postgresql://agent1@db.example.com/velinde\nteam=A\n" + others,
+       {"", "", "", ""},
+       true,
+       "[team]\n" + others},
+      {"no credential store",
+       others,
+       {"postgresql://db.example.com/velinde", "agent1", kTeamPassword, ""},
+       false,
        others + "\n[team]\nserver=postgresql://agent1@db.example.com/velinde\n"},
   };
   for (const Case &c : cases) {
@@ -764,10 +779,9 @@ TEST_F(SettingsTest, TheHotkeyIsKeptInThePanelSectionAndReadBackByThePanel)
   };
   const QByteArray others = "; Velinde\n[recognition]\nengine=local\n";
   const std::vector<Case> cases = {
-      {"none given: the default, kept out of the file while unchanged", others, QKeySequence("Ctrl+Alt+K"),
-       QKeySequence("Ctrl+Alt+K"), others},
-      {"another one", others, QKeySequence("Ctrl+Alt+K"), QKeySequence("Ctrl+Shift+F9"),
-       others + "\n[panel]\nhotkey=Ctrl+Shift+F9\n"},
+      {"none given: the default, kept out of the file while unchanged", others, QKeySequence("Ctrl+Alt+K"), QKeySequence("Ctrl+Alt+K"),
+       others},
+      {"another one", others, QKeySequence("Ctrl+Alt+K"), QKeySequence("Ctrl+Shift+F9"), others + "\n[panel]\nhotkey=Ctrl+Shift+F9\n"},
       {"cleared: no hotkey", "[panel]\nhotkey = Alt+Q ; mine\n" + others, QKeySequence("Alt+Q"), std::nullopt,
        "[panel]\nhotkey =  ; mine\n" + others},
       {"given again", "[panel]\nhotkey=\n", QKeySequence(), QKeySequence("Ctrl+Alt+K"), "[panel]\nhotkey=Ctrl+Alt+K\n"},

@@ -57,10 +57,8 @@ TEST(PrivateFiles, WhatAnEarlierVersionLeftReadableByOthersIsMadePrivateAndKeeps
     void (*make)(const QString &);
     int after;
   } cases[] = {
-      {"velinde.log", 0644, false, privatefiles::createFile, 0600},
-      {"team-1.sqlite-wal", 0640, false, privatefiles::restrict, 0600},
-      {"script", 0755, false, privatefiles::restrict, 0700},
-      {"private", 0600, false, privatefiles::restrict, 0600},
+      {"velinde.log", 0644, false, privatefiles::createFile, 0600}, {"team-1.sqlite-wal", 0640, false, privatefiles::restrict, 0600},
+      {"script", 0755, false, privatefiles::restrict, 0700},        {"private", 0600, false, privatefiles::restrict, 0600},
       {"standby", 0755, true, privatefiles::createFolder, 0700},
   };
   for (const auto &c : cases) {

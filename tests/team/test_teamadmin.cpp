@@ -120,10 +120,10 @@ TEST_F(TeamAdminTest, InitIsVersionedAndCanRunAgainByAnAdministratorWhoIsNoSuper
 TEST_F(TeamAdminTest, ImportThenExportGivesTheWorkbookBackAsTextThatOpenpyxlAndLibreOfficeRead)
 {
   const QString long200 = QString(200, QChar(0x5b57));
-  const QString in = workbook(QStringLiteral("[['微信','备注','电话'], ['张三','#红色 老客户', 13800138000], "
-                                             "[%1, %2, None], ['李四'], ['张三', 'lower duplicate', 'x']]")
-                                  .arg(QStringLiteral("'''") + kAwkward + QStringLiteral("'''"),
-                                       QStringLiteral("'") + long200 + QStringLiteral("'")));
+  const QString in = workbook(
+      QStringLiteral("[['微信','备注','电话'], ['张三','#红色 老客户', 13800138000], "
+                     "[%1, %2, None], ['李四'], ['张三', 'lower duplicate', 'x']]")
+          .arg(QStringLiteral("'''") + kAwkward + QStringLiteral("'''"), QStringLiteral("'") + long200 + QStringLiteral("'")));
   const teamadmin::ImportResult result = teamadmin::importWorkbook(*admin, in, QStringLiteral("北京"));
   EXPECT_EQ(result.customers, 4);
   EXPECT_EQ(result.added, 3) << "the lower of two rows of one name is not a customer of its own";
@@ -167,7 +167,8 @@ TEST_F(TeamAdminTest, EveryValueIsExportedAsTheTextAnAgentWroteAndImportedBackWh
       QStringLiteral("0012"),
       QStringLiteral("1e5"),
       QStringLiteral("2024-01-02"),
-      QStringLiteral("a\x01" "b"),
+      QStringLiteral("a\x01"
+                     "b"),
       QStringLiteral("\x1b[31mred"),
       QStringLiteral("del\x7f"),
       QStringLiteral("_x0041_ literal"),
@@ -256,8 +257,8 @@ TEST_F(TeamAdminTest, AWholeValueIsTakenOnlyWhileItsCellStillHoldsItsStart)
 TEST_F(TeamAdminTest, ImportAgainUpdatesByChatNameWithoutDuplicatesAndKeepsWhatItReplaced)
 {
   teamadmin::importWorkbook(*admin, workbook("[['微信','备注'], ['张三','旧'], ['李四','x']]"), "t");
-  const teamadmin::ImportResult again =
-      teamadmin::importWorkbook(*admin, workbook("[['微信','备注'], ['张三','新'], ['王五','y'], ['李四','x']]"), "t");
+  const teamadmin::ImportResult again = teamadmin::importWorkbook(
+      *admin, workbook("[['微信','备注'], ['张三','新'], ['王五','y'], ['李四','x']]"), "t");
   EXPECT_EQ(again.added, 1);
   EXPECT_EQ(again.changed, 2) << "张三's note and 王五's";
   EXPECT_EQ(one(*admin, "SELECT count(*) FROM velinde.customer"), "3");
@@ -290,7 +291,8 @@ TEST_F(TeamAdminTest, TheHistoryPrintsEveryValueOnItsOwnLineWhateverAnAgentWrote
   ASSERT_EQ(lines.size(), 7) << printed.toStdString();
   EXPECT_TRUE(lines.at(2).startsWith(QStringLiteral("    备注\tabc\\u{202e}fed\\u{2028}\tagent_a at "))) << lines.at(2).toStdString();
   EXPECT_TRUE(lines.at(4).startsWith(QStringLiteral("    备注\t\\x1b[2J\\x1b]0;pwned\\x07\tagent_a at "))) << lines.at(4).toStdString();
-  EXPECT_TRUE(lines.at(5).startsWith(QStringLiteral("    备注\tok\\n    备注\\t老实的值\\tvelinde_admin at 2024-01-01 00:00:00 +08\tagent_a at ")))
+  EXPECT_TRUE(
+      lines.at(5).startsWith(QStringLiteral("    备注\tok\\n    备注\\t老实的值\\tvelinde_admin at 2024-01-01 00:00:00 +08\tagent_a at ")))
       << lines.at(5).toStdString();
   EXPECT_TRUE(lines.at(6).startsWith(QStringLiteral("    备注\t旧\tvelinde_admin at "))) << lines.at(6).toStdString();
   for (const QString &line : lines)
@@ -331,7 +333,7 @@ TEST_F(TeamAdminTest, AnAgentSeesAndChangesOnlyItsOwnTeamsRowsWhateverItTries)
   auto a = agent("agent_a", "甲");
   auto b = agent(QStringLiteral("agent \"b\"'; DROP TABLE x; --"), "乙");
   teamadmin::addAgent(*admin, "agent_a", QString(), "乙"); // a is in both teams now
-  cluster->superuserSql("SELECT 1"); // the cluster still answers
+  cluster->superuserSql("SELECT 1");                       // the cluster still answers
 
   EXPECT_EQ(one(*b, "SELECT string_agg(chat_name, ',') FROM velinde.customer"), "乙客户");
   EXPECT_EQ(one(*b, "SELECT count(*) FROM velinde.cell"), "1");
@@ -401,8 +403,7 @@ TEST(PgFailureTest, AFailureReadsAsWhatTheUserCanActOn)
       {"", "3F000", PgFailure::NoSchema},
       {"", "57P01", PgFailure::Unreachable},
       {"", "22021", PgFailure::BadInput},
-      {"connection to server at \"db\" failed: FATAL:  password authentication failed for user \"a\"", "",
-       PgFailure::WrongLogin},
+      {"connection to server at \"db\" failed: FATAL:  password authentication failed for user \"a\"", "", PgFailure::WrongLogin},
       {"connection to server at \"127.0.0.1\", port 1 failed: Connection refused", "", PgFailure::Unreachable},
       {"connection to server failed: FATAL:  the database system is starting up", "", PgFailure::Unreachable},
       {"connection to server failed: FATAL:  sorry, too many clients already", "", PgFailure::Unreachable},

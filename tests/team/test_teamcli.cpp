@@ -60,33 +60,32 @@ protected:
     for (const auto &[prompt, answer] : promptsAndAnswers)
       exchange.append(QJsonArray{prompt, answer});
     const QByteArray json = testutil::runPythonCode(
-        QStringLiteral(
-            "import json, os, pty, select, subprocess, sys, time\n"
-            "program, args, exchange = sys.argv[1], json.loads(sys.argv[2]), json.loads(sys.argv[3])\n"
-            "env = dict(os.environ, PGPASSWORD=sys.argv[4], PGCONNECT_TIMEOUT='10')\n"
-            "master, slave = pty.openpty()\n"
-            "p = subprocess.Popen([program] + args, stdin=slave, stderr=slave, stdout=subprocess.PIPE, env=env)\n"
-            "os.close(slave)\n"
-            "shown = b''\n"
-            "def read(timeout):\n"
-            "    global shown\n"
-            "    ready, _, _ = select.select([master], [], [], timeout)\n"
-            "    if not ready: return False\n"
-            "    try: chunk = os.read(master, 4096)\n"
-            "    except OSError: return None\n"
-            "    shown += chunk\n"
-            "    return bool(chunk)\n"
-            "seen = 0\n"
-            "for prompt, answer in exchange:\n"
-            "    deadline = time.time() + 60\n"
-            "    while shown.find(prompt.encode(), seen) < 0 and time.time() < deadline:\n"
-            "        if read(1) is None: break\n"
-            "    seen = shown.find(prompt.encode(), seen) + len(prompt)\n"
-            "    os.write(master, answer.encode())\n"
-            "out = p.stdout.read()\n"
-            "code = p.wait(timeout=60)\n"
-            "while read(0.2): pass\n"
-            "print(json.dumps({'code': code, 'out': out.decode(), 'err': shown.decode(errors='replace')}))\n"),
+        QStringLiteral("import json, os, pty, select, subprocess, sys, time\n"
+                       "program, args, exchange = sys.argv[1], json.loads(sys.argv[2]), json.loads(sys.argv[3])\n"
+                       "env = dict(os.environ, PGPASSWORD=sys.argv[4], PGCONNECT_TIMEOUT='10')\n"
+                       "master, slave = pty.openpty()\n"
+                       "p = subprocess.Popen([program] + args, stdin=slave, stderr=slave, stdout=subprocess.PIPE, env=env)\n"
+                       "os.close(slave)\n"
+                       "shown = b''\n"
+                       "def read(timeout):\n"
+                       "    global shown\n"
+                       "    ready, _, _ = select.select([master], [], [], timeout)\n"
+                       "    if not ready: return False\n"
+                       "    try: chunk = os.read(master, 4096)\n"
+                       "    except OSError: return None\n"
+                       "    shown += chunk\n"
+                       "    return bool(chunk)\n"
+                       "seen = 0\n"
+                       "for prompt, answer in exchange:\n"
+                       "    deadline = time.time() + 60\n"
+                       "    while shown.find(prompt.encode(), seen) < 0 and time.time() < deadline:\n"
+                       "        if read(1) is None: break\n"
+                       "    seen = shown.find(prompt.encode(), seen) + len(prompt)\n"
+                       "    os.write(master, answer.encode())\n"
+                       "out = p.stdout.read()\n"
+                       "code = p.wait(timeout=60)\n"
+                       "while read(0.2): pass\n"
+                       "print(json.dumps({'code': code, 'out': out.decode(), 'err': shown.decode(errors='replace')}))\n"),
         {QStringLiteral(VELINDE_PROGRAM), QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(args)).toJson()),
          QString::fromUtf8(QJsonDocument(exchange).toJson()), QString::fromLatin1(PgCluster::kAdminPassword)});
     const QJsonObject r = QJsonDocument::fromJson(json).object();
@@ -159,9 +158,9 @@ TEST_F(TeamCliTest, OnATerminalTheAgentsPasswordIsTypedTwiceUnseenAndTwoThatDiff
   velinde({"--team-init", uri});
   velinde({"--team-import", uri, workbook(), "--team", "北京"});
 
-  Outcome r = velindeOnTerminal({"--team-add-agent", uri, "agent_tty", "--team", "北京"},
-                                {{"Password for the agent agent_tty: ", "typed-secret-1\n"},
-                                 {"The same password again: ", "typed-secret-2\n"}});
+  Outcome r = velindeOnTerminal(
+      {"--team-add-agent", uri, "agent_tty", "--team", "北京"},
+      {{"Password for the agent agent_tty: ", "typed-secret-1\n"}, {"The same password again: ", "typed-secret-2\n"}});
   EXPECT_EQ(r.code, 2) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains("differ")) << r.err.toStdString();
   EXPECT_EQ(sql("SELECT count(*) FROM pg_roles WHERE rolname = 'agent_tty'"), "0") << "nothing was changed";
@@ -187,10 +186,9 @@ TEST_F(TeamCliTest, AConnectionUriHoldingAPasswordIsRefusedWithoutRepeatingIt)
       QStringLiteral("host=127.0.0.1 port=%2 dbname=velinde user=velinde_admin password=%1").arg(PgCluster::kAdminPassword, port),
   };
   for (const QString &bad : withPassword) {
-    for (const QStringList &args :
-         {QStringList{"--team-init", bad}, QStringList{"--team-import", bad, workbook(), "--team", "上海"},
-          QStringList{"--team-export", bad, dir.filePath("out.xlsx")}, QStringList{"--team-history", bad, "张三"},
-          QStringList{"--team-add-agent", bad, "agent_uri", "--team", "北京"}}) {
+    for (const QStringList &args : {QStringList{"--team-init", bad}, QStringList{"--team-import", bad, workbook(), "--team", "上海"},
+                                    QStringList{"--team-export", bad, dir.filePath("out.xlsx")}, QStringList{"--team-history", bad, "张三"},
+                                    QStringList{"--team-add-agent", bad, "agent_uri", "--team", "北京"}}) {
       const Outcome r = velinde(args, "agent-pw\n");
       const std::string what = args.join(' ').toStdString();
       EXPECT_EQ(r.code, 2) << what << ": " << r.err.toStdString();
@@ -239,8 +237,7 @@ TEST_F(TeamCliTest, TheExportSaysHowManyValuesWereTooLongForACellAndTheImportTak
   EXPECT_TRUE(r.out.contains("“超长内容”")) << r.out.toStdString();
   r = velinde({"--team-import", uri, out, "--team", "上海"});
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
-  EXPECT_EQ(sql("SELECT length(v.value) FROM velinde.cell v JOIN velinde.team t ON t.id = v.team_id WHERE t.name = '上海'"),
-            "40000");
+  EXPECT_EQ(sql("SELECT length(v.value) FROM velinde.cell v JOIN velinde.team t ON t.id = v.team_id WHERE t.name = '上海'"), "40000");
   // Nothing too long: no such line.
   sql("UPDATE velinde.cell SET value = 'short'");
   r = velinde({"--team-export", uri, out, "--team", "北京"});

@@ -76,10 +76,7 @@ protected:
     p->customers->setUp();
     return p;
   }
-  QString value(Panel &p, int row) const
-  {
-    return testutil::cellText(p.table, row, 1);
-  }
+  QString value(Panel &p, int row) const { return testutil::cellText(p.table, row, 1); }
   // A fresh connection of the administrator's: the server may have been restarted.
   std::unique_ptr<PgConnection> server()
   {
@@ -88,8 +85,8 @@ protected:
   std::string serverValue(const QString &name, int position)
   {
     const PgResult r = server()->exec("SELECT v.value FROM velinde.cell v JOIN velinde.customer c ON c.id = v.customer_id "
-                                   "WHERE c.chat_name = $1 AND v.position = $2",
-                                   {name, QString::number(position)});
+                                      "WHERE c.chat_name = $1 AND v.position = $2",
+                                      {name, QString::number(position)});
     return (r.rows() ? r.text(0, 0) : QStringLiteral("<none>")).toStdString();
   }
 
@@ -129,8 +126,7 @@ TEST_F(TeamPanelTest, AnUndoIsAnEditLikeAnyOtherAndTheHistoryKeepsBoth)
   EXPECT_EQ(value(*a, 1), "老客户");
   EXPECT_TRUE(QTest::qWaitFor([&] { return serverValue("张三", 2) == "老客户"; }, kWait)) << serverValue("张三", 2);
   EXPECT_TRUE(QTest::qWaitFor([&] { return value(*b, 1) == "老客户"; }, kWait)) << "the colleague sees the undo";
-  EXPECT_EQ(server()->exec("SELECT string_agg(value, '|' ORDER BY id) FROM velinde.history WHERE position = 2").text(0, 0),
-            "老客户|打错的")
+  EXPECT_EQ(server()->exec("SELECT string_agg(value, '|' ORDER BY id) FROM velinde.history WHERE position = 2").text(0, 0), "老客户|打错的")
       << "the history keeps what each step replaced";
   a->customers->redo();
   EXPECT_TRUE(QTest::qWaitFor([&] { return serverValue("张三", 2) == "打错的"; }, kWait));
@@ -182,9 +178,9 @@ TEST_F(TeamPanelTest, EditsMadeWhileTheServerIsStoppedSurviveTheKilledPanelAndRe
   cluster.stop();
   const QString cache = dir.filePath("killed.sqlite");
   QProcess writer;
-  writer.start(QStringLiteral(VELINDE_TEAM_WRITER),
-               {cluster.uri("agent_a"), "pw-agent_a", cache, QStringLiteral("离线客户"), "5"});
-  EXPECT_TRUE(QTest::qWaitFor([&] { return writer.readAllStandardOutput().contains("kept 5") || writer.state() == QProcess::NotRunning; }, kWait));
+  writer.start(QStringLiteral(VELINDE_TEAM_WRITER), {cluster.uri("agent_a"), "pw-agent_a", cache, QStringLiteral("离线客户"), "5"});
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return writer.readAllStandardOutput().contains("kept 5") || writer.state() == QProcess::NotRunning; }, kWait));
   ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
   writer.waitForFinished();
   cluster.start();
@@ -196,8 +192,9 @@ TEST_F(TeamPanelTest, EditsMadeWhileTheServerIsStoppedSurviveTheKilledPanelAndRe
   TeamRows rows(options);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !rows.hasPending(); }, kWait));
   EXPECT_EQ(serverValue("离线客户", 2), "edit 5");
-  EXPECT_EQ(server()->exec("SELECT count(*) FROM velinde.history h JOIN velinde.customer c ON c.id = h.customer_id "
-                        "WHERE c.chat_name = '离线客户'")
+  EXPECT_EQ(server()
+                ->exec("SELECT count(*) FROM velinde.history h JOIN velinde.customer c ON c.id = h.customer_id "
+                       "WHERE c.chat_name = '离线客户'")
                 .text(0, 0)
                 .toStdString(),
             "4")
@@ -265,21 +262,24 @@ TEST_F(TeamPanelTest, TheCopyOnClosingHoldsEveryValueAsTextAndItAndTheCacheAreTh
   const testutil::Umask mask(022);
   // What a colleague wrote with another client.
   const QString longValue = QString(40000, QChar(0x5b57));
-  const QStringList written = {QStringLiteral("=HYPERLINK(\"http://x?\"&A4,\"open\")"), QStringLiteral("0012\x01"),
-                               QStringLiteral("TRUE"), longValue};
+  const QStringList written = {QStringLiteral("=HYPERLINK(\"http://x?\"&A4,\"open\")"), QStringLiteral("0012\x01"), QStringLiteral("TRUE"),
+                               longValue};
   admin->exec("UPDATE velinde.cell SET value = $1 WHERE position = 2", {written.at(0)});
   admin->exec("UPDATE velinde.cell SET value = $1 WHERE position = 3", {written.at(1)});
-  const QString other = admin->exec("INSERT INTO velinde.customer (team_id, chat_name) SELECT id, '李四' FROM velinde.team "
-                                    "RETURNING id")
+  const QString other = admin
+                            ->exec("INSERT INTO velinde.customer (team_id, chat_name) SELECT id, '李四' FROM velinde.team "
+                                   "RETURNING id")
                             .text(0, 0);
   admin->exec("INSERT INTO velinde.cell (customer_id, position, value) VALUES ($1, 2, $2), ($1, 3, $3)",
               {other, written.at(2), written.at(3)});
 
   auto a = panel("agent_a");
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    const CustomerRows::Key key = a->rows->find("李四");
-    return key && a->rows->values(key).value(2) == longValue;
-  }, kWait));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const CustomerRows::Key key = a->rows->find("李四");
+        return key && a->rows->values(key).value(2) == longValue;
+      },
+      kWait));
   const QString standby = dir.filePath("standby");
   const QString copy = a->rows->backUp(standby);
 
@@ -290,11 +290,10 @@ TEST_F(TeamPanelTest, TheCopyOnClosingHoldsEveryValueAsTextAndItAndTheCacheAreTh
     EXPECT_EQ(testutil::fileMode(file), 0600) << file.toStdString();
 
   const QJsonObject cells = QJsonDocument::fromJson(testutil::runPython("dump.py", {"--decoded", copy})).object()["cells"].toObject();
-  const QJsonObject expected{{"A1", QJsonArray{"s", "微信"}},       {"B1", QJsonArray{"s", "备注"}},
-                             {"C1", QJsonArray{"s", "电话"}},       {"A2", QJsonArray{"s", "张三"}},
-                             {"B2", QJsonArray{"s", written.at(0)}}, {"C2", QJsonArray{"s", written.at(1)}},
-                             {"A3", QJsonArray{"s", "李四"}},       {"B3", QJsonArray{"s", written.at(2)}},
-                             {"C3", QJsonArray{"s", longValue.left(32767)}}};
+  const QJsonObject expected{
+      {"A1", QJsonArray{"s", "微信"}}, {"B1", QJsonArray{"s", "备注"}},        {"C1", QJsonArray{"s", "电话"}},
+      {"A2", QJsonArray{"s", "张三"}}, {"B2", QJsonArray{"s", written.at(0)}}, {"C2", QJsonArray{"s", written.at(1)}},
+      {"A3", QJsonArray{"s", "李四"}}, {"B3", QJsonArray{"s", written.at(2)}}, {"C3", QJsonArray{"s", longValue.left(32767)}}};
   EXPECT_EQ(cells, expected);
   const QJsonObject whole =
       QJsonDocument::fromJson(testutil::runPython("dump.py", {"--sheet", "超长内容", copy})).object()["cells"].toObject();

@@ -64,8 +64,7 @@ protected:
   {
     auto rows = std::make_unique<TeamRows>(o);
     // Online once the first read is in.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rows->report().state == TeamSync::State::Online && rows->labels().size() == labels; },
-                                kWait))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rows->report().state == TeamSync::State::Online && rows->labels().size() == labels; }, kWait))
         << "no rows from the server";
     return rows;
   }
@@ -101,8 +100,7 @@ protected:
   // Ends the sessions of `login`; its panel connects again, with its role's settings as they are now.
   void disconnect(const QString &login)
   {
-    cluster.superuserSql(
-        QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '%1'").arg(login));
+    cluster.superuserSql(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '%1'").arg(login));
   }
   static bool has(const TeamRows &rows, RowsNotice::Kind kind)
   {
@@ -125,15 +123,14 @@ protected:
 // Makes every write of a value fail with `code` while `code` is set.
 void failCellsWith(PgCluster &cluster)
 {
-  cluster.superuserSql(QStringLiteral(
-                           "CREATE TABLE public.fail_with (code text);"
-                           "GRANT SELECT ON public.fail_with TO PUBLIC;"
-                           "CREATE FUNCTION public.fail_cell() RETURNS trigger LANGUAGE plpgsql AS $$ "
-                           "DECLARE c text; BEGIN SELECT code INTO c FROM public.fail_with LIMIT 1; "
-                           "IF c IS NOT NULL THEN RAISE EXCEPTION 'made to fail' USING ERRCODE = c; END IF; "
-                           "RETURN NEW; END $$;"
-                           "CREATE TRIGGER a_fail BEFORE INSERT OR UPDATE ON velinde.cell "
-                           "FOR EACH ROW EXECUTE FUNCTION public.fail_cell();"),
+  cluster.superuserSql(QStringLiteral("CREATE TABLE public.fail_with (code text);"
+                                      "GRANT SELECT ON public.fail_with TO PUBLIC;"
+                                      "CREATE FUNCTION public.fail_cell() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                                      "DECLARE c text; BEGIN SELECT code INTO c FROM public.fail_with LIMIT 1; "
+                                      "IF c IS NOT NULL THEN RAISE EXCEPTION 'made to fail' USING ERRCODE = c; END IF; "
+                                      "RETURN NEW; END $$;"
+                                      "CREATE TRIGGER a_fail BEFORE INSERT OR UPDATE ON velinde.cell "
+                                      "FOR EACH ROW EXECUTE FUNCTION public.fail_cell();"),
                        QStringLiteral("velinde"));
 }
 
@@ -150,7 +147,8 @@ TEST_F(TeamSyncTest, APassingRefusalKeepsTheEditUntilTheServerTakesIt)
                          QStringLiteral("velinde"));
     const QString value = QStringLiteral("等服务器 %1").arg(code);
     write(*a, "张三", 2, value);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return a->report().state == TeamSync::State::Held || a->report().state == TeamSync::State::Offline; }, kWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return a->report().state == TeamSync::State::Held || a->report().state == TeamSync::State::Offline; },
+                                kWait));
     QTest::qWait(600); // a retry or two meet the refusal
     EXPECT_EQ(a->report().pending, 1);
     EXPECT_EQ(a->report().refused, 0);
@@ -190,9 +188,8 @@ TEST_F(TeamSyncTest, AFinalRefusalGoesToTheRefusedListAndTheLogNeverHoldsTheValu
     EXPECT_TRUE(edit.reason.contains(QString::fromUtf8(c.reasonHolds))) << edit.reason.toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return local(*a, "张三", 2) == "老客户"; }, kWait))
         << "the panel shows what the server holds again, not the refused value";
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-      return a->report().pending == 0 && detailOf(*a, RowsNotice::Kind::EditsRefused) == QString::number(refused);
-    }, kWait));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return a->report().pending == 0 && detailOf(*a, RowsNotice::Kind::EditsRefused) == QString::number(refused); }, kWait));
   }
   for (const QString &line : log)
     EXPECT_FALSE(line.contains(QStringLiteral("秘密备注"))) << line.toStdString();
@@ -253,16 +250,20 @@ TEST_F(TeamSyncTest, AServerThatStopsAnsweringIsGivenUpTheWaitIsSaidAndClosingIs
   auto a = open(o);
   // The panel's backend stops in its tracks: the connection stands, and
   // nothing answers on it, as behind a network that went dead.
-  const QString pid = cluster.superuserSql(
-      QStringLiteral("SELECT pid FROM pg_stat_activity WHERE usename = 'agent_a' AND application_name = 'velinde'"),
-      QStringLiteral("velinde")).trimmed();
+  const QString pid = cluster
+                          .superuserSql(
+                              QStringLiteral("SELECT pid FROM pg_stat_activity WHERE usename = 'agent_a' AND application_name = 'velinde'"),
+                              QStringLiteral("velinde"))
+                          .trimmed();
   ASSERT_FALSE(pid.isEmpty());
   ASSERT_EQ(::kill(pid.toInt(), SIGSTOP), 0);
   write(*a, "张三", 2, "没有回音时写的");
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    a->poll();
-    return has(*a, RowsNotice::Kind::EditsWaitingLong);
-  }, kWait));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        a->poll();
+        return has(*a, RowsNotice::Kind::EditsWaitingLong);
+      },
+      kWait));
   // Given up, the panel connects again and sends the edit on a new backend.
   EXPECT_TRUE(QTest::qWaitFor([&] { return serverValue("张三", 2) == "没有回音时写的"; }, kWait)) << serverValue("张三", 2);
   ::kill(pid.toInt(), SIGCONT);
@@ -270,9 +271,12 @@ TEST_F(TeamSyncTest, AServerThatStopsAnsweringIsGivenUpTheWaitIsSaidAndClosingIs
   QTest::qWait(500);
   EXPECT_EQ(server()->exec("SELECT count(*) FROM velinde.history WHERE value = '没有回音时写的'").text(0, 0), "0");
 
-  ASSERT_EQ(::kill(cluster.superuserSql(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE usename = 'agent_a' "
-                                                       "AND application_name = 'velinde'"),
-                                        QStringLiteral("velinde")).trimmed().toInt(),
+  ASSERT_EQ(::kill(cluster
+                       .superuserSql(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE usename = 'agent_a' "
+                                                    "AND application_name = 'velinde'"),
+                                     QStringLiteral("velinde"))
+                       .trimmed()
+                       .toInt(),
                    SIGSTOP),
             0);
   write(*a, "张三", 2, "关闭前写的");
@@ -282,8 +286,9 @@ TEST_F(TeamSyncTest, AServerThatStopsAnsweringIsGivenUpTheWaitIsSaidAndClosingIs
   a.reset();
   EXPECT_LT(closing.elapsed(), 1500);
   cluster.superuserSql(QStringLiteral("SELECT 1")); // the cluster still serves others
-  for (const QString &p : cluster.superuserSql(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE usename = 'agent_a'"),
-                                               QStringLiteral("velinde")).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+  for (const QString &p :
+       cluster.superuserSql(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE usename = 'agent_a'"), QStringLiteral("velinde"))
+           .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
     ::kill(p.toInt(), SIGCONT);
 }
 
@@ -425,7 +430,8 @@ TEST_F(TeamSyncTest, ADamagedCacheIsSaidKeptAsideAndRebuiltFromTheServer)
     EXPECT_TRUE(QFile::exists(QDir::fromNativeSeparators(kept)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return a->find("李四") != 0; }, kWait)) << "the rows come back from the server";
     write(*a, "李四", 2, QStringLiteral("修好后写的 %1").arg(c.name));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return serverValue("李四", 2) == QStringLiteral("修好后写的 %1").arg(c.name).toStdString(); }, kWait));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return serverValue("李四", 2) == QStringLiteral("修好后写的 %1").arg(c.name).toStdString(); }, kWait));
     a.reset();
     QFile::remove(QDir::fromNativeSeparators(kept));
   }
@@ -446,10 +452,11 @@ TEST_F(TeamSyncTest, TheEditsWaitingInADamagedCacheAreReadBackWhereTheyCanBe)
   }
   int root = 0;
   {
-    const QString out = QString::fromUtf8(testutil::runPythonCode(QStringLiteral("import sqlite3, sys\n"
-                                                               "c = sqlite3.connect(sys.argv[1])\n"
-                                                               "print(c.execute(\"SELECT rootpage FROM sqlite_master WHERE name = 'cell'\").fetchone()[0])\n"),
-                                                {o.cachePath}));
+    const QString out = QString::fromUtf8(testutil::runPythonCode(
+        QStringLiteral("import sqlite3, sys\n"
+                       "c = sqlite3.connect(sys.argv[1])\n"
+                       "print(c.execute(\"SELECT rootpage FROM sqlite_master WHERE name = 'cell'\").fetchone()[0])\n"),
+        {o.cachePath}));
     root = out.trimmed().toInt();
   }
   ASSERT_GT(root, 1);
@@ -593,9 +600,8 @@ TEST_F(TeamUpgradeTest, AVersionOneTeamIsUpgradedWithItsValuesAndTwinNamesStopIt
   o.password = QStringLiteral("pw");
   o.cachePath = dir.filePath(QStringLiteral("team-a.sqlite"));
   TeamRows rows(o);
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    return rows.labels().size() == 2 && rows.find("张三") != 0 && rows.values(rows.find("张三")).value(1) == "旧的";
-  }, kWait));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return rows.labels().size() == 2 && rows.find("张三") != 0 && rows.values(rows.find("张三")).value(1) == "旧的"; }, kWait));
 }
 
 TEST_F(TeamUpgradeTest, AnUpgradeThatMeetsAnAgentsOpenTransactionStopsWithinSecondsAndSaysSo)

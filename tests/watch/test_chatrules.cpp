@@ -22,18 +22,18 @@ QString describe(const ChatRule &r)
                       : r.match == ChatRule::TitleMatch::Regex    ? "regex"
                                                                   : "not_equal";
   return QStringLiteral("%1 %2 \"%3\" %4 %5,%6,%7,%8 until=\"%9\" %10,%11,%12,%13")
-      .arg(r.program, match, r.title, r.className)
-      .arg(r.nameRegion.x())
-      .arg(r.nameRegion.y())
-      .arg(r.nameRegion.width())
-      .arg(r.nameRegion.height())
-      .arg(r.titleNameUntil)
-      .arg(r.xx)
-      .arg(r.yy)
-      .arg(r.ww)
-      .arg(r.hh) + (r.headerBand.isEmpty() ? QString() : QStringLiteral(" header %1,%2").arg(r.headerBand.top).arg(r.headerBand.height));
+             .arg(r.program, match, r.title, r.className)
+             .arg(r.nameRegion.x())
+             .arg(r.nameRegion.y())
+             .arg(r.nameRegion.width())
+             .arg(r.nameRegion.height())
+             .arg(r.titleNameUntil)
+             .arg(r.xx)
+             .arg(r.yy)
+             .arg(r.ww)
+             .arg(r.hh) +
+         (r.headerBand.isEmpty() ? QString() : QStringLiteral(" header %1,%2").arg(r.headerBand.top).arg(r.headerBand.height));
 }
-
 
 } // namespace
 
@@ -44,8 +44,8 @@ TEST(ChatRulesTest, TheBuiltInRulesInTheirOrder)
     names << r.program;
   // A rule that takes any other title of a program comes after the one for
   // its main window.
-  EXPECT_EQ(names, (QStringList{"WeChat", "WeChatChat", "WeChat4", "WeChat4Chat", "WeChatLinux", "WeChatLinuxChat", "WeWork",
-                                "WeWorkChat", "QQNT", "QQ", "DingTalk", "DingTalkGov", "DingTalkQt", "Qianniu", "AliWangWang"}));
+  EXPECT_EQ(names, (QStringList{"WeChat", "WeChatChat", "WeChat4", "WeChat4Chat", "WeChatLinux", "WeChatLinuxChat", "WeWork", "WeWorkChat",
+                                "QQNT", "QQ", "DingTalk", "DingTalkGov", "DingTalkQt", "Qianniu", "AliWangWang"}));
 }
 
 // Each program's windows, as they are known, and what they are taken for:
@@ -251,8 +251,8 @@ TEST(ChatRulesTest, AGroupNamedLikeABuiltInRuleReplacesItInItsPlaceAndOthersCome
   QStringList names;
   for (const ChatRule &r : rules.rules)
     names << r.program;
-  EXPECT_EQ(names, (QStringList{"DingTalkNew", "WeChat", "WeChatChat", "WeChat4", "WeChat4Chat", "WeChatLinux", "WeChatLinuxChat",
-                                "WeWork", "WeWorkChat", "QQNT", "QQ", "DingTalk", "DingTalkGov", "DingTalkQt", "Qianniu", "AliWangWang"}));
+  EXPECT_EQ(names, (QStringList{"DingTalkNew", "WeChat", "WeChatChat", "WeChat4", "WeChat4Chat", "WeChatLinux", "WeChatLinuxChat", "WeWork",
+                                "WeWorkChat", "QQNT", "QQ", "DingTalk", "DingTalkGov", "DingTalkQt", "Qianniu", "AliWangWang"}));
   EXPECT_EQ(rules.ruleFor("企业微信", "WeWorkWindow"), nullptr) << "the old class no longer docks";
   ASSERT_NE(rules.ruleFor("企业微信", "wework"), nullptr);
   EXPECT_EQ(rules.ruleFor("企业微信", "wework")->nameRegion, QRect(10, 10, 300, 30));
@@ -271,7 +271,8 @@ TEST(ChatRulesTest, TheWatchDocksByTheFilesRules)
   options.watchDesktop = desk;
   options.startWatcher = false;
   auto panel = std::make_unique<Init_window_main>(window, &ui, options);
-  EXPECT_EQ(capture.lines.filter("datas/chat_programs.ini line 5: [Broken] class: missing").size(), 1) << capture.lines.join('\n').toStdString();
+  EXPECT_EQ(capture.lines.filter("datas/chat_programs.ini line 5: [Broken] class: missing").size(), 1)
+      << capture.lines.join('\n').toStdString();
 
   desk->addWindow(0x10, {"微信", "WeChatMainWndForPC", {0, 0, 700, 500}});
   desk->addWindow(0x20, {"微信", "wechat", {10, 0, 710, 500}});

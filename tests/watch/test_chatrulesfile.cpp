@@ -18,9 +18,9 @@ const QString kFile = QStringLiteral("datas/chat_programs.ini");
 // The rule 设置 writes for a conversation window no rule knows.
 ChatRule talkRule()
 {
-  return ruleForMarkedName(ChatRules::builtIn(), WindowFacts(QStringLiteral("王芳 - Talk"), QStringLiteral("im-chat"), {},
-                                                              QStringLiteral("talk.exe")),
-                           nullptr, QRect(120, 40, 300, 28));
+  return ruleForMarkedName(ChatRules::builtIn(),
+                           WindowFacts(QStringLiteral("王芳 - Talk"), QStringLiteral("im-chat"), {}, QStringLiteral("talk.exe")), nullptr,
+                           QRect(120, 40, 300, 28));
 }
 
 // What the reader takes from `file` for the rule named `name`, with its problems.
@@ -61,9 +61,11 @@ TEST(ChatRulesFileTest, ARuleIsWrittenWhereThePersonLeftTheFileAndReadsBack)
       {"another group, without a line end at the end", other.chopped(1), other + "\n" + added},
       {"the group, with comments inside, between others",
        "; top\n[talk]\n; the conversation windows\n  title = old title   ; was this\ntitle_match=contains\nclass=im-chat\n"
-       "# the name sits in the header\nheader_band=0,60\noffsets=0,0,-8,0\nunknown=kept\n\n" + other,
+       "# the name sits in the header\nheader_band=0,60\noffsets=0,0,-8,0\nunknown=kept\n\n" +
+           other,
        "; top\n[talk]\n; the conversation windows\n  title=王芳 - Talk   ; was this\nclass=im-chat\n"
-       "# the name sits in the header\nregion=120,40,300,28\nunknown=kept\nprocess=talk.exe\n\n" + other},
+       "# the name sits in the header\nregion=120,40,300,28\nunknown=kept\nprocess=talk.exe\n\n" +
+           other},
       {"the group twice: the first is the one read", "[talk]\nname_from_title=*\n[talk]\ntitle=second\n",
        "[talk]\nregion=120,40,300,28\ntitle=王芳 - Talk\nclass=im-chat\nprocess=talk.exe\n[talk]\ntitle=second\n"},
       {"the group last, without a line end at the end", "[talk]\ntitle=a\nclass=im-chat\nregion=1,1,5,5",
@@ -72,8 +74,7 @@ TEST(ChatRulesFileTest, ARuleIsWrittenWhereThePersonLeftTheFileAndReadsBack)
        "\xEF\xBB\xBF[talk]\r\ntitle=t\r\nclass=im-chat\r\nname_from_title=*\r\n\r\n[Other]\r\ntitle=x\r\nclass=y\r\nname_from_title=*\r\n",
        "\xEF\xBB\xBF[talk]\r\ntitle=王芳 - Talk\r\nclass=im-chat\r\nregion=120,40,300,28\r\nprocess=talk.exe\r\n\r\n"
        "[Other]\r\ntitle=x\r\nclass=y\r\nname_from_title=*\r\n"},
-      {"a byte-order mark and CR LF, another group",
-       "\xEF\xBB\xBF[Other]\r\ntitle=x\r\nclass=y\r\nname_from_title=*\r\n",
+      {"a byte-order mark and CR LF, another group", "\xEF\xBB\xBF[Other]\r\ntitle=x\r\nclass=y\r\nname_from_title=*\r\n",
        "\xEF\xBB\xBF[Other]\r\ntitle=x\r\nclass=y\r\nname_from_title=*\r\n\r\n"
        "; 由「设置」写入\r\n[talk]\r\ntitle=王芳 - Talk\r\nclass=im-chat\r\nprocess=talk.exe\r\nregion=120,40,300,28\r\n"},
   };
@@ -112,7 +113,8 @@ TEST(ChatRulesFileTest, ARuleIsWrittenWhereThePersonLeftTheFileAndReadsBack)
 TEST(ChatRulesFileTest, ABuiltInRuleIsReplacedInItsPlaceByTheRuleWrittenUnderItsName)
 {
   const ChatRules builtIn = ChatRules::builtIn();
-  const ChatRule &weChat4 = *std::find_if(builtIn.rules.begin(), builtIn.rules.end(), [](const ChatRule &r) { return r.program == "WeChat4"; });
+  const ChatRule &weChat4 = *std::find_if(builtIn.rules.begin(), builtIn.rules.end(),
+                                          [](const ChatRule &r) { return r.program == "WeChat4"; });
   const WindowFacts window(QStringLiteral("微信"), QStringLiteral("Qt51514QWindowIcon"), {}, QStringLiteral("Weixin.exe"), {},
                            QSize(1000, 700));
   const ChatRule marked = ruleForMarkedName(builtIn, window, &weChat4, QRect(300, 20, 240, 32));

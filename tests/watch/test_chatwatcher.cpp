@@ -315,7 +315,8 @@ TEST_F(WatchTest, WatcherThreadPausesBetweenPassesAndStopsPromptly)
   QElapsedTimer clock;
   clock.start();
   start(true);
-  QObject::connect(panel->watcherSignals(), &MySignal::move_sg, &receiver, [&] { ++delivered; }, Qt::QueuedConnection);
+  QObject::connect(
+      panel->watcherSignals(), &MySignal::move_sg, &receiver, [&] { ++delivered; }, Qt::QueuedConnection);
   // However busy the machine, passes keep coming, and never faster than one
   // per pause.
   while (delivered < 3 && clock.elapsed() < 30000)
@@ -363,8 +364,9 @@ TEST_F(WatchTest, WithNoChatInFrontTheWatcherWaitsForTheDesktopInsteadOfLooking)
   openPanel(options);
   QObject receiver;
   QList<bool> shown; // per pass: the panel shown beside a chat, or hidden
-  QObject::connect(panel->watcherSignals(), &MySignal::move_sg, &receiver,
-                   [&](int, int, int, int, bool visible) { shown.append(visible); }, Qt::QueuedConnection);
+  QObject::connect(
+      panel->watcherSignals(), &MySignal::move_sg, &receiver, [&](int, int, int, int, bool visible) { shown.append(visible); },
+      Qt::QueuedConnection);
   const auto processUntil = [&](const std::function<bool()> &done) {
     QElapsedTimer clock;
     clock.start();
@@ -400,7 +402,8 @@ TEST_F(WatchTest, SavedRecognitionSettingsAreTakenWithoutARestartAndTheWatcherGo
   start(true);
   QObject receiver;
   int delivered = 0;
-  QObject::connect(panel->watcherSignals(), &MySignal::move_sg, &receiver, [&] { ++delivered; }, Qt::QueuedConnection);
+  QObject::connect(
+      panel->watcherSignals(), &MySignal::move_sg, &receiver, [&] { ++delivered; }, Qt::QueuedConnection);
   EXPECT_EQ(panel->readingEngine(), QStringLiteral("本机识别"));
   EXPECT_FALSE(panel->statusLine()->isShown(StatusCause::RecognitionNotSetUp));
 

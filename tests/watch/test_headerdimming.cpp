@@ -44,9 +44,13 @@ TEST(HeaderDimming, ALayerOverTheSameWindowDimsItsHeader)
     bool dimmed;
   };
   const Case cases[] = {
-      {"light, the same header again", false, 0, false}, {"light under 30%", false, 0.3, true}, {"light under 40%", false, 0.4, true},
-      {"light under 60%", false, 0.6, true},             {"dark, the same header again", true, 0, false},
-      {"dark under 30%", true, 0.3, true},               {"dark under 50%", true, 0.5, true},
+      {"light, the same header again", false, 0, false},
+      {"light under 30%", false, 0.3, true},
+      {"light under 40%", false, 0.4, true},
+      {"light under 60%", false, 0.6, true},
+      {"dark, the same header again", true, 0, false},
+      {"dark under 30%", true, 0.3, true},
+      {"dark under 50%", true, 0.5, true},
       {"light under 10%: still readable as it is", false, 0.1, false},
   };
   for (const Case &c : cases) {

@@ -462,8 +462,7 @@ bool waitForPaste(const std::wstring &log, size_t from, std::vector<std::string>
 // Presses the send button until the stand-in's log shows a paste after line
 // `from` or `deadline` milliseconds have passed, then checks that paste and
 // the Enter after it. Returns whether the paste was the customer's.
-bool sendAndCheck(HWND panel, const Customer &customer, const std::wstring &log, size_t from, const std::string &what,
-                  DWORD deadline)
+bool sendAndCheck(HWND panel, const Customer &customer, const std::wstring &log, size_t from, const std::string &what, DWORD deadline)
 {
   std::vector<std::string> lines;
   size_t pasteAt = 0;
@@ -594,19 +593,64 @@ const std::vector<ClientCase> &clientCases()
 {
   static const std::vector<ClientCase> cases = {
       {L"Weixin.exe", "WeChat 4 main window", L"Qt51514QWindowIcon", L"微信", L"header", 200, false, true, {L"赵六", L"常客"}, true, 0},
-      {L"Weixin.exe", "WeChat 4 main window, 3 unread", L"Qt51514QWindowIcon", L"微信(3)", L"header", 300, false, true,
-       {L"孙七", L"批发"}, true, 0},
-      {L"Weixin.exe", "WeChat 4 main window, dark", L"Qt51514QWindowIcon", L"微信", L"header", 420, true, true, {L"周八", L"零售"},
-       true, 0},
+      {L"Weixin.exe",
+       "WeChat 4 main window, 3 unread",
+       L"Qt51514QWindowIcon",
+       L"微信(3)",
+       L"header",
+       300,
+       false,
+       true,
+       {L"孙七", L"批发"},
+       true,
+       0},
+      {L"Weixin.exe",
+       "WeChat 4 main window, dark",
+       L"Qt51514QWindowIcon",
+       L"微信",
+       L"header",
+       420,
+       true,
+       true,
+       {L"周八", L"零售"},
+       true,
+       0},
       {L"Weixin.exe", "WeChat 4 chat window", L"Qt51514QWindowIcon", L"王五", L"chat", 0, false, true, {L"王五", L"老朋友"}, true, 0},
       {L"WXWork.exe", "WeCom main window", L"WeWorkWindow", L"企业微信", L"header", 280, false, false, {L"陈晨", L"企业客户"}, true, 0},
       {L"QQ.exe", "QQ NT main window", L"Chrome_WidgetWin_1", L"QQ", L"header", 260, false, false, {L"刘洋", L"QQ好友"}, true, 0},
-      {L"DingTalk.exe", "DingTalk main window, a group", L"StandardFrame_DingTalk", L"钉钉", L"header", 280, false, false,
-       {L"项目群(12)", L"群聊", L"项目群"}, true, 0},
-      {L"AliWorkbench.exe", "Qianniu reception", L"Qt5152QWindowIcon", L"小店-接待中心", L"header", 240, false, true,
-       {L"买家小美", L"淘宝客户"}, true, 0},
-      {L"AliWorkbench.exe", "Qianniu reception under its top bar", L"Qt5152QWindowIcon", L"小店-接待中心", L"header", 300, false,
-       true, {L"买家阿杰", L"回头客"}, true, 52},
+      {L"DingTalk.exe",
+       "DingTalk main window, a group",
+       L"StandardFrame_DingTalk",
+       L"钉钉",
+       L"header",
+       280,
+       false,
+       false,
+       {L"项目群(12)", L"群聊", L"项目群"},
+       true,
+       0},
+      {L"AliWorkbench.exe",
+       "Qianniu reception",
+       L"Qt5152QWindowIcon",
+       L"小店-接待中心",
+       L"header",
+       240,
+       false,
+       true,
+       {L"买家小美", L"淘宝客户"},
+       true,
+       0},
+      {L"AliWorkbench.exe",
+       "Qianniu reception under its top bar",
+       L"Qt5152QWindowIcon",
+       L"小店-接待中心",
+       L"header",
+       300,
+       false,
+       true,
+       {L"买家阿杰", L"回头客"},
+       true,
+       52},
   };
   return cases;
 }
@@ -615,7 +659,17 @@ const std::vector<ClientCase> &clientCases()
 const std::vector<ClientCase> &notChats()
 {
   static const std::vector<ClientCase> cases = {
-      {L"chrome.exe", "Chrome window titled QQ", L"Chrome_WidgetWin_1", L"QQ", L"header", 260, false, false, {L"刘洋", L"QQ好友"}, false, 0},
+      {L"chrome.exe",
+       "Chrome window titled QQ",
+       L"Chrome_WidgetWin_1",
+       L"QQ",
+       L"header",
+       260,
+       false,
+       false,
+       {L"刘洋", L"QQ好友"},
+       false,
+       0},
       {L"Weixin.exe", "WeChat 4 settings", L"Qt51514QWindowIcon", L"微信设置", L"chat", 0, false, true, {L"赵六", L"常客"}, false, 0},
   };
   return cases;
@@ -718,7 +772,7 @@ struct Stage
   DWORD velinde;
   std::wstring clients; // the folder of the stand-in's copies
   std::wstring work;
-  RECT chatAt;          // left, top, width, height
+  RECT chatAt; // left, top, width, height
   double scale;
 };
 
@@ -729,14 +783,13 @@ std::string scaleText(double scale)
 
 // Starts a copy of the stand-in playing `c`, `drop` logical pixels lower and
 // shorter than the stage's chat window.
-HWND startClient(Process &process, const Stage &stage, const ClientCase &c, int index, int drop, std::wstring *log,
-                 bool commands = false)
+HWND startClient(Process &process, const Stage &stage, const ClientCase &c, int index, int drop, std::wstring *log, bool commands = false)
 {
   *log = stage.work + L"\\client-" + std::to_wstring(index) + L".log";
   const LONG lower = static_cast<LONG>(std::lround(drop * stage.scale));
   const RECT at{stage.chatAt.left, stage.chatAt.top + lower, stage.chatAt.right, stage.chatAt.bottom - lower};
-  std::wstring options = L" --class " + quoted(c.className) + L" --title " + quoted(c.title) + L" --layout " + c.layout +
-                         L" --frameless " + (c.frameless ? L"1" : L"0");
+  std::wstring options = L" --class " + quoted(c.className) + L" --title " + quoted(c.title) + L" --layout " + c.layout + L" --frameless " +
+                         (c.frameless ? L"1" : L"0");
   if (c.list)
     options += L" --list " + std::to_wstring(c.list);
   if (c.dark)
@@ -778,12 +831,13 @@ bool commandClient(Process &process, const std::wstring &log, const std::vector<
 {
   bool done = true;
   for (const std::string &line : commands)
-    done = command(process, line) && waitFor(
-                                         [&] {
-                                           const std::vector<std::string> lines = readLines(log);
-                                           return std::find(lines.begin(), lines.end(), "done " + line) != lines.end();
-                                         },
-                                         timeoutMs) &&
+    done = command(process, line) &&
+           waitFor(
+               [&] {
+                 const std::vector<std::string> lines = readLines(log);
+                 return std::find(lines.begin(), lines.end(), "done " + line) != lines.end();
+               },
+               timeoutMs) &&
            done;
   return done;
 }
@@ -819,8 +873,7 @@ void playCovered(const Stage &stage, const ClientCase &c, int index)
       kept = pastes == 0;
       report(kept, what + ": nobody's notes are pasted while the menu covers the name", std::to_string(pastes) + " pastes");
       report(commandClient(process, log, {"menu off", "dim off"}), what + ": the menu closes", "no \"done dim off\" in its log");
-      right = sendAndCheck(panel, c.customer, log, readLines(log).size(), "after the menu, the send button beside " + what,
-                           caseTimeoutMs);
+      right = sendAndCheck(panel, c.customer, log, readLines(log).size(), "after the menu, the send button beside " + what, caseTimeoutMs);
     }
   }
   tableLine(c.program, widen(c.kind) + L", menu", stage.scale, c.list, kept, right ? "yes" : "no");
@@ -857,7 +910,9 @@ void playNotChat(const Stage &stage, const ClientCase &c, int index, HWND chat)
     const bool shownAgain = hid && waitFor(panelShown, 15000);
     checkLayout(window, c, what, index);
     report(hid && !shownAgain && !dockedThere, "no panel beside " + what,
-           !hid ? "the panel stayed shown" : shownAgain ? "the panel showed again" : "the panel docked beside it");
+           !hid         ? "the panel stayed shown"
+           : shownAgain ? "the panel showed again"
+                        : "the panel docked beside it");
   }
   tableLine(c.program, widen(c.kind), stage.scale, c.list, dockedThere, "-");
   stop(process, window);
@@ -923,8 +978,7 @@ HWND playKeyboardAndLife(Process &velinde, HWND panel, HWND chat, const Customer
   return docked ? docked : panel;
 }
 
-bool sendUntilPasteOf(HWND panel, const Customer &customer, const std::wstring &log, size_t from, const std::string &what,
-                      DWORD deadline)
+bool sendUntilPasteOf(HWND panel, const Customer &customer, const std::wstring &log, size_t from, const std::string &what, DWORD deadline)
 {
   const ULONGLONG startedAt = GetTickCount64();
   std::string last;
@@ -954,7 +1008,7 @@ bool sendUntilPasteOf(HWND panel, const Customer &customer, const std::wstring &
 // The team case's customer, the note the server holds for it at the start
 // (the workbook --team-rows prints is imported into the team), and the note
 // the change on the server writes.
-const Customer kTeamCustomer{L"\u5f20\u4e09", L"\u56e2\u961f\u8001\u5ba2\u6237"}; // 张三, 团队老客户
+const Customer kTeamCustomer{L"\u5f20\u4e09", L"\u56e2\u961f\u8001\u5ba2\u6237"};      // 张三, 团队老客户
 const Customer kTeamChanged{L"\u5f20\u4e09", L"\u670d\u52a1\u5668\u4e0a\u6539\u8fc7"}; // 张三, 服务器上改过
 
 // Team mode: WORK_DIR\datas\settings.ini names the team's server, and the
@@ -976,9 +1030,9 @@ int playTeam(const std::wstring &velindeDir, const std::wstring &workDir, const 
     std::printf("FAILED\n");
     return 1;
   }
-  const bool phrasesWritten =
-      writeFile(datas + L"\\\u5feb\u6377\u8bed.txt", utf8(L"[\u5fae\u4fe1]:[\u5907\u6ce8]")) && // 快捷语.txt: [微信]:[备注]
-      writeFile(datas + L"\\changed.json", utf8(L"{\"Enter\u952e\":2,\"Ctrl_Enter\u952e\":0}"));   // send with Enter
+  const bool phrasesWritten = writeFile(datas + L"\\\u5feb\u6377\u8bed.txt",
+                                        utf8(L"[\u5fae\u4fe1]:[\u5907\u6ce8]")) && // 快捷语.txt: [微信]:[备注]
+                              writeFile(datas + L"\\changed.json", utf8(L"{\"Enter\u952e\":2,\"Ctrl_Enter\u952e\":0}")); // send with Enter
   report(phrasesWritten, "team the phrase and the send mode are written", "cannot write into " + utf8(datas));
   const std::wstring request = workDir + L"\\team-edit.request", answer = workDir + L"\\team-edit.done";
   DeleteFileW(request.c_str());
@@ -1022,7 +1076,7 @@ int playTeam(const std::wstring &velindeDir, const std::wstring &workDir, const 
                                    timeoutMs);
     const bool changed = came && answered[0] == "ok";
     report(changed, "team the note is changed on the server",
-           !asked ? "cannot write " + utf8(request)
+           !asked  ? "cannot write " + utf8(request)
            : !came ? "no answer in " + utf8(answer)
                    : answered[0]);
     if (changed)
@@ -1123,9 +1177,9 @@ int wmain(int argc, wchar_t **argv)
     return 1;
   // The phrase names two of the workbook's labels, so it carries a
   // customer's notes: the panel sends it only into that customer's chat.
-  const bool phrasesWritten =
-      writeFile(datas + L"\\\u5feb\u6377\u8bed.txt", utf8(L"[\u5fae\u4fe1]:[\u5907\u6ce8]")) && // 快捷语.txt: [微信]:[备注]
-      writeFile(datas + L"\\changed.json", utf8(L"{\"Enter\u952e\":2,\"Ctrl_Enter\u952e\":0}"));   // send with Enter
+  const bool phrasesWritten = writeFile(datas + L"\\\u5feb\u6377\u8bed.txt",
+                                        utf8(L"[\u5fae\u4fe1]:[\u5907\u6ce8]")) && // 快捷语.txt: [微信]:[备注]
+                              writeFile(datas + L"\\changed.json", utf8(L"{\"Enter\u952e\":2,\"Ctrl_Enter\u952e\":0}")); // send with Enter
   report(phrasesWritten, "the phrase and the send mode are written", "cannot write into " + utf8(datas));
 
   const std::wstring logA = workDir + L"\\standin-a.log", logB = workDir + L"\\standin-b.log";

@@ -81,8 +81,8 @@ struct Palette
 };
 const Palette kLight{RGB(46, 46, 46),    RGB(247, 247, 247), RGB(226, 226, 226), RGB(153, 153, 153), RGB(64, 64, 64),
                      RGB(214, 214, 214), RGB(245, 245, 245), RGB(0, 0, 0),       RGB(213, 213, 213), RGB(153, 153, 153)};
-const Palette kDark{RGB(30, 30, 30), RGB(38, 38, 38),    RGB(50, 50, 50), RGB(110, 110, 110), RGB(170, 170, 170),
-                    RGB(50, 50, 50), RGB(25, 25, 25),    RGB(220, 220, 220), RGB(45, 45, 45), RGB(110, 110, 110)};
+const Palette kDark{RGB(30, 30, 30), RGB(38, 38, 38), RGB(50, 50, 50),    RGB(110, 110, 110), RGB(170, 170, 170),
+                    RGB(50, 50, 50), RGB(25, 25, 25), RGB(220, 220, 220), RGB(45, 45, 45),    RGB(110, 110, 110)};
 
 // The colours of what is drawn over and around the header: the top bar, the
 // menu and the dropped list.
@@ -90,7 +90,7 @@ struct Overlay
 {
   COLORREF bar, barLine, barInk, barMuted, box, panel, border, hover, mark, highlight;
 };
-const Overlay kLightOverlay{RGB(255, 255, 255), RGB(229, 229, 229), RGB(34, 34, 34),   RGB(140, 140, 140), RGB(242, 242, 242),
+const Overlay kLightOverlay{RGB(255, 255, 255), RGB(229, 229, 229), RGB(34, 34, 34),    RGB(140, 140, 140), RGB(242, 242, 242),
                             RGB(255, 255, 255), RGB(214, 214, 214), RGB(234, 234, 234), RGB(96, 96, 96),    RGB(232, 240, 254)};
 const Overlay kDarkOverlay{RGB(40, 40, 40), RGB(58, 58, 58), RGB(225, 225, 225), RGB(140, 140, 140), RGB(56, 56, 56),
                            RGB(44, 44, 44), RGB(66, 66, 66), RGB(62, 62, 62),    RGB(200, 200, 200), RGB(52, 60, 76)};
@@ -270,7 +270,9 @@ const Overlay &overlay()
 class Canvas
 {
 public:
-  Canvas(HDC screen, LONG width, LONG height) : m_width(width), m_height(height)
+  Canvas(HDC screen, LONG width, LONG height)
+      : m_width(width)
+      , m_height(height)
   {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -372,9 +374,8 @@ void paintTopBar(HDC dc, double s, LONG width, LONG height)
   drawText(dc, tinyFont, o.barMuted, L"\u641c\u7d22\u8054\u7cfb\u4eba\u3001\u8ba2\u5355", // 搜索联系人、订单
            RECT{px(kBarSearchLeft + 32), px(middle - 14), px(kBarSearchLeft + 182), px(middle + 14)});
   const int pen = static_cast<int>(std::lround(1.5 * s));
-  outlineShape(dc, o.barMuted, pen, [&](HDC d) {
-    Ellipse(d, px(kBarSearchLeft + 12), px(middle - 6), px(kBarSearchLeft + 22), px(middle + 4));
-  });
+  outlineShape(dc, o.barMuted, pen,
+               [&](HDC d) { Ellipse(d, px(kBarSearchLeft + 12), px(middle - 6), px(kBarSearchLeft + 22), px(middle + 4)); });
   // The account, its state and the tools, from the right.
   const double account = logicalWidth - 380;
   fillShape(dc, RGB(120, 160, 200), [&](HDC d) { Ellipse(d, px(account), px(middle - 12), px(account + 24), px(middle + 12)); });
@@ -428,7 +429,8 @@ void paintHeader(HDC dc, HWND window, const RECT &client)
   // A line under the name moves it up, as the programs centre the two lines.
   if (parts.typing) {
     drawText(dc, nameFont, p.ink, partner, RECT{px(pane + 20), py(4), right - px(48), py(34)});
-    drawText(dc, tinyFont, p.searchText, L"\u6b63\u5728\u8f93\u5165\u2026", RECT{px(pane + 20), py(34), px(pane + 220), py(52)}); // 正在输入…
+    drawText(dc, tinyFont, p.searchText, L"\u6b63\u5728\u8f93\u5165\u2026",
+             RECT{px(pane + 20), py(34), px(pane + 220), py(52)}); // 正在输入…
   } else {
     drawText(dc, nameFont, p.ink, partner, RECT{px(pane + 20), top, right - px(48), py(kHeaderHeight)});
   }
@@ -496,7 +498,8 @@ void paintOverCovering(Canvas &canvas, HWND window, const RECT &client)
     fill(dc, RECT{left, listTop, left + rule, bottom}, o.border);
     fill(dc, RECT{right - rule, listTop, right, bottom}, o.border);
     canvas.shadowRight(right - 1, listTop + px(4), bottom, s);
-    const wchar_t *const results[] = {L"\u674e\u56db", L"\u674e\u56db\u7684\u5c0f\u5e97", L"\u674e\u601d\u601d"}; // 李四, 李四的小店, 李思思
+    const wchar_t *const results[] = {L"\u674e\u56db", L"\u674e\u56db\u7684\u5c0f\u5e97",
+                                      L"\u674e\u601d\u601d"}; // 李四, 李四的小店, 李思思
     for (int i = 0; i < 3; ++i) {
       const LONG rowTop = listTop + px(8 + 52 * i);
       if (i == 0)
@@ -553,7 +556,8 @@ DWORD WINAPI readCommands(LPVOID)
       pending.erase(0, end + 1);
       if (!bytes.empty() && bytes.back() == '\r')
         bytes.pop_back();
-      auto *command = new std::wstring(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0)), L'\0');
+      auto *command = new std::wstring(
+          static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0)), L'\0');
       if (!command->empty())
         MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &(*command)[0], static_cast<int>(command->size()));
       if (!PostMessageW(mainWindow, kCommandMessage, 0, reinterpret_cast<LPARAM>(command)))
@@ -608,8 +612,9 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 {
   switch (message) {
   case WM_CREATE: {
-    input = CreateWindowExW(layout == Layout::Fixed ? WS_EX_CLIENTEDGE : 0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL, 0, 0, 10, 10,
-                            window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kInputId)), GetModuleHandleW(nullptr), nullptr);
+    input = CreateWindowExW(layout == Layout::Fixed ? WS_EX_CLIENTEDGE : 0, L"EDIT", L"",
+                            WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL, 0, 0, 10, 10, window,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kInputId)), GetModuleHandleW(nullptr), nullptr);
     editProcedure = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(input, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(inputProcedure)));
     makeFonts(window);
     inputBrush = CreateSolidBrush(layout == Layout::Fixed ? RGB(255, 255, 255) : palette->pane);
@@ -628,8 +633,8 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
   case WM_DPICHANGED: {
     const auto *suggested = reinterpret_cast<const RECT *>(lParam);
     makeFonts(window);
-    SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left, suggested->bottom - suggested->top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(window, nullptr, TRUE);
     return 0;
   }
@@ -732,8 +737,8 @@ int wmain(int argc, wchar_t **argv)
       parts.dim = _wtof(value);
     else if (option == L"--covers")
       parts.covers = _wtof(value);
-    else if (option == L"--layout" && (std::wcscmp(value, L"fixed") == 0 || std::wcscmp(value, L"header") == 0 ||
-                                        std::wcscmp(value, L"chat") == 0))
+    else if (option == L"--layout" &&
+             (std::wcscmp(value, L"fixed") == 0 || std::wcscmp(value, L"header") == 0 || std::wcscmp(value, L"chat") == 0))
       layout = value[0] == L'f' ? Layout::Fixed : value[0] == L'h' ? Layout::Header : Layout::Chat;
     else if (option == L"--theme" && (std::wcscmp(value, L"light") == 0 || std::wcscmp(value, L"dark") == 0))
       palette = value[0] == L'd' ? &kDark : &kLight;
@@ -746,8 +751,8 @@ int wmain(int argc, wchar_t **argv)
   if (parts.dim > 0)
     parts.dimOn = parts.dim;
   if (!logPath.empty()) {
-    logFile = CreateFileW(logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    logFile = CreateFileW(logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
     if (logFile == INVALID_HANDLE_VALUE) {
       std::fprintf(stderr, "cannot open the log %s (error %lu)\n", utf8(logPath).c_str(), GetLastError());
       return 2;
@@ -765,8 +770,8 @@ int wmain(int argc, wchar_t **argv)
   // A frameless Qt window is a pop-up with the system menu and the buttons of
   // a caption it draws itself; no one owns it.
   const DWORD style = frameless ? WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX : WS_OVERLAPPEDWINDOW;
-  mainWindow = CreateWindowExW(0, className.c_str(), title.c_str(), style, x, y, width, height, nullptr, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
+  mainWindow = CreateWindowExW(0, className.c_str(), title.c_str(), style, x, y, width, height, nullptr, nullptr, GetModuleHandleW(nullptr),
+                               nullptr);
   if (!mainWindow)
     return 1;
   ShowWindow(mainWindow, SW_SHOWNORMAL);

@@ -41,8 +41,8 @@ int setting(const char *name, int fallback)
 // What one writer run said before it was killed (complete lines only).
 struct RunReport
 {
-  long long lastSaved = -1;  // -1: none
-  long long saving = -1;     // a save begun and not reported done; -1: none
+  long long lastSaved = -1; // -1: none
+  long long saving = -1;    // a save begun and not reported done; -1: none
   long long highest = -1;
 };
 
@@ -69,7 +69,7 @@ RunReport parse(const QByteArray &output)
 class CrashSafetyTest : public ::testing::Test
 {
 protected:
-  QTemporaryDir folder;   // the file and its temporary files only
+  QTemporaryDir folder; // the file and its temporary files only
   QTemporaryDir snapshots;
   std::mt19937 random{std::random_device{}()};
   int kills = setting("VELINDE_CRASH_KILLS", 12);
@@ -225,16 +225,15 @@ TEST_F(CrashSafetyTest, KilledWorkbookSavesLeaveTheLastOrTheNextWorkbook)
   });
 
   // openpyxl opens every state the kills left and reads B2.
-  const QByteArray found = runPythonCode(
-      QStringLiteral("import json, sys, openpyxl\n"
-                     "out = []\n"
-                     "for path, allowed in json.loads(sys.argv[1]):\n"
-                     "    wb = openpyxl.load_workbook(path, read_only=True)\n"
-                     "    value = wb.active['B2'].value\n"
-                     "    wb.close()\n"
-                     "    if value not in allowed: out.append([path, value, allowed])\n"
-                     "print(json.dumps(out, ensure_ascii=False))\n"),
-      {QString::fromUtf8(QJsonDocument(expected).toJson(QJsonDocument::Compact))});
+  const QByteArray found = runPythonCode(QStringLiteral("import json, sys, openpyxl\n"
+                                                        "out = []\n"
+                                                        "for path, allowed in json.loads(sys.argv[1]):\n"
+                                                        "    wb = openpyxl.load_workbook(path, read_only=True)\n"
+                                                        "    value = wb.active['B2'].value\n"
+                                                        "    wb.close()\n"
+                                                        "    if value not in allowed: out.append([path, value, allowed])\n"
+                                                        "print(json.dumps(out, ensure_ascii=False))\n"),
+                                         {QString::fromUtf8(QJsonDocument(expected).toJson(QJsonDocument::Compact))});
   EXPECT_EQ(QJsonDocument::fromJson(found).array(), QJsonArray()) << found.toStdString();
   std::cout << kills << " kills, " << outcome.midSave << " during a save" << std::endl;
   if (kills >= 10) {

@@ -43,7 +43,8 @@ Content rows(int count, int perPiece, const QByteArray &changedRow = {}, int cha
   for (int i = 0; i < count; ++i) {
     if (i % perPiece == 0)
       c.cuts.push_back(static_cast<uint32_t>(c.text.size()));
-    c.text += i == changedAt ? changedRow : "<row r=\"" + QByteArray::number(i) + "\"><c><v>" + QByteArray::number(i * 7) + "</v></c></row>";
+    c.text += i == changedAt ? changedRow
+                             : "<row r=\"" + QByteArray::number(i) + "\"><c><v>" + QByteArray::number(i * 7) + "</v></c></row>";
   }
   c.text += "</tail>";
   return c;
@@ -53,7 +54,8 @@ void expectWhole(const DeflatedPart &part, const QByteArray &content)
 {
   EXPECT_EQ(part.size, static_cast<uint64_t>(content.size()));
   EXPECT_EQ(inflated(part.data, part.size), content);
-  EXPECT_EQ(part.crc, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(content.constData()), static_cast<uInt>(content.size()))));
+  EXPECT_EQ(part.crc,
+            static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(content.constData()), static_cast<uInt>(content.size()))));
 }
 
 } // namespace

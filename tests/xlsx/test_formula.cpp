@@ -12,24 +12,26 @@
 
 namespace {
 
-struct Case {
+struct Case
+{
   std::string formula;
   int rowOffset;
   int columnOffset;
   std::string expected;
 };
 
-void runCases(const std::vector<Case> &cases) {
+void runCases(const std::vector<Case> &cases)
+{
   for (const Case &c : cases) {
-    SCOPED_TRACE("formula: " + c.formula + "  offset: (" + std::to_string(c.rowOffset) + ", " +
-                 std::to_string(c.columnOffset) + ")");
+    SCOPED_TRACE("formula: " + c.formula + "  offset: (" + std::to_string(c.rowOffset) + ", " + std::to_string(c.columnOffset) + ")");
     EXPECT_EQ(xlsx::translateFormula(c.formula, c.rowOffset, c.columnOffset), c.expected);
   }
 }
 
 } // namespace
 
-TEST(TranslateFormula, CellReferences) {
+TEST(TranslateFormula, CellReferences)
+{
   runCases({
       {"A2*2", 1, 0, "A3*2"},
       {"A2*2", 7, 0, "A9*2"},
@@ -62,7 +64,8 @@ TEST(TranslateFormula, CellReferences) {
   });
 }
 
-TEST(TranslateFormula, Ranges) {
+TEST(TranslateFormula, Ranges)
+{
   runCases({
       {"SUM(A1:B2)", 1, 1, "SUM(B2:C3)"},
       {"SUM($A$1:B2)", 1, 1, "SUM($A$1:C3)"},
@@ -82,7 +85,8 @@ TEST(TranslateFormula, Ranges) {
   });
 }
 
-TEST(TranslateFormula, SheetQualified) {
+TEST(TranslateFormula, SheetQualified)
+{
   runCases({
       {"Sheet1!A1", 1, 1, "Sheet1!B2"},
       {"Sheet1!$A$1+Sheet1!A1", 1, 1, "Sheet1!$A$1+Sheet1!B2"},
@@ -105,7 +109,8 @@ TEST(TranslateFormula, SheetQualified) {
   });
 }
 
-TEST(TranslateFormula, TextThatIsNotAReference) {
+TEST(TranslateFormula, TextThatIsNotAReference)
+{
   runCases({
       // Strings, with "" as an escaped quote.
       {"\"A1\"&A1", 1, 0, "\"A1\"&A2"},
@@ -146,7 +151,8 @@ TEST(TranslateFormula, TextThatIsNotAReference) {
   });
 }
 
-TEST(TranslateFormula, NonAsciiPassesThrough) {
+TEST(TranslateFormula, NonAsciiPassesThrough)
+{
   runCases({
       {"数据!A1&\"中文A1\"", 1, 1, "数据!B2&\"中文A1\""},
       {"'销售 数据'!A1", 2, 0, "'销售 数据'!A3"},
@@ -157,7 +163,8 @@ TEST(TranslateFormula, NonAsciiPassesThrough) {
   });
 }
 
-TEST(TranslateFormula, OffTheSheetBecomesRefError) {
+TEST(TranslateFormula, OffTheSheetBecomesRefError)
+{
   runCases({
       {"A1", -1, 0, "#REF!"},
       {"A1", 0, -1, "#REF!"},
@@ -193,7 +200,8 @@ TEST(TranslateFormula, OffTheSheetBecomesRefError) {
 //   - @A1 and A1:INDEX(...) (openpyxl leaves the A1 unmoved);
 //   - [1]!Name (openpyxl drops the [1]);
 //   - the spill operator A1# (openpyxl cannot tokenize it).
-TEST(TranslateFormula, AgreesWithOpenpyxl) {
+TEST(TranslateFormula, AgreesWithOpenpyxl)
+{
   const std::vector<Case> cases = {
       {"A2*2", 1, 0, ""},
       {"A1+B2", 3, 2, ""},
@@ -244,19 +252,18 @@ TEST(TranslateFormula, AgreesWithOpenpyxl) {
   for (const Case &c : cases) {
     const int row = std::max(2, 1 - c.rowOffset);
     const int column = std::max(2, 1 - c.columnOffset);
-    arguments << QString::fromUtf8(c.formula.data(), static_cast<int>(c.formula.size()))
-              << cellName(row, column) << cellName(row + c.rowOffset, column + c.columnOffset);
+    arguments << QString::fromUtf8(c.formula.data(), static_cast<int>(c.formula.size())) << cellName(row, column)
+              << cellName(row + c.rowOffset, column + c.columnOffset);
   }
 
-  const QString code = QStringLiteral(
-      "import sys\n"
-      "from openpyxl.formula.translate import Translator\n"
-      "a = sys.argv[1:]\n"
-      "out = []\n"
-      "for i in range(0, len(a), 3):\n"
-      "    t = Translator('=' + a[i], origin=a[i + 1]).translate_formula(a[i + 2])\n"
-      "    out.append(t[1:])\n"
-      "sys.stdout.buffer.write('\\0'.join(out).encode('utf-8'))\n");
+  const QString code = QStringLiteral("import sys\n"
+                                      "from openpyxl.formula.translate import Translator\n"
+                                      "a = sys.argv[1:]\n"
+                                      "out = []\n"
+                                      "for i in range(0, len(a), 3):\n"
+                                      "    t = Translator('=' + a[i], origin=a[i + 1]).translate_formula(a[i + 2])\n"
+                                      "    out.append(t[1:])\n"
+                                      "sys.stdout.buffer.write('\\0'.join(out).encode('utf-8'))\n");
 
   QProcess python;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -271,9 +278,7 @@ TEST(TranslateFormula, AgreesWithOpenpyxl) {
   ASSERT_EQ(static_cast<std::size_t>(results.size()), cases.size());
   for (std::size_t k = 0; k < cases.size(); ++k) {
     const Case &c = cases[k];
-    SCOPED_TRACE("formula: " + c.formula + "  offset: (" + std::to_string(c.rowOffset) + ", " +
-                 std::to_string(c.columnOffset) + ")");
-    EXPECT_EQ(xlsx::translateFormula(c.formula, c.rowOffset, c.columnOffset),
-              results[static_cast<int>(k)].toStdString());
+    SCOPED_TRACE("formula: " + c.formula + "  offset: (" + std::to_string(c.rowOffset) + ", " + std::to_string(c.columnOffset) + ")");
+    EXPECT_EQ(xlsx::translateFormula(c.formula, c.rowOffset, c.columnOffset), results[static_cast<int>(k)].toStdString());
   }
 }

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-using xlsx::NumberFormatKind;
 using xlsx::classifyNumberFormat;
 using xlsx::isoDateText;
+using xlsx::NumberFormatKind;
 using xlsx::numberText;
 using xlsx::serialDateText;
 
@@ -94,7 +94,8 @@ std::vector<std::string> runPythonLines(const char *program, const std::vector<s
 
 TEST(TextForm, NumberText)
 {
-  struct Case {
+  struct Case
+  {
     double value;
     std::string expected;
   };
@@ -147,7 +148,8 @@ TEST(TextForm, NumberText)
 
 TEST(TextForm, ClassifyNumberFormat)
 {
-  struct Case {
+  struct Case
+  {
     int id;
     std::string code;
     NumberFormatKind expected;
@@ -196,10 +198,10 @@ TEST(TextForm, ClassifyNumberFormat)
       {164, "# ?/?", kPlain},
       {164, "[Red][<=100]0;[Blue]0", kPlain},
       {164, "\"Days: \"0", kPlain},
-      {164, "0\\d", kPlain},      // escaped letter is text
-      {164, "0_m", kPlain},       // padding as wide as an 'm'
-      {164, "0*s", kPlain},       // fill with 's'
-      {164, "0;yyyy", kPlain},    // only the first section counts
+      {164, "0\\d", kPlain},   // escaped letter is text
+      {164, "0_m", kPlain},    // padding as wide as an 'm'
+      {164, "0*s", kPlain},    // fill with 's'
+      {164, "0;yyyy", kPlain}, // only the first section counts
       {164, "\"unclosed d", kPlain},
       {164, "[h", kPlain},
       // Dates and times.
@@ -234,7 +236,8 @@ TEST(TextForm, ClassifyNumberFormat)
 
 TEST(TextForm, SerialDateText)
 {
-  struct Case {
+  struct Case
+  {
     double serial;
     bool date1904;
     NumberFormatKind kind;
@@ -331,7 +334,8 @@ TEST(TextForm, SerialDateText)
 
 TEST(TextForm, IsoDateText)
 {
-  struct Case {
+  struct Case
+  {
     std::string iso;
     std::optional<std::string> expected;
   };
@@ -414,17 +418,51 @@ TEST(TextForm, IsoDateText)
 // of those edges (they are covered in SerialDateText).
 TEST(TextFormReference, SerialDateMatchesOpenpyxl)
 {
-  struct Input {
+  struct Input
+  {
     double serial;
     bool date1904;
   };
   std::vector<Input> inputs;
-  const double fixed[] = {0,        0.25,      0.5,         0.999999,   1,           1.5,        2,
-                          59,       59.5,      60,          60.25,      61,          366,        1462,
-                          25569,    45000.25,  45000.123456, 45000.0000001, 44927.99999999, 45292.5, 45351.75,
-                          -1,       -0.5,      -0.25,       -1000.125,  -693593,     -693593.5,  -693594,
-                          -695055,  -695056,   2957003,     2957003.5,  2957004,     2958465,    2958465.999,
-                          2958466,  100000.5,  1e7,         -1e7};
+  const double fixed[] = {0,
+                          0.25,
+                          0.5,
+                          0.999999,
+                          1,
+                          1.5,
+                          2,
+                          59,
+                          59.5,
+                          60,
+                          60.25,
+                          61,
+                          366,
+                          1462,
+                          25569,
+                          45000.25,
+                          45000.123456,
+                          45000.0000001,
+                          44927.99999999,
+                          45292.5,
+                          45351.75,
+                          -1,
+                          -0.5,
+                          -0.25,
+                          -1000.125,
+                          -693593,
+                          -693593.5,
+                          -693594,
+                          -695055,
+                          -695056,
+                          2957003,
+                          2957003.5,
+                          2957004,
+                          2958465,
+                          2958465.999,
+                          2958466,
+                          100000.5,
+                          1e7,
+                          -1e7};
   for (double serial : fixed) {
     inputs.push_back({serial, false});
     inputs.push_back({serial, true});
@@ -438,8 +476,7 @@ TEST(TextFormReference, SerialDateMatchesOpenpyxl)
     if (day >= -1 && day <= 61)
       continue;
     // Half of them land on whole milliseconds the way Excel writes them.
-    const double fraction =
-        i % 2 ? fractionDistribution(random) : msDistribution(random) / 86400000.0;
+    const double fraction = i % 2 ? fractionDistribution(random) : msDistribution(random) / 86400000.0;
     inputs.push_back({day + fraction, i % 3 == 0});
   }
 
@@ -479,7 +516,8 @@ for line in sys.stdin:
 // this comment stays true when openpyxl changes.
 TEST(TextFormReference, DateFormatMatchesOpenpyxl)
 {
-  struct Code {
+  struct Code
+  {
     std::string code;
     bool agrees;
   };
@@ -557,10 +595,36 @@ for line in sys.stdin.buffer:
 // which are printed with all their digits instead of repr's "1e+20").
 TEST(TextFormReference, NumberTextMatchesPython)
 {
-  std::vector<double> values = {0.1,   0.5,     1.5,        -2.75, 0.1 + 0.2, 1.0 / 3.0, 2.0 / 3.0,   123.456,
-                                1e-4,  9.99e-5, 1e-5,       1.5e-7, 2.5e-10,  1e-100,    5e-324,      2.2250738585072014e-308,
-                                0.001, 1e-3 / 3, 45000.123456, 3.14159, -1e-7,   99.99,     4503599627370495.5,
-                                1e15,  1e16,    1e20,       1e23,  -1e23,     1.7976931348623157e308, 12345678901234567.0};
+  std::vector<double> values = {0.1,
+                                0.5,
+                                1.5,
+                                -2.75,
+                                0.1 + 0.2,
+                                1.0 / 3.0,
+                                2.0 / 3.0,
+                                123.456,
+                                1e-4,
+                                9.99e-5,
+                                1e-5,
+                                1.5e-7,
+                                2.5e-10,
+                                1e-100,
+                                5e-324,
+                                2.2250738585072014e-308,
+                                0.001,
+                                1e-3 / 3,
+                                45000.123456,
+                                3.14159,
+                                -1e-7,
+                                99.99,
+                                4503599627370495.5,
+                                1e15,
+                                1e16,
+                                1e20,
+                                1e23,
+                                -1e23,
+                                1.7976931348623157e308,
+                                12345678901234567.0};
   std::mt19937_64 random(42);
   std::uniform_real_distribution<double> mantissa(1.0, 10.0);
   std::uniform_int_distribution<int> exponent(-30, 25);

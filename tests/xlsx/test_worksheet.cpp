@@ -42,17 +42,35 @@ TEST(Worksheet, EditsLandInEveryShapeOfSheetData)
   };
   const ReadContext ctx = context();
   const std::vector<Case> cases = {
-      {"empty element", sheet(R"(<sheetViews><sheetView workbookViewId="0"/></sheetViews><sheetData/><pageMargins left="1" right="1" top="1" bottom="1" header="0" footer="0"/>)"),
-       {{"B2", "新"}}, {{"B2", {Kind::Text, "新"}}}},
-      {"no sheet data", sheet(R"(<sheetFormatPr defaultRowHeight="15"/><pageMargins left="1" right="1" top="1" bottom="1" header="0" footer="0"/>)"),
-       {{"A1", "一"}, {"C3", "三"}}, {{"A1", {Kind::Text, "一"}}, {"C3", {Kind::Text, "三"}}}},
-      {"prefixed", QByteArray(R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData><x:row r="1"><x:c r="A1" t="s"><x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>)"),
-       {{"B1", "旁边"}, {"A2", "=A1"}}, {{"A1", {Kind::Text, "共享"}}, {"B1", {Kind::Text, "旁边"}}, {"A2", {Kind::Formula, "=A1"}}}},
-      {"comments, CDATA and '>' in values", sheet(R"(<sheetData><!-- <row r="9"> --><row r="1"><c r="A1" t="str"><f>IF(B1&gt;1,"a>b","")</f><v>a>b</v></c><c r="B1" t="inlineStr"><is><t><![CDATA[<c r="Z9">]]></t></is></c></row></sheetData>)"),
-       {{"C1", "后"}}, {{"A1", {Kind::Formula, "=IF(B1>1,\"a>b\",\"\")"}}, {"B1", {Kind::Text, "<c r=\"Z9\">"}}, {"C1", {Kind::Text, "后"}}, {"Z9", {}}}},
-      {"self-closing row, rows and cells without numbers", sheet(R"(<sheetData><row r="1" spans="1:2"><c><v>1</v></c><c><v>2</v></c></row><row r="2" ht="30" customHeight="1"/><row><c r="A3"><v>3</v></c></row></sheetData>)"),
+      {"empty element",
+       sheet(
+           R"(<sheetViews><sheetView workbookViewId="0"/></sheetViews><sheetData/><pageMargins left="1" right="1" top="1" bottom="1" header="0" footer="0"/>)"),
+       {{"B2", "新"}},
+       {{"B2", {Kind::Text, "新"}}}},
+      {"no sheet data",
+       sheet(R"(<sheetFormatPr defaultRowHeight="15"/><pageMargins left="1" right="1" top="1" bottom="1" header="0" footer="0"/>)"),
+       {{"A1", "一"}, {"C3", "三"}},
+       {{"A1", {Kind::Text, "一"}}, {"C3", {Kind::Text, "三"}}}},
+      {"prefixed",
+       QByteArray(
+           R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData><x:row r="1"><x:c r="A1" t="s"><x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>)"),
+       {{"B1", "旁边"}, {"A2", "=A1"}},
+       {{"A1", {Kind::Text, "共享"}}, {"B1", {Kind::Text, "旁边"}}, {"A2", {Kind::Formula, "=A1"}}}},
+      {"comments, CDATA and '>' in values",
+       sheet(
+           R"(<sheetData><!-- <row r="9"> --><row r="1"><c r="A1" t="str"><f>IF(B1&gt;1,"a>b","")</f><v>a>b</v></c><c r="B1" t="inlineStr"><is><t><![CDATA[<c r="Z9">]]></t></is></c></row></sheetData>)"),
+       {{"C1", "后"}},
+       {{"A1", {Kind::Formula, "=IF(B1>1,\"a>b\",\"\")"}}, {"B1", {Kind::Text, "<c r=\"Z9\">"}}, {"C1", {Kind::Text, "后"}}, {"Z9", {}}}},
+      {"self-closing row, rows and cells without numbers",
+       sheet(
+           R"(<sheetData><row r="1" spans="1:2"><c><v>1</v></c><c><v>2</v></c></row><row r="2" ht="30" customHeight="1"/><row><c r="A3"><v>3</v></c></row></sheetData>)"),
        {{"B2", "填上"}, {"D1", "远"}, {"A4", "新行"}},
-       {{"A1", {Kind::Number, "1"}}, {"B1", {Kind::Number, "2"}}, {"D1", {Kind::Text, "远"}}, {"B2", {Kind::Text, "填上"}}, {"A3", {Kind::Number, "3"}}, {"A4", {Kind::Text, "新行"}}}},
+       {{"A1", {Kind::Number, "1"}},
+        {"B1", {Kind::Number, "2"}},
+        {"D1", {Kind::Text, "远"}},
+        {"B2", {Kind::Text, "填上"}},
+        {"A3", {Kind::Number, "3"}},
+        {"A4", {Kind::Text, "新行"}}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,8 +92,10 @@ TEST(Worksheet, EditsLandInEveryShapeOfSheetData)
 TEST(Worksheet, AddedSheetDataGoesWhereTheSchemaWantsIt)
 {
   const ReadContext ctx = context();
-  Worksheet ws(sheet(R"(<sheetPr/><dimension ref="A1"/><cols><col min="1" max="1" width="20"/></cols><pageMargins left="1" right="1" top="1" bottom="1" header="0" footer="0"/>)"),
-               "sheet.xml", &ctx);
+  Worksheet ws(
+      sheet(
+          R"(<sheetPr/><dimension ref="A1"/><cols><col min="1" max="1" width="20"/></cols><pageMargins left="1" right="1" top="1" bottom="1" header="0" footer="0"/>)"),
+      "sheet.xml", &ctx);
   ws.freezeAtB2();
   ws.assign(QStringLiteral("B3"), QStringLiteral("值"));
   const QByteArray xml = ws.toXml();
@@ -123,8 +143,9 @@ TEST(Worksheet, RefusesMarkupItCannotFollow)
 TEST(Worksheet, DamagedCellFailsWhenRead)
 {
   const ReadContext ctx = context();
-  Worksheet ws(sheet(R"(<sheetData><row r="1"><c r="A1"><v>1</v></c><c r="B1" t="s"><v>7</v></c><c r="C1" s=1><v>2</v></c></row></sheetData>)"),
-               "sheet.xml", &ctx);
+  Worksheet ws(
+      sheet(R"(<sheetData><row r="1"><c r="A1"><v>1</v></c><c r="B1" t="s"><v>7</v></c><c r="C1" s=1><v>2</v></c></row></sheetData>)"),
+      "sheet.xml", &ctx);
   EXPECT_EQ(ws.cell(1, 1), (CellValue{Kind::Number, "1"}));
   EXPECT_THROW(ws.cell(1, 2), WorkbookError) << "shared string 7 does not exist";
   EXPECT_THROW(ws.cell(1, 3), WorkbookError) << "attribute without quotes";
@@ -150,10 +171,18 @@ TEST(Worksheet, DamagedMarkupNeverCrashesTheReader)
     for (int d = 0; d < damage && !xml.isEmpty(); ++d) {
       const int at = static_cast<int>(random() % static_cast<unsigned>(xml.size()));
       switch (random() % 4) {
-      case 0: xml[at] = "<>/\"'=&x0 "[random() % 11]; break;
-      case 1: xml.remove(at, 1 + static_cast<int>(random() % 8)); break;
-      case 2: xml.insert(at, xml.mid(static_cast<int>(random() % static_cast<unsigned>(xml.size())), 6)); break;
-      default: xml.truncate(at); break;
+      case 0:
+        xml[at] = "<>/\"'=&x0 "[random() % 11];
+        break;
+      case 1:
+        xml.remove(at, 1 + static_cast<int>(random() % 8));
+        break;
+      case 2:
+        xml.insert(at, xml.mid(static_cast<int>(random() % static_cast<unsigned>(xml.size())), 6));
+        break;
+      default:
+        xml.truncate(at);
+        break;
       }
     }
     try {
