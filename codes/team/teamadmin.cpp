@@ -5,6 +5,7 @@
 #include "codes/support/terminaltext.h"
 #include "codes/team/pgconnection.h"
 #include "codes/team/teamschema.h"
+#include "codes/team/teamstatements.h"
 #include "codes/team/teamworkbook.h"
 #include "codes/xlsxCaoZuo.h"
 
@@ -38,12 +39,12 @@ qint64 teamId(PgConnection &db, const QString &name)
 {
   if (!name.isEmpty()) {
     PgConnection::checkValue(name);
-    const PgResult found = db.exec("SELECT id FROM velinde.team WHERE name = $1", {name});
+    const PgResult found = db.exec(teamsql::kTeamByName, {name});
     if (!found.rows())
       throw PgError(PgFailure::BadInput, QStringLiteral("there is no team “%1” that this login can see").arg(name).toStdString());
     return found.number(0, 0);
   }
-  const PgResult teams = db.exec("SELECT id, name FROM velinde.team ORDER BY name");
+  const PgResult teams = db.exec(teamsql::kTeamsSeen);
   if (teams.rows() == 1)
     return teams.number(0, 0);
   if (!teams.rows())
@@ -94,44 +95,24 @@ ImportResult importWorkbook(PgConnection &db, const QString &path, const QString
   return inTransaction(db, [&] {
     teamschema::requireCurrent(db);
     ImportResult result;
-    db.exec("INSERT INTO velinde.team (name) VALUES ($1) ON CONFLICT (name) DO NOTHING", {team});
+    db.exec(teamsql::kAddTeam, {team});
     const QString id = QString::number(teamId(db, team));
     for (int i = 0; i < labels.size(); ++i)
-      db.exec("INSERT INTO velinde.label (team_id, position, text) VALUES ($1, $2, $3) "
-              "ON CONFLICT (team_id, position) DO UPDATE SET text = EXCLUDED.text, written_xid = pg_current_xact_id() "
-              "WHERE velinde.label.text IS DISTINCT FROM EXCLUDED.text",
-              {id, QString::number(i + 1), labels.at(i)});
-    db.exec("DELETE FROM velinde.label WHERE team_id = $1 AND position > $2", {id, QString::number(labels.size())});
-    db.run(QStringLiteral("CREATE TEMP TABLE import_customer (row int, chat_name text) ON COMMIT DROP;"
-                          "CREATE TEMP TABLE import_cell (row int, chat_name text, position int, value text) ON COMMIT DROP"));
-    db.copyIn("COPY import_customer FROM STDIN", customers);
-    db.copyIn("COPY import_cell FROM STDIN", cells);
+      db.exec(teamsql::kSetLabel, {id, QString::number(i + 1), labels.at(i)});
+    db.exec(teamsql::kDropLabelsAfter, {id, QString::number(labels.size())});
+    db.run(QString::fromLatin1(teamsql::kImportTables));
+    db.copyIn(teamsql::kCopyImportCustomers, customers);
+    db.copyIn(teamsql::kCopyImportCells, cells);
     result.customers = customers.size();
     // In the workbook's order, so that the team lists its customers as the
     // workbook did. Names that differ only by trailing blanks or by how
     // their characters are composed are one customer, the upper row's.
-    result.added = db.exec("INSERT INTO velinde.customer (team_id, chat_name) "
-                           "SELECT $1::bigint, chat_name FROM (SELECT DISTINCT ON (velinde.name_key(chat_name)) chat_name, row "
-                           "FROM import_customer WHERE velinde.name_key(chat_name) <> '' "
-                           "ORDER BY velinde.name_key(chat_name), row) picked ORDER BY row "
-                           "ON CONFLICT (team_id, velinde.name_key(chat_name)) DO NOTHING",
-                           {id})
-                       .affected();
+    result.added = db.exec(teamsql::kImportCustomers, {id}).affected();
     // Each name of the workbook to its customer, once; then the values by
     // the name as written. The importer has seen what it replaces: nothing
     // counts as overwritten unseen.
-    db.exec("CREATE TEMP TABLE import_id ON COMMIT DROP AS "
-            "SELECT n.chat_name, c.id FROM (SELECT DISTINCT chat_name FROM import_customer) n "
-            "JOIN velinde.customer c ON c.team_id = $1 AND velinde.name_key(c.chat_name) = velinde.name_key(n.chat_name)",
-            {id});
-    result.changed = db.exec("INSERT INTO velinde.cell (customer_id, position, value, base_version) "
-                             "SELECT DISTINCT ON (n.id, i.position) n.id, i.position, i.value, 0 "
-                             "FROM import_cell i JOIN import_id n ON n.chat_name = i.chat_name "
-                             "ORDER BY n.id, i.position, i.row "
-                             "ON CONFLICT (customer_id, position) DO UPDATE "
-                             "SET value = EXCLUDED.value, base_version = velinde.cell.version "
-                             "WHERE velinde.cell.value IS DISTINCT FROM EXCLUDED.value")
-                         .affected();
+    db.exec(teamsql::kImportIds, {id});
+    result.changed = db.exec(teamsql::kImportCells).affected();
     return result;
   });
 }
@@ -145,19 +126,19 @@ ExportResult exportWorkbook(PgConnection &db, const QString &path, const QString
       [&] {
         teamschema::requireCurrent(db);
         const QString id = QString::number(teamId(db, team));
-        const PgResult l = db.exec("SELECT position, text FROM velinde.label WHERE team_id = $1 ORDER BY position", {id});
+        const PgResult l = db.exec(teamsql::kLabels, {id});
         for (int i = 0; i < l.rows(); ++i) {
           while (labels.size() < l.number(i, 0) - 1)
             labels << QString();
           labels << l.text(i, 1);
         }
         std::map<qint64, int> rowOf; // customer id -> index in customers
-        const PgResult c = db.exec("SELECT id, chat_name FROM velinde.customer WHERE team_id = $1 ORDER BY id", {id});
+        const PgResult c = db.exec(teamsql::kExportCustomers, {id});
         for (int i = 0; i < c.rows(); ++i) {
           rowOf[c.number(i, 0)] = customers.size();
           customers.append({c.text(i, 1), {}});
         }
-        const PgResult v = db.exec("SELECT customer_id, position, value FROM velinde.cell WHERE team_id = $1", {id});
+        const PgResult v = db.exec(teamsql::kExportCells, {id});
         for (int i = 0; i < v.rows(); ++i) {
           const auto found = rowOf.find(v.number(i, 0));
           if (found != rowOf.end())
@@ -185,8 +166,7 @@ void addAgent(PgConnection &db, const QString &login, const QString &password, c
   inTransaction(db, [&] {
     teamschema::requireCurrent(db);
     const QString id = QString::number(teamId(db, team));
-    const PgResult role = db.exec("SELECT r.rolsuper, pg_has_role(r.rolname, $2, 'MEMBER') FROM pg_roles r WHERE r.rolname = $1",
-                                  {login, QString::fromLatin1(teamschema::kAgentRole)});
+    const PgResult role = db.exec(teamsql::kRoleKind, {login, QString::fromLatin1(teamschema::kAgentRole)});
     // Role names and passwords cannot be parameters of CREATE ROLE: the name
     // goes in quoted as an identifier, the password only as its SCRAM
     // verifier, quoted as a literal.
@@ -195,19 +175,19 @@ void addAgent(PgConnection &db, const QString &login, const QString &password, c
       if (password.isEmpty())
         throw PgError(PgFailure::BadInput,
                       "the new agent needs a password: type it when asked, or give it as the first line of standard input");
-      db.run(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD %2").arg(quoted, db.quoteLiteral(db.encryptPassword(password, login))));
+      db.run(QString::fromLatin1(teamsql::kCreateLogin).arg(quoted, db.quoteLiteral(db.encryptPassword(password, login))));
     } else if (role.text(0, 0) == QLatin1String("t") || role.text(0, 1) != QLatin1String("t")) {
       throw PgError(PgFailure::NotAllowed,
                     QStringLiteral("the role “%1” exists and is not an agent's login; choose another login").arg(login).toStdString());
     } else if (!password.isEmpty()) {
-      db.run(QStringLiteral("ALTER ROLE %1 PASSWORD %2").arg(quoted, db.quoteLiteral(db.encryptPassword(password, login))));
+      db.run(QString::fromLatin1(teamsql::kSetPassword).arg(quoted, db.quoteLiteral(db.encryptPassword(password, login))));
     }
     // Session defaults take effect at the agent's next connection.
-    db.run(QStringLiteral("ALTER ROLE %1 CONNECTION LIMIT %2").arg(quoted).arg(connectionLimit));
-    db.run(QStringLiteral("ALTER ROLE %1 SET statement_timeout = '30s'").arg(quoted));
-    db.run(QStringLiteral("ALTER ROLE %1 SET idle_in_transaction_session_timeout = '60s'").arg(quoted));
-    db.run(QStringLiteral("GRANT %1 TO %2").arg(QString::fromLatin1(teamschema::kAgentRole), quoted));
-    db.exec("INSERT INTO velinde.member (team_id, role_name) VALUES ($1, $2) ON CONFLICT DO NOTHING", {id, login});
+    db.run(QString::fromLatin1(teamsql::kLimitConnections).arg(quoted).arg(connectionLimit));
+    db.run(QString::fromLatin1(teamsql::kBoundStatements).arg(quoted));
+    db.run(QString::fromLatin1(teamsql::kBoundIdleTransactions).arg(quoted));
+    db.run(QString::fromLatin1(teamsql::kGrantAgentRole).arg(QString::fromLatin1(teamschema::kAgentRole), quoted));
+    db.exec(teamsql::kAddMember, {id, login});
     return 0;
   });
 }
@@ -216,33 +196,19 @@ int printHistory(PgConnection &db, const QString &chatName, const QString &team,
 {
   requireName(QStringLiteral("the customer's chat name"), chatName);
   teamschema::requireCurrent(db);
-  const PgResult customers = team.isEmpty()
-                                 ? db.exec("SELECT c.id, t.name, c.team_id FROM velinde.customer c JOIN velinde.team t ON t.id = c.team_id "
-                                           "WHERE c.chat_name = $1 ORDER BY t.name",
-                                           {chatName})
-                                 : db.exec("SELECT c.id, t.name, c.team_id FROM velinde.customer c JOIN velinde.team t ON t.id = c.team_id "
-                                           "WHERE c.chat_name = $1 AND t.name = $2",
-                                           {chatName, team});
+  const PgResult customers = team.isEmpty() ? db.exec(teamsql::kCustomersNamed, {chatName})
+                                            : db.exec(teamsql::kCustomerNamedInTeam, {chatName, team});
   // Agents write these texts with any client: each is printed as one line's
   // part, so that none can add a line or reach the terminal.
   const auto shown = [](const PgResult &r, int row, int column) { return escapedForTerminal(r.text(row, column)); };
   for (int i = 0; i < customers.rows(); ++i) {
     const QString id = customers.text(i, 0);
     out << QStringLiteral("%1 (team %2)\n").arg(escapedForTerminal(chatName), shown(customers, i, 1));
-    const PgResult now = db.exec("SELECT coalesce(l.text, '#' || v.position), v.value, v.writer, "
-                                 "to_char(v.written_at, 'YYYY-MM-DD HH24:MI:SS TZH') FROM velinde.cell v "
-                                 "LEFT JOIN velinde.label l ON l.team_id = v.team_id AND l.position = v.position "
-                                 "WHERE v.customer_id = $1 ORDER BY v.position",
-                                 {id});
+    const PgResult now = db.exec(teamsql::kValuesNow, {id});
     out << "  now:\n";
     for (int r = 0; r < now.rows(); ++r)
       out << QStringLiteral("    %1\t%2\t%3 at %4\n").arg(shown(now, r, 0), shown(now, r, 1), shown(now, r, 2), shown(now, r, 3));
-    const PgResult past = db.exec("SELECT coalesce(l.text, '#' || h.position), h.value, h.writer, "
-                                  "to_char(h.written_at, 'YYYY-MM-DD HH24:MI:SS TZH'), h.replaced_by, "
-                                  "to_char(h.replaced_at, 'YYYY-MM-DD HH24:MI:SS TZH'), h.unseen FROM velinde.history h "
-                                  "LEFT JOIN velinde.label l ON l.team_id = h.team_id AND l.position = h.position "
-                                  "WHERE h.customer_id = $1 ORDER BY h.replaced_at DESC, h.id DESC",
-                                  {id});
+    const PgResult past = db.exec(teamsql::kValuesReplaced, {id});
     out << "  replaced:\n";
     for (int r = 0; r < past.rows(); ++r)
       out << QStringLiteral("    %1\t%2\t%3 at %4, replaced by %5 at %6%7\n")

@@ -1,6 +1,7 @@
 #include "codes/team/teamschema.h"
 
 #include "codes/team/pgconnection.h"
+#include "codes/team/teamstatements.h"
 
 namespace teamschema {
 
@@ -415,10 +416,7 @@ REVOKE EXECUTE ON FUNCTION velinde.my_teams(), velinde.name_key(text) FROM PUBLI
 // anything is changed.
 void requireDistinctNames(PgConnection &db)
 {
-  const PgResult twins = db.exec(
-      "SELECT t.name, string_agg(c.chat_name, ' / ' ORDER BY c.id) FROM velinde.customer c "
-      "JOIN velinde.team t ON t.id = c.team_id "
-      "GROUP BY t.name, c.team_id, normalize(rtrim(c.chat_name, E' \\t\\u3000'), NFC) HAVING count(*) > 1 LIMIT 20");
+  const PgResult twins = db.exec(teamsql::kTwinNames);
   if (!twins.rows())
     return;
   QStringList names;
@@ -436,26 +434,26 @@ void upgrade(PgConnection &db, int upTo)
 {
   // Only the owner may lock the schema's tables this way; an agent's open
   // transaction may still hold a table a step changes: then the wait ends.
-  db.run(QStringLiteral("SET LOCAL lock_timeout = '10s'"));
-  if (db.exec("SELECT to_regclass('velinde.meta') IS NOT NULL").text(0, 0) == QLatin1String("t"))
-    db.run(QStringLiteral("LOCK TABLE velinde.meta IN EXCLUSIVE MODE"));
+  db.run(QString::fromLatin1(teamsql::kBoundUpgradeWaits));
+  if (db.exec(teamsql::kSchemaPresent).text(0, 0) == QLatin1String("t"))
+    db.run(QString::fromLatin1(teamsql::kLockSchema));
   else
-    db.exec("SELECT pg_advisory_xact_lock(hashtext('velinde schema'))");
+    db.exec(teamsql::kLockNewSchema);
   const int version = installedVersion(db);
   if (version > kVersion)
     throw PgError(PgFailure::NoSchema,
                   QStringLiteral("the team schema is version %1, newer than this program knows").arg(version).toStdString());
-  const PgResult role = db.exec("SELECT 1 FROM pg_roles WHERE rolname = $1", {QString::fromLatin1(kAgentRole)});
+  const PgResult role = db.exec(teamsql::kRoleExists, {QString::fromLatin1(kAgentRole)});
   if (!role.rows())
-    db.run(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(QString::fromLatin1(kAgentRole)));
+    db.run(QString::fromLatin1(teamsql::kCreateAgentRole).arg(QString::fromLatin1(kAgentRole)));
   if (version < 1 && upTo >= 1) {
     db.run(QString::fromUtf8(kVersion1));
-    db.exec("INSERT INTO velinde.meta (key, value) VALUES ('schema_version', $1)", {QString::number(1)});
+    db.exec(teamsql::kRecordFirstVersion, {QString::number(1)});
   }
   if (version < 2 && upTo >= 2) {
     requireDistinctNames(db);
     db.run(QString::fromUtf8(kVersion2));
-    db.exec("UPDATE velinde.meta SET value = $1 WHERE key = 'schema_version'", {QString::number(2)});
+    db.exec(teamsql::kRecordVersion, {QString::number(2)});
   }
   // Later versions go on from here, one step each.
   if (upTo >= kVersion)
@@ -466,10 +464,10 @@ void upgrade(PgConnection &db, int upTo)
 
 int installedVersion(PgConnection &db)
 {
-  const PgResult found = db.exec("SELECT to_regclass('velinde.meta') IS NOT NULL");
+  const PgResult found = db.exec(teamsql::kSchemaPresent);
   if (found.text(0, 0) != QLatin1String("t"))
     return 0;
-  const PgResult version = db.exec("SELECT value FROM velinde.meta WHERE key = 'schema_version'");
+  const PgResult version = db.exec(teamsql::kSchemaVersion);
   return version.rows() ? version.text(0, 0).toInt() : 0;
 }
 
@@ -491,7 +489,7 @@ void requireCurrent(PgConnection &db)
 
 QString channelOf(PgConnection &db, qint64 teamId)
 {
-  const PgResult channel = db.exec("SELECT channel FROM velinde.team WHERE id = $1", {QString::number(teamId)});
+  const PgResult channel = db.exec(teamsql::kTeamChannel, {QString::number(teamId)});
   if (!channel.rows())
     throw PgError(PgFailure::NotAllowed, "this login sees no such team");
   return channel.text(0, 0);
@@ -499,7 +497,7 @@ QString channelOf(PgConnection &db, qint64 teamId)
 
 QString databaseId(PgConnection &db)
 {
-  const PgResult id = db.exec("SELECT value FROM velinde.meta WHERE key = 'database_id'");
+  const PgResult id = db.exec(teamsql::kDatabaseId);
   return id.rows() ? id.text(0, 0) : QString();
 }
 

@@ -6,6 +6,7 @@
 #include "codes/team/teamadmin.h"
 #include "codes/team/teamcache.h"
 #include "codes/team/teamschema.h"
+#include "codes/team/teamstatements.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -26,12 +27,6 @@ namespace {
 constexpr std::chrono::milliseconds kStep{100};
 // How long the connection may stay quiet before a read tests it.
 constexpr std::chrono::seconds kHeartbeat{10};
-
-// The panel's own bounds on its connection, whatever the login's defaults:
-// a statement or a lock that waits longer gives up, and the edit is sent
-// again later; a transaction of this panel's is never left open.
-const char *const kSessionBounds = "SET statement_timeout = '20s'; SET lock_timeout = '5s'; "
-                                   "SET idle_in_transaction_session_timeout = '60s'";
 
 // The edit that fails is the user's: why, in their words.
 QString reasonOf(const PgError &e)
@@ -130,7 +125,7 @@ void TeamSync::connect(TeamCache &cache)
 {
   m_db = std::make_unique<PgConnection>(m_options.uri, m_options.password, 5, &m_stop);
   m_db->setAnswerLimit(m_options.answerLimit);
-  m_db->run(QString::fromLatin1(kSessionBounds));
+  m_db->run(QString::fromLatin1(teamsql::kSessionBounds));
   teamschema::requireCurrent(*m_db);
   m_teamId = teamadmin::teamId(*m_db, m_options.team);
   m_channel = teamschema::channelOf(*m_db, m_teamId);
@@ -151,7 +146,7 @@ void TeamSync::connect(TeamCache &cache)
   }
   cache.transaction([&] { cache.setMeta(QStringLiteral("address"), m_options.uri + QLatin1Char('\n') + m_options.team); });
   try {
-    m_db->run(QStringLiteral("LISTEN ") + m_db->quoteIdentifier(m_channel));
+    m_db->run(QString::fromLatin1(teamsql::kListen).arg(m_db->quoteIdentifier(m_channel)));
   } catch (const PgError &e) {
     // A standby takes no LISTEN: the panel reads from it all the same, at
     // each heartbeat, until it takes writes again.
@@ -381,13 +376,9 @@ qint64 TeamSync::onServer(TeamCache &cache, qint64 customer, bool *merged)
   const QString team = QString::number(m_teamId);
   // A name that differs from one the team has only by trailing blanks or
   // composition is that customer.
-  PgResult added = m_db->exec("INSERT INTO velinde.customer (team_id, chat_name) VALUES ($1, $2) "
-                              "ON CONFLICT (team_id, velinde.name_key(chat_name)) DO NOTHING RETURNING id, chat_name",
-                              {team, *name});
+  PgResult added = m_db->exec(teamsql::kAddCustomer, {team, *name});
   if (!added.rows())
-    added = m_db->exec("SELECT id, chat_name FROM velinde.customer WHERE team_id = $1 "
-                       "AND velinde.name_key(chat_name) = velinde.name_key($2)",
-                       {team, *name});
+    added = m_db->exec(teamsql::kCustomerByNameKey, {team, *name});
   if (!added.rows())
     throw PgError(PgFailure::Other, "the server neither added the customer nor has it", QStringLiteral("P0001"));
   const qint64 serverId = added.number(0, 0);
@@ -422,21 +413,16 @@ void TeamSync::send(TeamCache &cache, const TeamCache::JournalEntry &entry, QVec
     touched.append(0);
   qint64 version = 0;
   if (entry.position == 1) {
-    const PgResult renamed = m_db->exec("UPDATE velinde.customer SET chat_name = $2, edit_id = $3 WHERE id = $1 RETURNING version",
-                                        {server, entry.value, entry.editId});
+    const PgResult renamed = m_db->exec(teamsql::kRename, {server, entry.value, entry.editId});
     if (renamed.rows()) {
       version = renamed.number(0, 0);
-    } else if (!m_db->exec("SELECT 1 FROM velinde.customer WHERE id = $1", {server}).rows()) {
+    } else if (!m_db->exec(teamsql::kCustomerExists, {server}).rows()) {
       throw PgError(PgFailure::Other, "the customer is not on the server", QStringLiteral("23503"));
     }
     cache.transaction([&] { cache.drop(entry.seq); });
   } else {
-    const PgResult written = m_db->exec(
-        "INSERT INTO velinde.cell (customer_id, position, value, base_version, edit_id) VALUES ($1, $2, $3, $4, $5) "
-        "ON CONFLICT (customer_id, position) DO UPDATE "
-        "SET value = EXCLUDED.value, base_version = EXCLUDED.base_version, edit_id = EXCLUDED.edit_id "
-        "RETURNING version",
-        {server, QString::number(entry.position), entry.value, QString::number(entry.base), entry.editId});
+    const PgResult written = m_db->exec(teamsql::kWriteValue,
+                                        {server, QString::number(entry.position), entry.value, QString::number(entry.base), entry.editId});
     if (written.rows()) {
       version = written.number(0, 0);
       cache.transaction([&] {
@@ -449,9 +435,7 @@ void TeamSync::send(TeamCache &cache, const TeamCache::JournalEntry &entry, QVec
       // The server holds this value already, or took this very edit before
       // (sent again after a crash) and may hold a colleague's later one now:
       // the cache shows what the server holds.
-      const PgResult now = m_db->exec("SELECT value, version, coalesce(edit_id = $3::uuid, false) FROM velinde.cell "
-                                      "WHERE customer_id = $1 AND position = $2",
-                                      {server, QString::number(entry.position), entry.editId});
+      const PgResult now = m_db->exec(teamsql::kValueAndWhetherEdit, {server, QString::number(entry.position), entry.editId});
       cache.transaction([&] {
         cache.drop(entry.seq);
         if (now.rows()) {
@@ -476,13 +460,12 @@ void TeamSync::takeServerValue(TeamCache &cache, qint64 customer, int position)
   if (!server || cache.hasPending(customer, position))
     return;
   if (position == 1) {
-    const PgResult name = m_db->exec("SELECT chat_name FROM velinde.customer WHERE id = $1", {QString::number(server)});
+    const PgResult name = m_db->exec(teamsql::kCustomerName, {QString::number(server)});
     if (name.rows())
       cache.rename(customer, name.text(0, 0));
     return;
   }
-  const PgResult now = m_db->exec("SELECT value, version FROM velinde.cell WHERE customer_id = $1 AND position = $2",
-                                  {QString::number(server), QString::number(position)});
+  const PgResult now = m_db->exec(teamsql::kValue, {QString::number(server), QString::number(position)});
   if (now.rows())
     cache.setCell(customer, position, now.text(0, 0), now.number(0, 1), 0);
   else
@@ -503,8 +486,7 @@ void TeamSync::refuse(TeamCache &cache, const TeamCache::JournalEntry &entry, co
   // A rename refused names the customer as the team knows it.
   QString name = cache.chatName(entry.customer).value_or(QString());
   if (entry.position == 1 && cache.serverId(entry.customer)) {
-    const PgResult known = m_db->exec("SELECT chat_name FROM velinde.customer WHERE id = $1",
-                                      {QString::number(cache.serverId(entry.customer))});
+    const PgResult known = m_db->exec(teamsql::kCustomerName, {QString::number(cache.serverId(entry.customer))});
     if (known.rows())
       name = known.text(0, 0);
   }
@@ -543,11 +525,7 @@ void TeamSync::catchUp(TeamCache &cache)
     qint64 change = 0, labels = 0, customers = 0, removed = 0;
   };
   const auto head = [&] {
-    const PgResult r = m_db->exec("SELECT t.change_seq, t.labels_change, "
-                                  "coalesce((SELECT max(c.version) FROM velinde.customer c WHERE c.team_id = t.id), 0), "
-                                  "coalesce((SELECT max(r.version) FROM velinde.removed r WHERE r.team_id = t.id), 0) "
-                                  "FROM velinde.team t WHERE t.id = $1",
-                                  {team});
+    const PgResult r = m_db->exec(teamsql::kChangeHead, {team});
     if (!r.rows())
       throw PgError(PgFailure::NotAllowed, "this login is no longer in the team");
     return Head{r.number(0, 0), r.number(0, 1), r.number(0, 2), r.number(0, 3)};
@@ -563,7 +541,7 @@ void TeamSync::catchUp(TeamCache &cache)
   const QString from = QString::number(mark);
 
   const auto takeLabels = [&] {
-    const PgResult labels = m_db->exec("SELECT position, text FROM velinde.label WHERE team_id = $1 ORDER BY position", {team});
+    const PgResult labels = m_db->exec(teamsql::kLabels, {team});
     QStringList labelTexts;
     for (int i = 0; i < labels.rows(); ++i) {
       while (labelTexts.size() < labels.number(i, 0) - 1)
@@ -637,12 +615,9 @@ void TeamSync::catchUp(TeamCache &cache)
       changed.insert(local);
     }
   };
-  const char *const removedSql = "SELECT customer_id, position FROM velinde.removed "
-                                 "WHERE team_id = $1 AND version > $2::bigint ORDER BY version";
-  const char *const customersSql = "SELECT id, chat_name FROM velinde.customer "
-                                   "WHERE team_id = $1 AND version > $2::bigint ORDER BY id";
-  const char *const cellsSql = "SELECT customer_id, position, value, version, base_version, writer "
-                               "FROM velinde.cell WHERE team_id = $1 AND version > $2::bigint";
+  const char *const removedSql = teamsql::kRemovedSince;
+  const char *const customersSql = teamsql::kCustomersSince;
+  const char *const cellsSql = teamsql::kValuesSince;
 
   // What went into the cache is told, also when the read fails half-way
   // (the server restarting): the panel would otherwise go on showing what
@@ -670,7 +645,7 @@ void TeamSync::catchUp(TeamCache &cache)
       const auto few = [&](const char *sql, const auto &take) {
         if (large)
           return;
-        const PgResult rows = m_db->exec((QByteArray(sql) + " LIMIT 5001").constData(), {team, from});
+        const PgResult rows = m_db->exec((QByteArray(sql) + teamsql::kFewOnly).constData(), {team, from});
         if (rows.rows() > kPage)
           large = true;
         else if (rows.rows())
@@ -689,17 +664,17 @@ void TeamSync::catchUp(TeamCache &cache)
       // own; the mark moves only once all of them are in, and a page taken
       // twice changes nothing the second time.
       const auto pages = [&](const char *sql, const auto &take) {
-        m_db->exec((QByteArray("DECLARE pages NO SCROLL CURSOR FOR ") + sql).constData(), {team, from});
+        m_db->exec((QByteArray(teamsql::kPaged) + sql).constData(), {team, from});
         for (;;) {
           if (m_stop)
             throw PgError(PgFailure::Unreachable, "stopped");
-          const PgResult page = m_db->exec("FETCH 5000 FROM pages");
+          const PgResult page = m_db->exec(teamsql::kNextPage);
           if (page.rows())
             cache.transaction([&] { take(page); });
           if (page.rows() < kPage)
             break; // the last page: no need to ask for an empty one
         }
-        m_db->run(QStringLiteral("CLOSE pages"));
+        m_db->run(QString::fromLatin1(teamsql::kClosePages));
       };
       m_db->transaction(
           [&] {
