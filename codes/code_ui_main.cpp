@@ -1,7 +1,11 @@
 #include "codes/code_ui_main.h"
 
+#if VELINDE_TEAM
 #include "codes/team/teamrows.h"
 #include "codes/team/teamsettings.h"
+#else
+#include "codes/support/inisettings.h"
+#endif
 #include "codes/app/edgehandle.h"
 #include "codes/app/waitingforchat.h"
 #include "codes/code_ui_kjy.h"
@@ -146,7 +150,11 @@ void Init_window_main::set()
     showUnreadableWorkbook();
   showUnsavedCopies();
   if (!m_teamOffReason.isEmpty())
+#if VELINDE_TEAM
     ui->verticalLayout->insertWidget(0, teamnotices::teamModeOff(ui->centralwidget, m_teamOffReason));
+#else
+    ui->verticalLayout->insertWidget(0, teamnotices::teamModeNotBuilt(ui->centralwidget));
+#endif
   // The GUI thread waits for another writer's save at most this long; a save
   // that cannot wait stays pending and the timer tries again.
   if (kh)
@@ -305,6 +313,7 @@ void Init_window_main::close(QCloseEvent *)
 
 void Init_window_main::openRows()
 {
+#if VELINDE_TEAM
   const TeamSettings team = TeamSettings::read(datafiles::kSettings);
   if (team.isTeamMode()) {
     // The password is the credential store's; without one libpq looks for
@@ -325,6 +334,12 @@ void Init_window_main::openRows()
       diagnostic(QStringLiteral("team mode is off for this run: %1").arg(m_teamOffReason));
     }
   }
+#else
+  // Settings that name a team's server meet a build without team mode: said
+  // on screen, not only in the log.
+  if (!IniSettings(datafiles::kSettings).value(QStringLiteral("team/server")).toString().trimmed().isEmpty())
+    m_teamOffReason = QStringLiteral("this build has no team mode (it was built with -DVELINDE_TEAM=OFF)");
+#endif
   kh = std::make_unique<KeHuGuanLi>(excelPath);
   m_rows = std::make_unique<WorkbookRows>(*kh);
 }

@@ -1,5 +1,6 @@
 #include "codes/app/teamcli.h"
 
+#if VELINDE_TEAM
 #include "codes/rows/customerrows.h"
 #include "codes/support/terminaltext.h"
 #include "codes/team/pgconnection.h"
@@ -7,6 +8,7 @@
 #include "codes/team/teamschema.h"
 #include "codes/team/teamsettings.h"
 #include "codes/team/teamworkbook.h"
+#endif
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -36,6 +38,7 @@ void writeError(const QString &line)
   std::fflush(stderr);
 }
 
+#if VELINDE_TEAM
 int usage(const QString &problem)
 {
   writeError(QStringLiteral("velinde: %1").arg(problem));
@@ -142,6 +145,8 @@ QString failureText(const PgError &e)
   return QString::fromUtf8(e.what());
 }
 
+#endif
+
 } // namespace
 
 bool isTeamCommand(int argc, char *argv[])
@@ -154,6 +159,13 @@ bool isTeamCommand(int argc, char *argv[])
   return false;
 }
 
+#if !VELINDE_TEAM
+int runTeamCommand(int, char *[])
+{
+  writeError(QStringLiteral("velinde: this build has no team mode (it was built with -DVELINDE_TEAM=OFF)"));
+  return 2;
+}
+#else
 int runTeamCommand(int argc, char *argv[])
 {
   QCoreApplication app(argc, argv);
@@ -257,3 +269,4 @@ int runTeamCommand(int argc, char *argv[])
     return 1;
   }
 }
+#endif

@@ -16,4 +16,15 @@ NoticeBox *teamModeOff(QWidget *parent, const QString &reason)
   return box;
 }
 
+NoticeBox *teamModeNotBuilt(QWidget *parent)
+{
+  auto *box = new NoticeBox(QStringLiteral("lb_teamOff"),
+                            QStringLiteral("设置里填了团队服务器,但这个版本的软件不带团队模式。面板改用本机的客户表格,"
+                                           "这里的修改不会送到团队服务器;要用团队模式,请换用带团队模式的版本。"),
+                            parent);
+  box->addAction(
+      QStringLiteral("知道了"), [] {}, true);
+  return box;
+}
+
 } // namespace teamnotices

@@ -5,7 +5,9 @@
 #include "codes/settings/phrasespage.h"
 #include "codes/settings/programpage.h"
 #include "codes/settings/recognitionpage.h"
+#if VELINDE_TEAM
 #include "codes/settings/teampage.h"
+#endif
 #include "codes/support/atomicfile.h"
 #include "codes/support/diagnostic.h"
 #include "codes/support/inifile.h"
@@ -25,6 +27,20 @@
 
 using settingsstyle::say;
 
+#if !VELINDE_TEAM
+namespace {
+
+// 团队 in a build without team mode: no page to show, nothing to keep.
+class NoTeamPage : public SettingsPage
+{
+public:
+  using SettingsPage::SettingsPage;
+  Saved save(IniFile &) override { return {}; }
+};
+
+} // namespace
+#endif
+
 SettingsWindow::SettingsWindow(const Files &files, desktop::Desktop &desktop, SecretStore &store, QWidget *parent)
     : QDialog(parent)
     , m_ui(std::make_unique<Ui_Settings>())
@@ -38,13 +54,19 @@ SettingsWindow::SettingsWindow(const Files &files, desktop::Desktop &desktop, Se
   m_cloud = new CloudPage(*m_ui, m_files.settings, store, this);
   m_chatPrograms = new ChatProgramsPage(*m_ui, this, m_files.chatPrograms, desktop, this);
   m_phrases = new PhrasesPage(*m_ui, m_files.sendMode, this);
-  m_team = new TeamPage(*m_ui, m_files.settings, store, this);
+#if VELINDE_TEAM
+  auto *team = new TeamPage(*m_ui, m_files.settings, store, this);
+  connect(team, &TeamPage::teamConnectionTested, this, &SettingsWindow::teamConnectionTested);
+  m_team = team;
+#else
+  m_team = new NoTeamPage(this);
+  m_ui->lw_parts->item(static_cast<int>(Part::Team))->setHidden(true);
+#endif
   m_program = new ProgramPage(*m_ui, m_files.settings, m_files.dataFolder, desktop, this);
   m_pages = {m_recognition, m_cloud, m_chatPrograms, m_phrases, m_team, m_program};
   for (SettingsPage *page : m_pages)
     connect(page, &SettingsPage::edited, this, &SettingsWindow::validate);
   connect(m_cloud, &CloudPage::connectionTested, this, &SettingsWindow::connectionTested);
-  connect(m_team, &TeamPage::teamConnectionTested, this, &SettingsWindow::teamConnectionTested);
   connect(m_chatPrograms, &ChatProgramsPage::chatRulesWritten, this, &SettingsWindow::chatRulesWritten);
 
   // WORKAROUND: a style sheet's text colour becomes the placeholders' too

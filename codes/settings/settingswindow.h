@@ -2,7 +2,9 @@
 #include "codes/baiduOrz.h"
 #include "codes/settings/chatprogramspage.h"
 #include "codes/support/datafiles.h"
+#if VELINDE_TEAM
 #include "codes/team/teamsettings.h"
+#endif
 #include "platform/desktop.h"
 
 #include <QDialog>
@@ -108,8 +110,10 @@ signals:
   void saved();
   // A connection test has ended; lb_testResult says how.
   void connectionTested(TokenCheck outcome);
+#if VELINDE_TEAM
   // The team's connection test has ended; lb_teamTestResult says how.
   void teamConnectionTested(TeamCheck outcome);
+#endif
   // 标出名字位置 wrote the rule named `rule` into Files::chatPrograms: the
   // panel takes the file's rules anew. The part shows the window again once
   // the receivers have returned.
@@ -139,7 +143,7 @@ private:
   CloudPage *m_cloud;
   ChatProgramsPage *m_chatPrograms;
   PhrasesPage *m_phrases;
-  TeamPage *m_team;
+  SettingsPage *m_team; // a part that keeps nothing where team mode is not built
   ProgramPage *m_program;
   std::vector<SettingsPage *> m_pages; // in Part's order
   bool m_sized = false;                // given its first size

@@ -10,10 +10,12 @@
 #include "codes/sending/sendmodefile.h"
 #include "codes/support/diagnostic.h"
 #include "codes/support/hotkeysetting.h"
+#if VELINDE_TEAM
 #include "codes/team/pgconnection.h"
 #include "codes/team/teamadmin.h"
 #include "codes/team/teamschema.h"
 #include "codes/team/teamsettings.h"
+#endif
 #include "platform/fake/fakedesktop.h"
 #include "tests/harness/ocrserver.h"
 #include "tests/harness/panelharness.h"
@@ -50,7 +52,9 @@ const QString kSendMode = QStringLiteral("datas/changed.json");
 const QString kNewAk = QStringLiteral("NEWak0123456789abcdefghi");         // 24 letters and digits
 const QString kNewSk = QStringLiteral("NEWsk0123456789abcdefghijklmnopq"); // 32
 const QString kTeamPassword = QStringLiteral("pw-secret-4711");
+#if VELINDE_TEAM
 const QString kPasswordKey = QString::fromLatin1(TeamSettings::kPasswordKey);
+#endif
 
 // Catches what the window asks the desktop to open.
 class UrlCatcher : public QObject
@@ -252,33 +256,35 @@ TEST_F(SettingsTest, AValueTheProgramWouldNotUnderstandIsRefusedWithAReasonAndNo
     const char *reason; // the label beside the field
   };
   const std::vector<Case> cases = {
-      {"le_gate", "1.5", "lb_gateError"},
-      {"le_gate", "-0.1", "lb_gateError"},
-      {"le_gate", "zero", "lb_gateError"},
-      {"le_gate", "", "lb_gateError"},
-      {"le_host", "https://aip.example.com", "lb_hostError"},
-      {"le_host", "aip example.com", "lb_hostError"},
-      {"le_host", "aip.example.com/oauth", "lb_hostError"},
-      {"le_host", "a,b.example.com", "lb_hostError"},
-      {"le_host", "aip.example.com:70000", "lb_hostError"},
-      {"le_host", "识别.example.com", "lb_hostError"},
-      {"le_apiKey", "short", "lb_apiKeyError"},
-      {"le_apiKey", kAk.left(23) + "-", "lb_apiKeyError"},
-      {"le_apiKey", "", "lb_apiKeyError"},
-      {"le_secretKey", kSk.left(31), "lb_secretKeyError"},
-      {"le_secretKey", kSk + "x", "lb_secretKeyError"},
-      {"le_secretKey", "", "lb_secretKeyError"},
-      {"le_teamServer", "postgresql://agent1:" + kTeamPassword + "@db.example.com/velinde", "lb_teamServerError"},
-      {"le_teamServer", "postgresql://db.example.com/velinde?password=" + kTeamPassword, "lb_teamServerError"},
-      {"le_teamServer", "postgresql://agent1@db.example.com/velinde", "lb_teamServerError"},
-      {"le_teamServer", "postgresql://db.example.com/velinde?user=agent1", "lb_teamServerError"},
-      {"le_teamServer", "db.example.com:5432/velinde", "lb_teamServerError"},
-      {"le_teamServer", "host=db.example.com dbname=velinde", "lb_teamServerError"},
-      {"le_teamServer", "postgresql://db.example.com/velinde?no_such_option=1", "lb_teamServerError"},
-      {"le_teamServer", "postgresql://db1.example.com:5432,db2.example.com:5432/velinde", "lb_teamServerError"},
-      {"le_teamServer", "postgresql://db.example.com/velinde?options=a;b", "lb_teamServerError"},
-      {"le_teamLogin", "li;wei", "lb_teamLoginError"},
-      {"le_teamLogin", "li,wei", "lb_teamLoginError"},
+    {"le_gate", "1.5", "lb_gateError"},
+    {"le_gate", "-0.1", "lb_gateError"},
+    {"le_gate", "zero", "lb_gateError"},
+    {"le_gate", "", "lb_gateError"},
+    {"le_host", "https://aip.example.com", "lb_hostError"},
+    {"le_host", "aip example.com", "lb_hostError"},
+    {"le_host", "aip.example.com/oauth", "lb_hostError"},
+    {"le_host", "a,b.example.com", "lb_hostError"},
+    {"le_host", "aip.example.com:70000", "lb_hostError"},
+    {"le_host", "识别.example.com", "lb_hostError"},
+    {"le_apiKey", "short", "lb_apiKeyError"},
+    {"le_apiKey", kAk.left(23) + "-", "lb_apiKeyError"},
+    {"le_apiKey", "", "lb_apiKeyError"},
+    {"le_secretKey", kSk.left(31), "lb_secretKeyError"},
+    {"le_secretKey", kSk + "x", "lb_secretKeyError"},
+    {"le_secretKey", "", "lb_secretKeyError"},
+#if VELINDE_TEAM
+    {"le_teamServer", "postgresql://agent1:" + kTeamPassword + "@db.example.com/velinde", "lb_teamServerError"},
+    {"le_teamServer", "postgresql://db.example.com/velinde?password=" + kTeamPassword, "lb_teamServerError"},
+    {"le_teamServer", "postgresql://agent1@db.example.com/velinde", "lb_teamServerError"},
+    {"le_teamServer", "postgresql://db.example.com/velinde?user=agent1", "lb_teamServerError"},
+    {"le_teamServer", "db.example.com:5432/velinde", "lb_teamServerError"},
+    {"le_teamServer", "host=db.example.com dbname=velinde", "lb_teamServerError"},
+    {"le_teamServer", "postgresql://db.example.com/velinde?no_such_option=1", "lb_teamServerError"},
+    {"le_teamServer", "postgresql://db1.example.com:5432,db2.example.com:5432/velinde", "lb_teamServerError"},
+    {"le_teamServer", "postgresql://db.example.com/velinde?options=a;b", "lb_teamServerError"},
+    {"le_teamLogin", "li;wei", "lb_teamLoginError"},
+    {"le_teamLogin", "li,wei", "lb_teamLoginError"},
+#endif
   };
   const QByteArray before = "[recognition]\nengine=local\ngate=0.9\n[ocr]\nhost=aip.example.com\napi_key=" + kAk.toLatin1() +
                             "\n[team]\nserver=postgresql://db.example.com/velinde\n";
@@ -420,6 +426,7 @@ TEST_F(SettingsTest, TheConnectionTestSaysWhichOfFourThingsHappened)
     EXPECT_TRUE(line.startsWith("the recognition service's connection test: ")) << line.toStdString();
 }
 
+#if VELINDE_TEAM
 TEST_F(SettingsTest, TheTeamPartShowsTheFilesAddressWithItsLoginApartAndSavingItUnchangedWritesNothing)
 {
   struct Case
@@ -618,6 +625,7 @@ TEST_F(SettingsTest, TheTeamConnectionTestSaysWhatItFound)
   for (const QString &line : diagnostics)
     EXPECT_TRUE(line.startsWith("the team server's connection test: ")) << line.toStdString();
 }
+#endif
 
 TEST_F(SettingsTest, TheSendModeIsKeptInThePanelsFileAndFormat)
 {
@@ -725,12 +733,14 @@ TEST_F(SettingsTest, AnUntouchedFieldIsEmptyAndShowsItsExampleGreyed)
 {
   // The fields a new installation leaves empty, and what each shows then.
   const std::vector<std::pair<const char *, QString>> fields = {
-      {"le_host", "aip.baidubce.com"},
-      {"le_apiKey", "24 个英文字母或数字"},
-      {"le_secretKey", "32 个英文字母或数字"},
-      {"le_teamServer", "postgresql://db.example.com:5432/velinde?sslmode=verify-full"},
-      {"le_teamLogin", ""},
-      {"le_teamName", "只属于一个团队时可不填"},
+    {"le_host", "aip.baidubce.com"},
+    {"le_apiKey", "24 个英文字母或数字"},
+    {"le_secretKey", "32 个英文字母或数字"},
+#if VELINDE_TEAM
+    {"le_teamServer", "postgresql://db.example.com:5432/velinde?sslmode=verify-full"},
+    {"le_teamLogin", ""},
+    {"le_teamName", "只属于一个团队时可不填"},
+#endif
   };
   QFile sheet(QStringLiteral(VELINDE_STYLE_SHEET));
   ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
