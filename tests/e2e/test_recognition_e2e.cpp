@@ -32,9 +32,10 @@ namespace {
 // A stand-in chat program's window, in a process of its own. All stand at the
 // same place, as a chat program's one main window does: the panel, docked to
 // one of them, never covers another's name area.
-void startChat(StandInChat &chat, const QString &title, const QString &className, const QString &partner, bool codeRow = true)
+void startChat(StandInChat &chat, const QString &title, const QString &className, const QString &partner, bool codeRow = true,
+               const QString &position = QStringLiteral("40,40"))
 {
-  QStringList arguments{"--title", title, "--class", className, "--partner", partner, "--pos", "40,40"};
+  QStringList arguments{"--title", title, "--class", className, "--partner", partner, "--pos", position};
   if (codeRow)
     arguments << "--code-row";
   if (!chat.start(QStringLiteral(VELINDE_STANDIN), arguments))
@@ -109,9 +110,12 @@ TEST_F(RecognitionEndToEnd, ThePanelShowsTheCustomerOfTheChatInFront)
   EXPECT_EQ(waitForJob("主任"), "主任");
   EXPECT_EQ(recognitionRequests(), requests);
 
-  // QQ names the partner in its title.
+  // QQ names the partner in its title. Its window opens below the first
+  // chat's header: mapped over it while that chat is still in front, it
+  // could catch that header half covered, which would cost a request of
+  // its own on a loaded machine.
   StandInChat group;
-  startChat(group, "王五等3人", "TXGuiFoundation", "");
+  startChat(group, "王五等3人", "TXGuiFoundation", "", true, QStringLiteral("40,420"));
   desk.activateWindow(group.window());
   EXPECT_EQ(waitForJob("老板"), "老板");
   EXPECT_EQ(recognitionRequests(), requests);
