@@ -408,6 +408,21 @@ void TeamCache::journal(const JournalEntry &entry)
   s.bind(entry.editId.isEmpty() ? newEditId() : entry.editId).bind(entry.madeAt ? entry.madeAt : nowMs()).step();
 }
 
+void TeamCache::takeIn(JournalEntry entry, const QString &chatName, qint64 serverId)
+{
+  qint64 local = serverId ? findByServerId(serverId) : 0;
+  if (!local)
+    local = find(chatName);
+  if (!local)
+    local = addCustomer(chatName, serverId ? std::optional<qint64>(serverId) : std::nullopt);
+  entry.customer = local;
+  if (entry.position == 1)
+    rename(local, entry.value);
+  else if (entry.position >= 2)
+    setCell(local, entry.position, entry.value, entry.base, 0);
+  journal(entry);
+}
+
 QVector<TeamCache::JournalEntry> TeamCache::pendingEntries(int limit) const
 {
   QVector<JournalEntry> entries;

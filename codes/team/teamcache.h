@@ -104,6 +104,10 @@ public:
   void journal(qint64 customer, int position, const QString &value, qint64 base);
   // An entry of another cache's journal, kept as it was made.
   void journal(const JournalEntry &entry);
+  // An edit of another cache, made for the customer named `chatName` there
+  // (`serverId` when it had one): journalled for the same customer here,
+  // found or added, and shown as the edit made it.
+  void takeIn(JournalEntry entry, const QString &chatName, qint64 serverId);
   QVector<JournalEntry> pendingEntries(int limit) const;
   QVector<JournalEntry> pendingEntries(qint64 customer) const;
   bool hasPending(qint64 customer, int position) const;

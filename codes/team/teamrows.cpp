@@ -74,18 +74,9 @@ void TeamRows::openCache(const QString &path)
   const QVector<TeamCache::Salvaged> found = TeamCache::salvageJournal(kept, &complete);
   m_cache = std::make_unique<TeamCache>(path);
   m_cache->transaction([&] {
-    for (const TeamCache::Salvaged &edit : found) {
-      TeamCache::JournalEntry entry = edit.entry;
-      qint64 local = m_cache->find(edit.chatName);
-      if (!local)
-        local = m_cache->addCustomer(edit.chatName, std::nullopt);
-      entry.customer = local;
-      if (entry.position == 1)
-        m_cache->rename(local, entry.value);
-      else if (entry.position >= 2)
-        m_cache->setCell(local, entry.position, entry.value, entry.base, 0);
-      m_cache->journal(entry);
-    }
+    // By name: the new copy learns the server's ids at its first read.
+    for (const TeamCache::Salvaged &edit : found)
+      m_cache->takeIn(edit.entry, edit.chatName, 0);
   });
   m_damaged = QDir::toNativeSeparators(kept) + QLatin1Char('\n') + QString::number(found.size()) +
               (complete ? QString() : QStringLiteral("\nincomplete"));

@@ -182,21 +182,8 @@ void TeamSync::moveJournal(TeamCache &from, TeamCache &into)
     if (entries.isEmpty())
       break;
     into.transaction([&] {
-      for (TeamCache::JournalEntry entry : entries) {
-        const QString name = from.chatName(entry.customer).value_or(QString());
-        const qint64 server = from.serverId(entry.customer);
-        qint64 local = server ? into.findByServerId(server) : 0;
-        if (!local)
-          local = into.find(name);
-        if (!local)
-          local = into.addCustomer(name, server ? std::optional<qint64>(server) : std::nullopt);
-        entry.customer = local;
-        if (entry.position == 1)
-          into.rename(local, entry.value);
-        else if (entry.position >= 2)
-          into.setCell(local, entry.position, entry.value, entry.base, 0);
-        into.journal(entry);
-      }
+      for (const TeamCache::JournalEntry &entry : entries)
+        into.takeIn(entry, from.chatName(entry.customer).value_or(QString()), from.serverId(entry.customer));
     });
     // An edit found in both after a crash here is applied once by the server.
     from.transaction([&] {
@@ -615,9 +602,6 @@ void TeamSync::catchUp(TeamCache &cache)
       changed.insert(local);
     }
   };
-  const char *const removedSql = teamsql::kRemovedSince;
-  const char *const customersSql = teamsql::kCustomersSince;
-  const char *const cellsSql = teamsql::kValuesSince;
 
   // What went into the cache is told, also when the read fails half-way
   // (the server restarting): the panel would otherwise go on showing what
@@ -652,10 +636,10 @@ void TeamSync::catchUp(TeamCache &cache)
           cache.transaction([&] { take(rows); });
       };
       if (now.removed > mark)
-        few(removedSql, takeRemoved);
+        few(teamsql::kRemovedSince, takeRemoved);
       if (now.customers > mark)
-        few(customersSql, takeCustomers);
-      few(cellsSql, takeCells);
+        few(teamsql::kCustomersSince, takeCustomers);
+      few(teamsql::kValuesSince, takeCells);
     }
     if (large) {
       // A page at a time: the first read of a large team (or the read after
@@ -681,9 +665,9 @@ void TeamSync::catchUp(TeamCache &cache)
             next = head().change;
             takeLabels();
             if (mark >= 0)
-              pages(removedSql, takeRemoved);
-            pages(customersSql, takeCustomers);
-            pages(cellsSql, takeCells);
+              pages(teamsql::kRemovedSince, takeRemoved);
+            pages(teamsql::kCustomersSince, takeCustomers);
+            pages(teamsql::kValuesSince, takeCells);
           },
           "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
       // A whole read: customers the server no longer has (removed before the
